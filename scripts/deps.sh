@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Fernwalk's build and tests need, only when some are missing.
+# Usage: scripts/deps.sh [group...]   groups: base (always), fuzz, windows
+# Idempotent and silent when everything is already there.
+set -euo pipefail
+
+declare -A groups=(
+  [base]="cmake make g++ pkg-config python3 libgtest-dev libgmock-dev"
+  [fuzz]="clang libclang-rt-14-dev"
+  [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine64"
+)
+
+wanted="${groups[base]}"
+for group in "$@"; do
+  [[ -n "${groups[$group]+x}" ]] || { echo "deps.sh: unknown group '$group'" >&2; exit 2; }
+  wanted="$wanted ${groups[$group]}"
+done
+
+missing=()
+for package in $wanted; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "deps.sh: installing ${missing[*]}" >&2
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq >&2
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

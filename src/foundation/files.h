@@ -1,0 +1,64 @@
+// Files, paths and text encoding: a thin, stateless layer over the file system.
+//
+// Every path and text is UTF-8; conversion to the system's form happens inside each call.
+// File contents are raw bytes, held in std::string. Nothing throws: failures are booleans or
+// empty results, and only write_file_atomic hands back the system's error sentence.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernwalk {
+
+struct FileEntry {
+  std::string name;         // the entry's own name, without its folder
+  std::uint64_t size = 0;   // bytes
+};
+
+// UTF-8 <-> UTF-16. Invalid input is replaced by U+FFFD, never rejected.
+std::u16string utf8_to_wide(std::string_view text);
+std::string wide_to_utf8(std::u16string_view text);
+
+// The system's own sentence for the calling thread's last error, without trailing line
+// breaks or blanks; "error N" when the system has none.
+std::string last_error_text();
+
+bool is_file(const std::string& path);
+bool is_directory(const std::string& path);
+bool is_read_only(const std::string& path);
+// True when the folder exists afterwards; creates every missing parent.
+bool ensure_directory(const std::string& path);
+bool remove_file(const std::string& path);
+bool clear_read_only(const std::string& path);
+
+// Creates or truncates `path` and writes every byte; not atomic.
+bool write_file(const std::string& path, std::string_view bytes);
+// Writes a temporary sibling (path + ".fernwalk.tmp") and renames it over `path`. On failure
+// the target is untouched, the temporary file is gone and `error` holds the system's sentence.
+bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error);
+// Renames without replacing an existing target; the rename reaches the disk before returning.
+bool move_file(const std::string& from, const std::string& to);
+// Copies, replacing an existing target.
+bool copy_file(const std::string& from, const std::string& to);
+
+// The user's local application-data folder without a trailing separator; empty when unknown.
+std::string local_app_data_folder();
+
+// Joins with the platform's separator; a folder already ending in either separator keeps it.
+std::string join_path(std::string_view folder, std::string_view name);
+// Everything before the last '\' or '/'; empty when there is none.
+std::string parent_folder(std::string_view path);
+
+// Every entry of `folder` that is not a directory, in the system's order; empty on failure.
+std::vector<FileEntry> list_files(const std::string& folder);
+
+// Reads up to `max_count` bytes from `offset` while others may append to, rename or delete the
+// file. True when the file could be opened and its size read; `size` is then the file's size.
+// An offset at or past the end, or a maximum of 0, gives an empty buffer and true.
+bool read_file_range(const std::string& path, std::uint64_t offset, std::uint64_t max_count,
+                     std::string& buffer, std::uint64_t& size);
+bool read_file(const std::string& path, std::string& buffer);
+
+}  // namespace fernwalk
