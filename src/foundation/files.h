@@ -38,6 +38,8 @@ bool write_file(const std::string& path, std::string_view bytes);
 // Writes a temporary sibling (path + ".fernwalk.tmp") and renames it over `path`. On failure
 // the target is untouched, the temporary file is gone and `error` holds the system's sentence.
 bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error);
+// Appends to `path`, creating it when missing, with one write of all the bytes.
+bool append_file(const std::string& path, std::string_view bytes);
 // Renames without replacing an existing target; the rename reaches the disk before returning.
 bool move_file(const std::string& from, const std::string& to);
 // Copies, replacing an existing target.
