@@ -9,7 +9,7 @@
 namespace fernwalk {
 
 // The numbers are a contract with the session model, which dispatches on them.
-enum LogEventKind : std::int32_t {
+enum class LogEventKind : std::int32_t {
   None = 0,
   LogOpened = 1,
   Movement = 2,
@@ -24,7 +24,7 @@ enum LogEventKind : std::int32_t {
 };
 
 struct LogEvent {
-  std::int32_t kind = LogEventKind::None;
+  LogEventKind kind = LogEventKind::None;
   double time = 0.0;  // seconds since 1970-01-01 (UTC scale); 0 when the line has none
   double x = 0.0, y = 0.0, z = 0.0;
   double vx = 0.0, vy = 0.0, vz = 0.0;
