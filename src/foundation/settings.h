@@ -1,0 +1,84 @@
+// The user's choices and the record of what Fernwalk added to Engine.ini, kept in
+// settings.json in the data folder. The file only mirrors the one in-memory Settings record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "foundation/ini_record.h"
+
+namespace fernwalk {
+
+struct AppState;
+
+// A value that one thread polls without state_lock while others change it under the lock.
+// Copyable so that the record as a whole can be built and moved like plain data.
+template <typename T>
+class AtomicCell {
+ public:
+  AtomicCell() = default;
+  AtomicCell(T value) : value_(value) {}  // NOLINT: a cell reads like the value it holds
+  AtomicCell(const AtomicCell& other) : value_(other.load()) {}
+  AtomicCell& operator=(const AtomicCell& other) {
+    store(other.load());
+    return *this;
+  }
+  AtomicCell& operator=(T value) {
+    store(value);
+    return *this;
+  }
+  T load() const { return value_.load(); }
+  void store(T value) { value_.store(value); }
+  operator T() const { return load(); }  // NOLINT
+
+ private:
+  std::atomic<T> value_{};
+};
+
+struct SettingsFile {
+  std::string dataFolder;    // local application data + "Fernwalk" (Linux: "fernwalk")
+  std::string settingsPath;  // dataFolder + "settings.json"
+  bool firstRun = false;
+};
+
+SettingsFile make_settings_file(const std::string& data_folder);
+// dataFolder + "backups": where the Engine.ini backups live.
+std::string backups_folder(const SettingsFile& file);
+
+struct Settings {
+  bool LoggingModeOnlyWhileAppRuns = false;  // "LoggingMode": "OnlyWhileAppRuns" / "WhileInstalled"
+  bool LoggingEnabled = true;
+  std::int32_t KeepLogFiles = 1;
+  IniRecord Ini;
+  bool AlwaysOnTop = false;
+  bool CloseToTray = false;
+  bool TrayHintShown = false;
+  std::int32_t WindowLeft = -1;
+  std::int32_t WindowTop = -1;
+  std::int32_t WindowWidth = 0;
+  std::int32_t WindowHeight = 0;
+  AtomicCell<bool> OverlayEnabled{false};
+  std::int32_t OverlayCorner = 0;
+  std::int32_t OverlaySize = 260;
+  std::int32_t OverlayOpacity = 85;
+  bool OverlayOpacityChosen = false;
+  AtomicCell<std::int32_t> OverlayKey{0};
+  bool OverlayHideInMenus = true;
+  std::int32_t GameViewKey = 120;
+  std::int32_t GameViewOpacity = 100;
+  std::int32_t GameViewScale = 100;
+};
+
+// Never fails: a missing, unreadable or damaged file gives the defaults and marks a first run
+// (a damaged file is first copied to settings.json.damaged).
+Settings load_settings(SettingsFile& file);
+
+// The whole record as the compact JSON text that settings.json holds.
+std::string settings_json(const Settings& settings);
+
+// Captures the main window's normal placement, then rewrites settings.json atomically.
+// Called with state_lock held. A failure is only logged ("Saving settings failed").
+void save_settings(const SettingsFile& file, Settings& settings, const AppState& state);
+
+}  // namespace fernwalk
