@@ -1,0 +1,172 @@
+// Differential check of the locale-free number functions against the C library itself:
+// strtod_l and snprintf in the "C" locale must agree with them byte for byte.
+#include "foundation/c_number.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fernwalk {
+namespace {
+
+class CLibrary {
+ public:
+  CLibrary() : locale_(newlocale(LC_ALL_MASK, "C", nullptr)) {}
+  ~CLibrary() { freelocale(locale_); }
+  CLibrary(const CLibrary&) = delete;
+  CLibrary& operator=(const CLibrary&) = delete;
+
+  double strtod(const std::string& text, std::size_t* used) const {
+    char* stop = nullptr;
+    const double value = strtod_l(text.c_str(), &stop, locale_);
+    *used = static_cast<std::size_t>(stop - text.c_str());
+    return value;
+  }
+
+ private:
+  locale_t locale_;
+};
+
+bool same_double(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Compares one text; returns an explanation when the two readings differ.
+std::string difference(const CLibrary& library, const std::string& text) {
+  std::size_t expected_used = 0;
+  const double expected = library.strtod(text, &expected_used);
+  // An exactly sized copy without terminator: the sanitizer catches any read past the end.
+  auto copy = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(copy.get(), text.data(), text.size());
+  const char* stop = nullptr;
+  const double actual = parse_c_double(copy.get(), copy.get() + text.size(), &stop);
+  const auto used = static_cast<std::size_t>(stop - copy.get());
+  if (same_double(actual, expected) && used == expected_used) return {};
+  char message[256];
+  std::snprintf(message, sizeof message, "strtod %a used %zu, parse_c_double %a used %zu",
+                expected, expected_used, actual, used);
+  return message;
+}
+
+TEST(ParseCDoubleAgainstStrtod, TrickyInputs) {
+  const CLibrary library;
+  const std::string long_digits(800, '7');
+  const std::vector<std::string> cases = {
+      "", " ", "+", "-", ".", "+.", "-.e1", "e5", "1", "-0", "+1", "1.", ".5", "1e", "1e+",
+      "1e-", "1e-5", "1e+-5", "0x1p+-5", "0x1p-+5", "1E5x", "1.5e+3.2", "00012", "1_000", "1,5", "++1", "+-1", "-+1", "- 1",
+      " \t\n\v\f\r12", "\xa0" "1", "0x", "0X", "0x.", "0x.p1", "0x1p", "0x1p-", "0x1p+3",
+      "0x1.8p1", "0X1P+2", "0x.8", "0xg", "-0x10", "0x1.", "0xp1", "0x0.0p99999", "0x1e",
+      "0x1.fffffffffffff8p1023", "0x1.fffffffffffff7p1023", "0x1p1023", "0x1p1024",
+      "0x1p-1074", "0x1p-1075", "0x1.0000000000001p-1075", "0x1.8p-1074", "0x3p-1076",
+      "0x123456789abcdef123p0", "0x0.0000000000001p-1022", "0x1.00000000000008p0",
+      "0x1.000000000000080000000001p0", "0x1.00000000000018p0", "0x.000000000000000001p99999",
+      "0x1p-99999999999999999999", "0x1p99999999999999999999", "inf", "INF", "+Inf",
+      "infinity", "INFINITY!", "infinit", "infx", "-Infinity", "in", "nan", "-nan", "NaN(123)",
+      "nan(", "nan()", "nan(ab_c)", "nan(a-b)", "nan(0x7)", "nan(ab", "nanq", "1e308",
+      "1e309", "-1e309", "1.7976931348623157e308", "1.7976931348623158e308",
+      "1.7976931348623159e308", "1e-308", "2.2250738585072011e-308",
+      "2.2250738585072012e-308", "4.9e-324", "2.4703282292062327e-324",
+      "2.4703282292062328e-324", "2.5e-324", "1e-400", "-1e-400", "0e99999", ".0e-99999",
+      "1e99999999999999999999", "1e-99999999999999999999", "0.000000000000000000000001e-300",
+      "100000000000000000000000000000000e-340", "9007199254740993", "9007199254740993.0000001",
+      "1.00000000000000011102230246251565404236316680908203125",
+      "1.00000000000000011102230246251565404236316680908203124",
+      "1.00000000000000011102230246251565404236316680908203126", long_digits,
+      long_digits + "e-1100", "0." + long_digits, "0." + std::string(400, '0') + "1",
+      std::string(400, '0') + "1e-5",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(difference(library, text), "") << "input \"" << text << '"';
+  }
+}
+
+// Random texts: bytes from an alphabet rich in number syntax, and random well-formed numbers
+// with extreme digits and exponents.
+TEST(ParseCDoubleAgainstStrtod, RandomTexts) {
+  const CLibrary library;
+  std::mt19937_64 random(20240611);
+  const std::string alphabet = "+-.eExXpP0123456789abcdefinINfFtyY( )_\t\v";
+  int failures = 0;
+  for (int run = 0; run < 200000 && failures < 20; ++run) {
+    std::string text(random() % 20, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    const std::string why = difference(library, text);
+    if (!why.empty()) {
+      ++failures;
+      ADD_FAILURE() << "input \"" << text << "\": " << why;
+    }
+  }
+  for (int run = 0; run < 100000 && failures < 20; ++run) {
+    const bool hex = random() % 3 == 0;
+    const char* digits = hex ? "0123456789abcdefABCDEF" : "0123456789";
+    const std::size_t digit_count = hex ? 22 : 10;
+    std::string text = random() % 2 ? "-" : "";
+    if (hex) text += "0x";
+    const std::size_t integer_length = random() % 4 == 0 ? 0 : 1 + random() % 30;
+    // Runs of zeros push the significant digits far from the point.
+    if (random() % 3 == 0) text += std::string(random() % 350, '0');
+    for (std::size_t i = 0; i < integer_length; ++i) text += digits[random() % digit_count];
+    if (integer_length == 0 || random() % 2) {
+      text += '.';
+      if (random() % 3 == 0) text += std::string(random() % 350, '0');
+      for (std::size_t i = 0, n = 1 + random() % 30; i < n; ++i) {
+        text += digits[random() % digit_count];
+      }
+    }
+    if (random() % 4 != 0) {
+      text += hex ? (random() % 2 ? 'p' : 'P') : (random() % 2 ? 'e' : 'E');
+      if (random() % 2) text += random() % 2 ? '-' : '+';
+      const long range = hex ? 1200 : 360;
+      text += std::to_string(random() % range);
+    }
+    const std::string why = difference(library, text);
+    if (!why.empty()) {
+      ++failures;
+      ADD_FAILURE() << "input \"" << text << "\": " << why;
+    }
+  }
+}
+
+TEST(FormatFixedAgainstPrintf, RandomDoubles) {
+  // The test process never leaves the "C" locale, so snprintf is the reference.
+  std::mt19937_64 random(7);
+  std::vector<double> values = {0.0,   -0.0,   0.5,    1.5,     2.5,    -2.5,   0.125,
+                                0.375, 1.005,  12.25,  1e22,    1e23,   DBL_MAX, -DBL_MAX,
+                                DBL_MIN, 5e-324, 0.045, 1234.5675};
+  for (int i = 0; i < 20000; ++i) {
+    double value = 0;
+    do {
+      value = std::bit_cast<double>(static_cast<std::uint64_t>(random()));
+    } while (!std::isfinite(value));
+    values.push_back(value);
+    // Values with few digits after the point meet the rounding ties.
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000001) - 1000000) /
+                     std::ldexp(1.0, static_cast<int>(random() % 12)));
+  }
+  std::vector<char> expected(fixed_text_capacity(17) + 1);
+  std::vector<char> actual(fixed_text_capacity(17));
+  for (const double value : values) {
+    for (const int decimals : {0, 1, 2, 3, 17}) {
+      const int length = std::snprintf(expected.data(), expected.size(), "%.*f", decimals, value);
+      const std::size_t written = format_fixed(actual.data(), actual.size(), value, decimals);
+      ASSERT_EQ(std::string(actual.data(), written),
+                std::string(expected.data(), static_cast<std::size_t>(length)))
+          << std::hexfloat << value << " with " << decimals;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fernwalk
