@@ -75,6 +75,10 @@ struct AppState {
 
   // Written under state_lock, read without it where a single value is enough.
   std::atomic<bool> gameRunning{false};
+  // The tracker's other game flags: read and written only under state_lock.
+  bool otherBuildRunning = false;
+  bool logExists = false;
+  bool catchingUp = false;
 
   std::atomic<bool> overlay_ready{false};
   std::atomic<bool> overlay_shown{false};
@@ -83,6 +87,9 @@ struct AppState {
   std::atomic<std::uint64_t> preview_until{0};   // millisecond tick count
   std::atomic<bool> overlay_just_shown{false};
   std::atomic<bool> overlay_reload{false};
+  // Set when the mini-map's corner, size or key changed: its next showing rebuilds the window
+  // region and sends a new "layout" message.
+  std::atomic<bool> overlay_geometry_stale{false};
   std::atomic<bool> game_view_open{false};
   std::atomic<std::int32_t> game_view_problem{0};  // 0 or 1
 

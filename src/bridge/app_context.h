@@ -1,0 +1,36 @@
+// The program's one record of each kind, as the page bridge, the tracker loop and the shell
+// reach them. main() owns the records; everything else receives this context by reference.
+// The records behind it are guarded by state_lock as their own headers say.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/app_state.h"
+#include "foundation/processes.h"
+#include "foundation/settings.h"
+#include "gameconfig/ini_manager.h"
+#include "tracking/session.h"
+
+namespace fernwalk {
+
+struct AppContext {
+  AppState& state;
+  SettingsFile& settings_file;
+  Settings& settings;
+  Session& session;
+  IniManager& ini;
+  // The game's TheIsle.log.
+  std::string game_log_path;
+
+  // Seams to the outside world; tests replace them.
+  std::function<std::vector<std::string>()> process_names = running_process_image_names;
+  // Opens a folder in the system's file manager (the shell's "open" action).
+  std::function<void(const std::string& folder)> open_folder = [](const std::string&) {};
+  // Starts the update worker on a detached thread; called only by the one caller that set
+  // update_running.
+  std::function<void()> start_update_worker = [] {};
+};
+
+}  // namespace fernwalk

@@ -1,0 +1,31 @@
+// The functions bound into the two pages, apart from fernCommand (commands.h): the hellos,
+// the mini-map's layout request, the origin rule that guards them all, and the push to the
+// mini-map page with its own messages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fernwalk {
+
+struct AppContext;
+struct AppState;
+struct Settings;
+
+// The web view shows a page of the companion site (its address begins with the site's base URL).
+bool page_on_site(const AppState& state);     // the main web view
+bool overlay_on_site(const AppState& state);  // the mini-map web view
+
+// fernHello of the main page: sets page_ready and returns the snapshot, or "not allowed".
+std::string fern_hello_main(AppContext& context);
+// fernHello of the mini-map page: sets overlay_ready and returns the snapshot, or "not allowed".
+std::string fern_hello_overlay(AppContext& context);
+// fernOverlayLayout: the "layout" message itself, or "not allowed".
+std::string fern_overlay_layout(AppContext& context);
+
+std::string layout_message(const Settings& settings);
+
+// Pushes a batch to the mini-map page when it is shown and ready; only dispatches.
+void post_to_overlay(AppState& state, const std::vector<std::string>& batch);
+
+}  // namespace fernwalk

@@ -1,0 +1,227 @@
+#include "foundation/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "foundation/app_state.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/files.h"
+#include "foundation/json.h"
+#include "platform/desktop.h"
+
+namespace fernwalk {
+
+namespace {
+
+constexpr std::int32_t lowest_int32 = std::numeric_limits<std::int32_t>::min();
+
+// Truncates toward zero. Anything a 32-bit integer cannot hold (huge, infinite or NaN) becomes
+// the lowest value, so that the clamps and masks that follow still give something sane.
+std::int32_t to_int32(double number) {
+  if (!std::isfinite(number) || number <= -2147483649.0 || number >= 2147483648.0) {
+    return lowest_int32;
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+std::int32_t read_int32(const JsonValue& object, const char* key, std::int32_t fallback) {
+  return to_int32(get_number(object, key, fallback));
+}
+
+std::int32_t read_clamped(const JsonValue& object, const char* key, std::int32_t fallback,
+                          std::int32_t low, std::int32_t high) {
+  return std::clamp(read_int32(object, key, fallback), low, high);
+}
+
+std::int32_t read_masked(const JsonValue& object, const char* key, std::int32_t fallback,
+                         std::int32_t mask) {
+  return read_int32(object, key, fallback) & mask;
+}
+
+void read_added_entries(const JsonValue& added, IniRecord& record) {
+  for (const JsonValue& element : added.items) {
+    if (element.kind != JsonKind::Object) continue;
+    std::string key = get_string(element, "Key", "");
+    if (key.empty()) continue;
+    record.Added.push_back(IniEntry{get_string(element, "Section", ""), std::move(key),
+                                    get_string(element, "Value", "")});
+  }
+}
+
+// The older form kept only the names of the [Core.Log] keys it added and one flag for the
+// section; the values were always the required ones.
+void read_older_record(const JsonValue& ini, IniRecord& record) {
+  const JsonValue* added_keys = get_member(ini, "AddedKeys");
+  if (added_keys != nullptr && added_keys->kind == JsonKind::Array) {
+    for (const JsonValue& element : added_keys->items) {
+      if (element.kind != JsonKind::String) continue;
+      for (const RequiredLine& line : required_lines) {
+        if (element.text == line.key) {
+          record.Added.push_back(IniEntry{required_section, line.key, line.value});
+        }
+      }
+    }
+  }
+  if (get_bool(ini, "CreatedSection", false)) {
+    record.CreatedSections.emplace_back(required_section);
+  }
+}
+
+IniRecord read_ini_record(const JsonValue& ini) {
+  IniRecord record;
+  const JsonValue* added = get_member(ini, "Added");
+  if (added != nullptr && added->kind == JsonKind::Array) {
+    read_added_entries(*added, record);
+  } else {
+    read_older_record(ini, record);
+  }
+  const JsonValue* sections = get_member(ini, "CreatedSections");
+  if (sections != nullptr && sections->kind == JsonKind::Array) {
+    for (const JsonValue& element : sections->items) {
+      if (element.kind == JsonKind::String) record.CreatedSections.push_back(element.text);
+    }
+  }
+  record.CreatedFile = get_bool(ini, "CreatedFile", false);
+  record.IniPath = get_string(ini, "IniPath", "");
+  record.AppliedAtLocal = get_string(ini, "AppliedAtLocal", "");
+  return record;
+}
+
+void read_settings(const JsonValue& root, Settings& s) {
+  const Settings defaults;
+  s.LoggingEnabled = get_bool(root, "LoggingEnabled", defaults.LoggingEnabled);
+  s.LoggingModeOnlyWhileAppRuns = get_string(root, "LoggingMode", "") == "OnlyWhileAppRuns";
+  s.KeepLogFiles = read_int32(root, "KeepLogFiles", defaults.KeepLogFiles);
+  s.AlwaysOnTop = get_bool(root, "AlwaysOnTop", defaults.AlwaysOnTop);
+  s.CloseToTray = get_bool(root, "CloseToTray", defaults.CloseToTray);
+  s.TrayHintShown = get_bool(root, "TrayHintShown", defaults.TrayHintShown);
+  s.WindowLeft = read_int32(root, "WindowLeft", defaults.WindowLeft);
+  s.WindowTop = read_int32(root, "WindowTop", defaults.WindowTop);
+  s.WindowWidth = read_int32(root, "WindowWidth", defaults.WindowWidth);
+  s.WindowHeight = read_int32(root, "WindowHeight", defaults.WindowHeight);
+  s.OverlayEnabled = get_bool(root, "OverlayEnabled", defaults.OverlayEnabled);
+  s.OverlayCorner = read_masked(root, "OverlayCorner", defaults.OverlayCorner, 0x3);
+  s.OverlaySize = read_clamped(root, "OverlaySize", defaults.OverlaySize, 160, 480);
+  s.OverlayOpacity = read_clamped(root, "OverlayOpacity", defaults.OverlayOpacity, 30, 100);
+  s.OverlayOpacityChosen = get_bool(root, "OverlayOpacityChosen", defaults.OverlayOpacityChosen);
+  // 70 was the default of an older file; a user who really chose 70 has the flag set.
+  if (s.OverlayOpacity == 70 && !s.OverlayOpacityChosen) s.OverlayOpacity = 85;
+  s.OverlayKey = read_masked(root, "OverlayKey", defaults.OverlayKey, 0xFF);
+  s.OverlayHideInMenus = get_bool(root, "OverlayHideInMenus", defaults.OverlayHideInMenus);
+  s.GameViewKey = read_masked(root, "GameViewKey", defaults.GameViewKey, 0xFF);
+  s.GameViewOpacity = read_clamped(root, "GameViewOpacity", defaults.GameViewOpacity, 50, 100);
+  s.GameViewScale = read_clamped(root, "GameViewScale", defaults.GameViewScale, 50, 200);
+
+  const JsonValue* ini = get_member(root, "Ini");
+  if (ini != nullptr && ini->kind == JsonKind::Object) s.Ini = read_ini_record(*ini);
+}
+
+void write_ini_record(JsonWriter& w, const IniRecord& record) {
+  w.begin_object();
+  w.key("Added").begin_array();
+  for (const IniEntry& entry : record.Added) {
+    // Plain strings, never null: an entry's parts are texts even when empty.
+    w.begin_object();
+    w.key("Section").value_string(entry.section);
+    w.key("Key").value_string(entry.key);
+    w.key("Value").value_string(entry.value);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("CreatedSections").begin_array();
+  for (const std::string& section : record.CreatedSections) w.value_string(section);
+  w.end_array();
+  w.member_bool("CreatedFile", record.CreatedFile);
+  w.member_string("IniPath", record.IniPath);
+  w.member_string("AppliedAtLocal", record.AppliedAtLocal);
+  w.end_object();
+}
+
+// Only a normal, visible window outside the in-game view says where the user wants it; a
+// minimized, maximized or hidden one must not overwrite the last normal placement.
+void capture_placement(const AppState& state, Settings& settings) {
+  const DesktopWindow* window = state.main_window.load();
+  if (window == nullptr || state.game_view_open.load()) return;
+  if (!window->is_visible() || window->is_minimized() || window->is_maximized()) return;
+  WindowRect rect;
+  if (!window->screen_rect(rect)) return;
+  settings.WindowLeft = rect.left;
+  settings.WindowTop = rect.top;
+  settings.WindowWidth = rect.width;
+  settings.WindowHeight = rect.height;
+}
+
+}  // namespace
+
+SettingsFile make_settings_file(const std::string& data_folder) {
+  SettingsFile file;
+  file.dataFolder = data_folder;
+  file.settingsPath = join_path(data_folder, "settings.json");
+  return file;
+}
+
+std::string backups_folder(const SettingsFile& file) {
+  return join_path(file.dataFolder, "backups");
+}
+
+Settings load_settings(SettingsFile& file) {
+  Settings settings;
+  std::string bytes;
+  if (!is_file(file.settingsPath) || !read_file(file.settingsPath, bytes)) {
+    file.firstRun = true;
+    return settings;
+  }
+  JsonValue root;
+  if (!parse_json(bytes, root) || root.kind != JsonKind::Object) {
+    // Kept aside for inspection before the next save replaces the damaged file.
+    copy_file(file.settingsPath, file.settingsPath + ".damaged");
+    file.firstRun = true;
+    return settings;
+  }
+  read_settings(root, settings);
+  return settings;
+}
+
+std::string settings_json(const Settings& s) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("LoggingMode")
+      .value_string(s.LoggingModeOnlyWhileAppRuns ? "OnlyWhileAppRuns" : "WhileInstalled");
+  w.member_bool("LoggingEnabled", s.LoggingEnabled);
+  w.member_integer("KeepLogFiles", s.KeepLogFiles);
+  w.key("Ini");
+  write_ini_record(w, s.Ini);
+  w.member_bool("AlwaysOnTop", s.AlwaysOnTop);
+  w.member_bool("CloseToTray", s.CloseToTray);
+  w.member_bool("TrayHintShown", s.TrayHintShown);
+  w.member_integer("WindowLeft", s.WindowLeft);
+  w.member_integer("WindowTop", s.WindowTop);
+  w.member_integer("WindowWidth", s.WindowWidth);
+  w.member_integer("WindowHeight", s.WindowHeight);
+  w.member_bool("OverlayEnabled", s.OverlayEnabled);
+  w.member_integer("OverlayCorner", s.OverlayCorner);
+  w.member_integer("OverlaySize", s.OverlaySize);
+  w.member_integer("OverlayOpacity", s.OverlayOpacity);
+  w.member_bool("OverlayOpacityChosen", s.OverlayOpacityChosen);
+  w.member_integer("OverlayKey", s.OverlayKey);
+  w.member_bool("OverlayHideInMenus", s.OverlayHideInMenus);
+  w.member_integer("GameViewKey", s.GameViewKey);
+  w.member_integer("GameViewOpacity", s.GameViewOpacity);
+  w.member_integer("GameViewScale", s.GameViewScale);
+  w.end_object();
+  return w.take();
+}
+
+void save_settings(const SettingsFile& file, Settings& settings, const AppState& state) {
+  capture_placement(state, settings);
+  ensure_directory(file.dataFolder);
+  std::string error;
+  if (!write_file_atomic(file.settingsPath, settings_json(settings), error)) {
+    write_log("Saving settings failed");
+  }
+}
+
+}  // namespace fernwalk

@@ -1,0 +1,448 @@
+#include "foundation/settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "foundation/app_state.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/json.h"
+#include "support/fake_desktop.h"
+#include "support/temp_folder.h"
+
+namespace fernwalk {
+namespace {
+
+using testing::FakeDesktopWindow;
+using testing::TempFolder;
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string describe(const IniRecord& r) {
+  std::ostringstream out;
+  for (const IniEntry& e : r.Added) {
+    out << "Added [" << e.section << "|" << e.key << "|" << e.value << "]\n";
+  }
+  for (const std::string& s : r.CreatedSections) out << "CreatedSection [" << s << "]\n";
+  out << "CreatedFile " << r.CreatedFile << "\nIniPath [" << r.IniPath << "]\nAppliedAtLocal ["
+      << r.AppliedAtLocal << "]\n";
+  return out.str();
+}
+
+// Every field, one per line, so that a failed comparison shows which one differs.
+std::string describe(const Settings& s) {
+  std::ostringstream out;
+  out << "LoggingModeOnlyWhileAppRuns " << s.LoggingModeOnlyWhileAppRuns << "\nLoggingEnabled "
+      << s.LoggingEnabled << "\nKeepLogFiles " << s.KeepLogFiles << "\n"
+      << describe(s.Ini) << "AlwaysOnTop " << s.AlwaysOnTop << "\nCloseToTray " << s.CloseToTray
+      << "\nTrayHintShown " << s.TrayHintShown << "\nWindowLeft " << s.WindowLeft << "\nWindowTop "
+      << s.WindowTop << "\nWindowWidth " << s.WindowWidth << "\nWindowHeight " << s.WindowHeight
+      << "\nOverlayEnabled " << s.OverlayEnabled.load() << "\nOverlayCorner " << s.OverlayCorner
+      << "\nOverlaySize " << s.OverlaySize << "\nOverlayOpacity " << s.OverlayOpacity
+      << "\nOverlayOpacityChosen " << s.OverlayOpacityChosen
+      << "\nOverlayKey " << s.OverlayKey.load() << "\nOverlayHideInMenus " << s.OverlayHideInMenus
+      << "\nGameViewKey " << s.GameViewKey << "\nGameViewOpacity " << s.GameViewOpacity
+      << "\nGameViewScale " << s.GameViewScale << "\n";
+  return out.str();
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  Settings load_text(const std::string& text) {
+    write_text(file.settingsPath, text);
+    return load_settings(file);
+  }
+
+  TempFolder folder;
+  SettingsFile file = make_settings_file(folder.path());
+};
+
+// ---- Loading: unusable files ----------------------------------------------------------------
+
+TEST_F(SettingsTest, UnusableFileGivesDefaultsFirstRunAndDamagedCopy) {
+  // Every damaged load replaces the previous copy, so the copy always matches the latest file.
+  const char* const cases[] = {"[]", "\"x\"", "42", "null", "", "{", "{\"OverlaySize\":300,}",
+                               "not json", "{\"a\":1} trailing"};
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    file.firstRun = false;
+    Settings loaded = load_text(text);
+    EXPECT_TRUE(file.firstRun);
+    EXPECT_EQ(describe(loaded), describe(Settings{}));
+    EXPECT_EQ(read_text(file.settingsPath + ".damaged"), text);
+    EXPECT_EQ(read_text(file.settingsPath), text) << "the damaged file itself stays in place";
+  }
+}
+
+TEST_F(SettingsTest, MissingFileOrFolderInItsPlaceGivesFirstRunWithoutWritingAnything) {
+  Settings loaded = load_settings(file);
+  EXPECT_TRUE(file.firstRun);
+  EXPECT_EQ(describe(loaded), describe(Settings{}));
+  EXPECT_FALSE(exists(file.settingsPath));
+
+  std::filesystem::create_directory(file.settingsPath);
+  file.firstRun = false;
+  loaded = load_settings(file);
+  EXPECT_TRUE(file.firstRun);
+  EXPECT_EQ(describe(loaded), describe(Settings{}));
+  EXPECT_FALSE(exists(file.settingsPath + ".damaged"));
+}
+
+TEST_F(SettingsTest, ValidObjectIsNoFirstRun) {
+  load_text("{}");
+  EXPECT_FALSE(file.firstRun);
+  EXPECT_FALSE(exists(file.settingsPath + ".damaged"));
+}
+
+// ---- Loading: numbers ------------------------------------------------------------------------
+
+struct NumberCase {
+  const char* key;
+  const char* json;  // the value as it stands in the file
+  double expected;
+};
+
+TEST_F(SettingsTest, NumbersAreTruncatedThenMaskedOrClamped) {
+  const NumberCase cases[] = {
+      {"OverlaySize", "1000", 480},
+      {"OverlaySize", "10", 160},
+      {"OverlaySize", "300.9", 300},
+      {"OverlaySize", "-5.5", 160},
+      {"OverlaySize", "1e12", 160},  // beyond 32 bits: the lowest value, then the clamp
+      {"OverlaySize", "-1e12", 160},
+      {"OverlaySize", "1e400", 160},  // not finite
+      {"OverlaySize", "nan", 160},    // the parser reads what strtod reads
+      {"OverlaySize", "2147483647.9", 480},
+      {"OverlaySize", "2147483648", 160},
+      {"OverlaySize", "\"300\"", 260},  // a number as a string is the default
+      {"OverlayCorner", "7", 3},
+      {"OverlayCorner", "-1", 3},
+      {"OverlayCorner", "2.9", 2},
+      {"OverlayCorner", "1e12", 0},
+      {"OverlayKey", "300", 44},
+      {"OverlayKey", "-1", 255},
+      {"OverlayKey", "65.7", 65},
+      {"OverlayKey", "1e12", 0},
+      {"GameViewKey", "256", 0},
+      {"GameViewKey", "0", 0},
+      {"GameViewKey", "\"F9\"", 120},
+      {"OverlayOpacity", "20", 30},
+      {"OverlayOpacity", "120", 100},
+      {"GameViewOpacity", "10", 50},
+      {"GameViewOpacity", "150", 100},
+      {"GameViewScale", "20", 50},
+      {"GameViewScale", "500", 200},
+      {"GameViewScale", "125.5", 125},
+      {"KeepLogFiles", "-1", -1},
+      {"KeepLogFiles", "5000", 5000},  // truncated, never clamped
+      {"KeepLogFiles", "-0.9", 0},
+      {"KeepLogFiles", "-2147483648", -2147483648.0},
+      {"KeepLogFiles", "2147483647", 2147483647},
+      {"KeepLogFiles", "2147483648", -2147483648.0},
+      {"KeepLogFiles", "-2147483648.9", -2147483648.0},
+      {"KeepLogFiles", "-2147483649", -2147483648.0},
+      {"KeepLogFiles", "true", 1},
+      {"WindowLeft", "-3000.7", -3000},
+      {"WindowWidth", "1e12", -2147483648.0},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + ": " + c.json);
+    Settings loaded = load_text(std::string("{\"") + c.key + "\":" + c.json + "}");
+    // Read the field back through the written file, which names every field by its key.
+    JsonValue written;
+    ASSERT_TRUE(parse_json(settings_json(loaded), written));
+    EXPECT_EQ(get_number(written, c.key, 12345), c.expected);
+  }
+}
+
+struct OpacityCase {
+  const char* members;
+  std::int32_t opacity;
+  bool chosen;
+};
+
+TEST_F(SettingsTest, LegacyOpacityOf70BecomesTheNewDefaultUnlessChosen) {
+  const OpacityCase cases[] = {
+      {"\"OverlayOpacity\":70", 85, false},
+      {"\"OverlayOpacity\":70,\"OverlayOpacityChosen\":false", 85, false},
+      {"\"OverlayOpacity\":70,\"OverlayOpacityChosen\":true", 70, true},
+      {"\"OverlayOpacity\":70,\"OverlayOpacityChosen\":\"yes\"", 85, false},
+      {"\"OverlayOpacity\":70.8", 85, false},  // truncated to 70 first
+      {"\"OverlayOpacity\":20", 30, false},    // clamped to 30, not then touched
+      {"\"OverlayOpacity\":71", 71, false},
+      {"\"OverlayOpacity\":\"70\"", 85, false},
+  };
+  for (const OpacityCase& c : cases) {
+    SCOPED_TRACE(c.members);
+    Settings loaded = load_text(std::string("{") + c.members + "}");
+    EXPECT_EQ(loaded.OverlayOpacity, c.opacity);
+    EXPECT_EQ(loaded.OverlayOpacityChosen, c.chosen);
+  }
+}
+
+// ---- Loading: types --------------------------------------------------------------------------
+
+TEST_F(SettingsTest, LoggingModeIsOnlyTheExactText) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\"OnlyWhileAppRuns\"", true},  {"\"onlyWhileAppRuns\"", false},
+      {"\"WhileInstalled\"", false},   {"\"OnlyWhileAppRuns \"", false},
+      {"true", false},                 {"null", false},
+  };
+  for (const auto& [json, expected] : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(load_text(std::string("{\"LoggingMode\":") + json + "}").LoggingModeOnlyWhileAppRuns,
+              expected);
+  }
+}
+
+TEST_F(SettingsTest, WrongTypesGiveDefaultsWhileOtherKeysStillCount) {
+  Settings loaded = load_text(
+      "{\"LoggingEnabled\":\"yes\",\"KeepLogFiles\":\"5\",\"AlwaysOnTop\":1,\"CloseToTray\":null,"
+      "\"TrayHintShown\":[true],\"WindowLeft\":{},\"WindowTop\":false,\"WindowWidth\":\"800\","
+      "\"WindowHeight\":[600],\"OverlayEnabled\":1,\"OverlayCorner\":\"2\",\"OverlayKey\":true,"
+      "\"OverlayHideInMenus\":0,\"GameViewKey\":null,\"GameViewOpacity\":\"60\","
+      "\"GameViewScale\":[],\"Ini\":[{\"Key\":\"x\"}],\"OverlaySize\":300}");
+  EXPECT_FALSE(file.firstRun);
+  Settings expected;
+  expected.OverlaySize = 300;
+  EXPECT_EQ(describe(loaded), describe(expected));
+
+  EXPECT_FALSE(load_text("{\"LoggingEnabled\":false}").LoggingEnabled);
+}
+
+// ---- Loading: the Engine.ini record ----------------------------------------------------------
+
+struct RecordCase {
+  const char* name;
+  const char* ini;  // the value of "Ini"
+  IniRecord expected;
+};
+
+TEST_F(SettingsTest, IniRecordInBothForms) {
+  const RecordCase cases[] = {
+      {"new form wins over the older one",
+       "{\"Added\":[{\"Section\":\"LogFiles\",\"Key\":\"MaxLogFilesOnDisk\",\"Value\":\"3\"}],"
+       "\"AddedKeys\":[\"LogNetPlayerMovement\"],\"CreatedSection\":true}",
+       {{{"LogFiles", "MaxLogFilesOnDisk", "3"}}, {}, false, "", ""}},
+      {"empty new form still ignores the older one",
+       "{\"Added\":[],\"AddedKeys\":[\"LogNetPlayerMovement\"],\"CreatedSection\":true}",
+       {}},
+      {"older form",
+       "{\"AddedKeys\":[\"LogNetPlayerMovement\",\"Unknown\"],\"CreatedSection\":true}",
+       {{{"Core.Log", "LogNetPlayerMovement", "VeryVerbose"}}, {"Core.Log"}, false, "", ""}},
+      {"older form matches keys exactly and in the table's order per key",
+       "{\"AddedKeys\":[\"LogPlayerController\",\"lognetplayermovement\",7,"
+       "\"LogNetPlayerMovement\"],\"CreatedSection\":false,\"CreatedSections\":[\"LogFiles\"]}",
+       {{{"Core.Log", "LogPlayerController", "Verbose"},
+         {"Core.Log", "LogNetPlayerMovement", "VeryVerbose"}},
+        {"LogFiles"}, false, "", ""}},
+      {"older form's section comes before the listed ones",
+       "{\"Added\":null,\"CreatedSection\":true,\"CreatedSections\":[\"LogFiles\",3,\"Core.Log\"]}",
+       {{}, {"Core.Log", "LogFiles", "Core.Log"}, false, "", ""}},
+      {"unusable entries are skipped, missing parts are empty",
+       "{\"Added\":[1,\"x\",{\"Section\":\"S\"},{\"Key\":\"\"},{\"Key\":5},"
+       "{\"Section\":7,\"Key\":\"K\",\"Value\":null},"
+       "{\"Section\":\"A\",\"Key\":\"B\",\"Value\":\"C\"}],"
+       "\"CreatedFile\":true,\"IniPath\":\"C:\\\\Game\\\\Engine.ini\","
+       "\"AppliedAtLocal\":\"2024-05-01 18:22:03\"}",
+       {{{"", "K", ""}, {"A", "B", "C"}},
+        {},
+        true,
+        "C:\\Game\\Engine.ini",
+        "2024-05-01 18:22:03"}},
+      {"null texts and wrong types read as empty",
+       "{\"CreatedFile\":\"true\",\"IniPath\":null,\"AppliedAtLocal\":5,"
+       "\"CreatedSections\":\"Core.Log\"}",
+       {}},
+      {"a record that is not an object is empty", "[{\"Key\":\"x\"}]", {}},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings loaded = load_text(std::string("{\"Ini\":") + c.ini + "}");
+    EXPECT_EQ(describe(loaded.Ini), describe(c.expected));
+  }
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+TEST_F(SettingsTest, DefaultRecordIsWrittenExactlyAndReadsBackAsDefaults) {
+  AppState state;
+  Settings settings;
+  save_settings(file, settings, state);
+  EXPECT_EQ(read_text(file.settingsPath),
+            "{\"LoggingMode\":\"WhileInstalled\",\"LoggingEnabled\":true,\"KeepLogFiles\":1,"
+            "\"Ini\":{\"Added\":[],\"CreatedSections\":[],\"CreatedFile\":false,\"IniPath\":null,"
+            "\"AppliedAtLocal\":null},"
+            "\"AlwaysOnTop\":false,\"CloseToTray\":false,\"TrayHintShown\":false,"
+            "\"WindowLeft\":-1,\"WindowTop\":-1,\"WindowWidth\":0,\"WindowHeight\":0,"
+            "\"OverlayEnabled\":false,\"OverlayCorner\":0,\"OverlaySize\":260,"
+            "\"OverlayOpacity\":85,\"OverlayOpacityChosen\":false,\"OverlayKey\":0,"
+            "\"OverlayHideInMenus\":true,\"GameViewKey\":120,\"GameViewOpacity\":100,"
+            "\"GameViewScale\":100}");
+  EXPECT_FALSE(exists(file.settingsPath + ".fernwalk.tmp"));
+
+  Settings loaded = load_settings(file);
+  EXPECT_FALSE(file.firstRun);
+  EXPECT_EQ(describe(loaded), describe(Settings{}));
+}
+
+Settings unusual_settings() {
+  Settings s;
+  s.LoggingModeOnlyWhileAppRuns = true;
+  s.LoggingEnabled = false;
+  s.KeepLogFiles = -1;
+  s.Ini.Added = {{"Core.Log", "LogNetPlayerMovement", "VeryVerbose"},
+                 {"LogFiles", "MaxLogFilesOnDisk", ""},
+                 {"Sëction \"quoted\"", "Key\\with\tescapes\x01", "ünïcödé 🦖"}};
+  s.Ini.CreatedSections = {"Core.Log", "", "LogFiles"};
+  s.Ini.CreatedFile = true;
+  s.Ini.IniPath =
+      "C:\\Users\\Pläyer\\AppData\\Local\\TheIsle\\Saved\\Config\\WindowsClient\\Engine.ini";
+  s.Ini.AppliedAtLocal = "2024-05-01 18:22:03";
+  s.AlwaysOnTop = true;
+  s.CloseToTray = true;
+  s.TrayHintShown = true;
+  s.WindowLeft = -1920;
+  s.WindowTop = -8;
+  s.WindowWidth = 1024;
+  s.WindowHeight = 700;
+  s.OverlayEnabled = true;
+  s.OverlayCorner = 3;
+  s.OverlaySize = 480;
+  s.OverlayOpacity = 70;
+  s.OverlayOpacityChosen = true;
+  s.OverlayKey = 255;
+  s.OverlayHideInMenus = false;
+  s.GameViewKey = 0;
+  s.GameViewOpacity = 50;
+  s.GameViewScale = 200;
+  return s;
+}
+
+TEST_F(SettingsTest, SavedRecordLoadsBackUnchangedIntoAFolderThatDidNotExist) {
+  file = make_settings_file(folder / "deep/data");
+  AppState state;
+  Settings original = unusual_settings();
+  save_settings(file, original, state);
+
+  Settings loaded = load_settings(file);
+  EXPECT_FALSE(file.firstRun);
+  EXPECT_EQ(describe(loaded), describe(unusual_settings()));
+  EXPECT_EQ(settings_json(loaded), read_text(file.settingsPath));
+}
+
+// ---- Window placement ------------------------------------------------------------------------
+
+struct PlacementCase {
+  const char* name;
+  bool has_window;
+  bool game_view_open;
+  bool visible;
+  bool minimized;
+  bool maximized;
+  bool rect_readable;
+  bool captured;
+};
+
+TEST_F(SettingsTest, SaveCapturesOnlyANormalVisibleWindowsPlacement) {
+  const PlacementCase cases[] = {
+      {"normal window", true, false, true, false, false, true, true},
+      {"no main window yet", false, false, true, false, false, true, false},
+      {"in-game view open", true, true, true, false, false, true, false},
+      {"hidden", true, false, false, false, false, true, false},
+      {"minimized", true, false, true, true, false, true, false},
+      {"maximized", true, false, true, false, true, true, false},
+      {"rectangle unreadable", true, false, true, false, false, false, false},
+  };
+  for (const PlacementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeDesktopWindow window;
+    window.visible = c.visible;
+    window.minimized = c.minimized;
+    window.maximized = c.maximized;
+    window.rect_readable = c.rect_readable;
+    window.rect = {-1600, 40, 1100, 720};
+    AppState state;
+    if (c.has_window) state.main_window = &window;
+    state.game_view_open = c.game_view_open;
+
+    Settings settings;
+    settings.WindowLeft = 10;
+    settings.WindowTop = 20;
+    settings.WindowWidth = 900;
+    settings.WindowHeight = 600;
+    save_settings(file, settings, state);
+
+    const WindowRect expected = c.captured ? window.rect : WindowRect{10, 20, 900, 600};
+    Settings loaded = load_settings(file);
+    for (const Settings* s : {&settings, &loaded}) {
+      EXPECT_EQ(s->WindowLeft, expected.left);
+      EXPECT_EQ(s->WindowTop, expected.top);
+      EXPECT_EQ(s->WindowWidth, expected.width);
+      EXPECT_EQ(s->WindowHeight, expected.height);
+    }
+  }
+}
+
+// ---- Failed saves ----------------------------------------------------------------------------
+
+class FailedSaveTest : public SettingsTest {
+ protected:
+  void SetUp() override { set_log_path(folder / "helper.log"); }
+  void TearDown() override { set_log_path(""); }
+  std::string log() { return read_text(folder / "helper.log"); }
+};
+
+TEST_F(FailedSaveTest, DataFolderThatCannotBeCreatedIsLogged) {
+  // A regular file where a parent folder should be: fails even for the superuser.
+  write_text(folder / "blocker", "x");
+  file = make_settings_file(folder / "blocker/data");
+  AppState state;
+  Settings settings;
+  save_settings(file, settings, state);
+
+  EXPECT_THAT(log(), ::testing::EndsWith(" Saving settings failed\r\n"));
+  EXPECT_FALSE(exists(file.settingsPath));
+}
+
+TEST_F(FailedSaveTest, FailedWriteKeepsThePreviousFileAndTheNextSaveTriesAgain) {
+  AppState state;
+  Settings settings = unusual_settings();
+  save_settings(file, settings, state);
+  const std::string before = read_text(file.settingsPath);
+  ASSERT_EQ(log(), "");
+
+  // A folder in the way of the temporary file makes the write fail without touching the target.
+  const std::string blocker = file.settingsPath + ".fernwalk.tmp";
+  std::filesystem::create_directory(blocker);
+  write_text(blocker + "/inside", "x");
+  settings.OverlaySize = 200;
+  save_settings(file, settings, state);
+
+  EXPECT_THAT(log(), ::testing::EndsWith(" Saving settings failed\r\n"));
+  EXPECT_EQ(read_text(file.settingsPath), before);
+  EXPECT_EQ(settings.OverlaySize, 200) << "the in-memory record is kept";
+
+  std::filesystem::remove_all(blocker);
+  save_settings(file, settings, state);
+  EXPECT_EQ(load_settings(file).OverlaySize, 200);
+  EXPECT_EQ(log().find("Saving settings failed"), log().rfind("Saving settings failed"))
+      << "a successful save logs nothing";
+}
+
+}  // namespace
+}  // namespace fernwalk
