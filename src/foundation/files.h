@@ -48,7 +48,11 @@ bool copy_file(const std::string& from, const std::string& to);
 // The user's local application-data folder without a trailing separator; empty when unknown.
 std::string local_app_data_folder();
 
+// The separator join_path puts between a folder and a name: '/' on Linux, '\\' on Windows.
+char path_separator();
+
 // Joins with the platform's separator; a folder already ending in either separator keeps it.
+// An empty folder gives the name alone; the name is never inspected.
 std::string join_path(std::string_view folder, std::string_view name);
 // Everything before the last '\' or '/'; empty when there is none.
 std::string parent_folder(std::string_view path);
