@@ -1,0 +1,61 @@
+// A web host that records: dispatched tasks wait in a queue until the test runs them (as the
+// window thread would, in order), and every evaluated script is kept.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/webhost.h"
+
+namespace fernwalk::testing {
+
+class FakeWebHost : public WebHost {
+ public:
+  void dispatch(std::function<void()> task) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pending_.push_back(std::move(task));
+  }
+
+  void evaluate_script(const std::string& script) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    scripts_.push_back(script);
+  }
+
+  // Runs the queued tasks in order, including tasks they queue themselves; returns how many ran.
+  std::size_t run_pending() {
+    std::size_t ran = 0;
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (pending_.empty()) return ran;
+        task = std::move(pending_.front());
+        pending_.pop_front();
+      }
+      task();
+      ++ran;
+    }
+  }
+
+  std::size_t pending_count() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return pending_.size();
+  }
+
+  std::vector<std::string> scripts() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return scripts_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> pending_;
+  std::vector<std::string> scripts_;
+};
+
+}  // namespace fernwalk::testing
