@@ -1,0 +1,23 @@
+// The file operations of replacing the program's own file that the general file layer does
+// not offer: writing a new program file ready to run, renaming over an existing file, and the
+// system's numeric error code that the update's log lines carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fernwalk {
+
+// Creates `path` (replacing a file of that name, never writing through a link) with every
+// byte of `bytes`, made executable like the program file `model`, and flushed to the disk.
+// True only when all bytes were written; otherwise last_system_error() tells why.
+bool write_program_file(const std::string& path, std::string_view bytes, const std::string& model);
+
+// Renames `from` to `to`, replacing an existing file `to`.
+bool replace_file(const std::string& from, const std::string& to);
+
+// The calling thread's last system error code (errno, or GetLastError on Windows).
+std::uint32_t last_system_error();
+
+}  // namespace fernwalk

@@ -1,0 +1,190 @@
+#include "update/run_update.h"
+
+#include <system_error>
+#include <thread>
+
+#include "foundation/app_state.h"
+#include "foundation/files.h"
+#include "foundation/json.h"
+#include "foundation/processes.h"
+#include "update/sha256.h"
+#include "update/version_compare.h"
+
+namespace fernwalk {
+namespace {
+
+// The page shows these texts as they are. They name the Windows program and Windows itself
+// on every platform, because the page and its users know them in that form.
+constexpr std::string_view text_checking = "Checking the latest version\u2026";
+constexpr std::string_view text_current = "You already have the latest version.";
+constexpr std::string_view text_unreadable = "The version file could not be read.";
+constexpr std::string_view text_checksum =
+    "The download did not match the published checksum, so it was not used.";
+constexpr std::string_view text_not_in_place =
+    "The new version could not be put in place. Close Fernwalk, then start the Fernwalk.exe "
+    "from the download page or the shared folder.";
+constexpr std::string_view text_not_saved =
+    "The new version could not be saved next to Fernwalk (is the folder read-only?).";
+
+constexpr int old_copy_names = 20;
+
+std::string old_copy_path(const std::string& program_path, int attempt) {
+  std::string path = program_path + ".old";
+  if (attempt > 0) path += "-" + std::to_string(attempt);
+  return path;
+}
+
+class UpdateRun {
+ public:
+  UpdateRun(AppState& app, const UpdateContext& context) : app_(app), context_(context) {}
+
+  void run() {
+    context_.send_status("checking", text_checking);
+
+    std::string body;
+    std::string error;
+    JsonValue manifest;
+    if (!context_.http_get(context_.version_path, body, error) || !parse_json(body, manifest)) {
+      fail(error.empty() ? text_unreadable : std::string_view(error));
+      return;
+    }
+    const std::string published = get_string(manifest, "version", "");
+    const std::string checksum = get_string(manifest, "sha256", "");
+    if (!is_newer_version(read_version(published), read_version(context_.own_version))) {
+      context_.send_status("current", text_current);
+      finish();
+      return;
+    }
+
+    context_.send_status("downloading", "Downloading version " + published + "\u2026");
+    std::string program;
+    error.clear();
+    if (!context_.http_get(context_.program_download_path, program, error)) {
+      fail(error);  // a body that broke off leaves the text empty, and the page gets it so
+      return;
+    }
+    install(program, published, checksum);
+  }
+
+ private:
+  void install(const std::string& bytes, const std::string& published,
+               const std::string& checksum) {
+    // The checksum comes from the same site as the program, so it proves that the download
+    // arrived whole and unchanged (not cut at the size cap, not damaged), not who published
+    // it: that trust rests on the site's TLS certificate, which every request verifies. The
+    // messages therefore never call the download "signed" or "verified", only "not matching".
+    if (sha256_hex(bytes) != checksum) {
+      fail(text_checksum);
+      return;
+    }
+
+    const std::string& program_path = context_.program_path;
+    if (program_path.empty()) {
+      // The system could not tell where the program lives; there is nowhere to save it.
+      context_.log("Update could not replace the exe: wrote=0 moved=0 error=0");
+      fail(text_not_saved);
+      return;
+    }
+    const std::string new_path = program_path + ".new";
+    std::string old_path;
+
+    std::string current;
+    if (read_file(program_path, current) && sha256_hex(current) == checksum) {
+      restart(published, old_path);
+      return;
+    }
+
+    if (!write_program_file(new_path, bytes, program_path)) {
+      swap_failed(new_path, false, false, last_system_error());
+      return;
+    }
+
+    std::uint32_t error = 0;
+    for (int attempt = 0; attempt < old_copy_names; ++attempt) {
+      const std::string candidate = old_copy_path(program_path, attempt);
+      remove_file(candidate);
+      if (move_file(program_path, candidate)) {
+        old_path = candidate;
+        break;
+      }
+      error = last_system_error();
+    }
+    if (old_path.empty()) {
+      swap_failed(new_path, true, false, error);
+      return;
+    }
+
+    if (!context_.replace_file(new_path, program_path)) {
+      error = last_system_error();
+      if (!context_.replace_file(old_path, program_path)) {
+        // Without this the program file would be missing with nobody told where it went.
+        context_.log("The previous version could not be put back, error " +
+                     std::to_string(last_system_error()));
+      }
+      swap_failed(new_path, true, true, error);
+      return;
+    }
+    restart(published, old_path);
+  }
+
+  void swap_failed(const std::string& new_path, bool wrote, bool moved, std::uint32_t error) {
+    remove_file(new_path);
+    context_.log("Update could not replace the exe: wrote=" + std::to_string(wrote ? 1 : 0) +
+                 " moved=" + std::to_string(moved ? 1 : 0) + " error=" + std::to_string(error));
+    fail(wrote ? text_not_in_place : text_not_saved);
+  }
+
+  void restart(const std::string& published, const std::string& old_path) {
+    context_.log("Updated to " + published + ", restarting");
+    context_.send_status("restarting", "Restarting with version " + published + "\u2026");
+
+    std::vector<std::string> arguments = context_.extra_restart_args;
+    arguments.push_back("--updated");
+    arguments.push_back(std::to_string(current_process_id()));
+    std::uint32_t error = 0;
+    if (context_.start_program(context_.program_path, arguments, error)) {
+      context_.post_step_aside();
+      return;  // update_running stays set: this copy exits and the new one takes over
+    }
+
+    context_.log("Updated exe did not start, error " + std::to_string(error));
+    if (!old_path.empty()) {
+      const std::string new_path = context_.program_path + ".new";
+      context_.replace_file(context_.program_path, new_path);
+      if (!move_file(old_path, context_.program_path)) {
+        context_.log("The previous version could not be put back, error " +
+                     std::to_string(last_system_error()));
+      }
+      remove_file(new_path);
+    }
+    fail("Windows did not let the new version start (error " + std::to_string(error) +
+         "). Your security software may be blocking it. This version keeps running.");
+  }
+
+  void fail(std::string_view detail) {
+    context_.send_status("failed", detail);
+    finish();
+  }
+
+  void finish() { app_.update_running.store(false); }
+
+  AppState& app_;
+  const UpdateContext& context_;
+};
+
+}  // namespace
+
+void run_update(AppState& app, const UpdateContext& context) { UpdateRun(app, context).run(); }
+
+bool start_update_worker(AppState& app, UpdateContext context) {
+  if (app.update_running.exchange(true)) return false;
+  try {
+    std::thread([&app, context = std::move(context)] { run_update(app, context); }).detach();
+  } catch (const std::system_error&) {
+    app.update_running.store(false);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fernwalk

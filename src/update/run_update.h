@@ -1,0 +1,61 @@
+// The update worker: asks the companion site for the latest version, downloads it when it is
+// newer, checks it against the published checksum, puts it in place of the program's own file
+// (with roll-back) and restarts into it. Every step is told to the page as an update status.
+//
+// Everything the worker does outside its own memory goes through the UpdateContext, so that
+// tests run it on a copy of a program in a temporary folder against a fake or loopback site.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "update/program_file.h"
+
+namespace fernwalk {
+
+struct AppState;
+
+struct UpdateContext {
+  std::string own_version;            // "major.minor.patch" of this program
+  std::string version_path;           // the version file on the site
+  std::string program_download_path;  // the program file on the site
+  std::string program_path;           // the running program's own file, to be replaced
+  // Given to the restarted copy before "--updated" and this process's id ("--headless").
+  std::vector<std::string> extra_restart_args;
+
+  // http_get of http.h (or the same against another site).
+  std::function<bool(const std::string& path, std::string& body, std::string& error)> http_get;
+  // Starts `program` with `arguments`; false with the system's error code when it did not.
+  std::function<bool(const std::string& program, const std::vector<std::string>& arguments,
+                     std::uint32_t& error)>
+      start_program;
+  // Asks the main window to step aside (WM_STEP_ASIDE) once the new copy runs.
+  std::function<void()> post_step_aside;
+  std::function<void(std::string_view state, std::string_view detail)> send_status;
+  std::function<void(std::string_view line)> log;
+  // Renames over an existing file. A seam of its own only because no real file system can be
+  // made to refuse exactly the one rename that puts the new file in place.
+  std::function<bool(const std::string& from, const std::string& to)> replace_file =
+      fernwalk::replace_file;
+};
+
+// The context of the real program: this platform's files on the companion site, the running
+// program file, the real HTTP, process start, status push (to app's main web view) and log.
+// `share_standard_streams` hands stdin/stdout/stderr to the restarted copy (headless mode).
+UpdateContext system_update_context(AppState& app, std::function<void()> post_step_aside,
+                                    std::vector<std::string> extra_restart_args,
+                                    bool share_standard_streams);
+
+// Runs one update from start to end on the calling thread. The caller has set
+// app.update_running; it is cleared at every end except a successful restart (the program
+// then exits with the flag still set).
+void run_update(AppState& app, const UpdateContext& context);
+
+// Sets app.update_running and starts run_update on a detached thread, unless a worker runs
+// already. True when this call started one.
+bool start_update_worker(AppState& app, UpdateContext context);
+
+}  // namespace fernwalk

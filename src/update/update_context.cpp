@@ -1,0 +1,38 @@
+#include "foundation/app_state.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/process_control.h"
+#include "update/http.h"
+#include "update/run_update.h"
+#include "update/site_files.h"
+#include "update/update_status.h"
+
+namespace fernwalk {
+
+UpdateContext system_update_context(AppState& app, std::function<void()> post_step_aside,
+                                    std::vector<std::string> extra_restart_args,
+                                    bool share_standard_streams) {
+  const UpdateSiteFiles site = update_site_files();
+  UpdateContext context;
+  context.own_version = program_version;
+  context.version_path = site.version_file;
+  context.program_download_path = site.program_file;
+  context.program_path = current_program_path();
+  context.extra_restart_args = std::move(extra_restart_args);
+  context.http_get = [](const std::string& path, std::string& body, std::string& error) {
+    return http_get(path, body, error);
+  };
+  context.start_program = [share_standard_streams](const std::string& program,
+                                                   const std::vector<std::string>& arguments,
+                                                   std::uint32_t& error) {
+    ProcessId pid = 0;
+    return start_process(program, arguments, share_standard_streams, pid, error);
+  };
+  context.post_step_aside = std::move(post_step_aside);
+  context.send_status = [&app](std::string_view state, std::string_view detail) {
+    update_status(app, state, detail);
+  };
+  context.log = [](std::string_view line) { write_log(line); };
+  return context;
+}
+
+}  // namespace fernwalk

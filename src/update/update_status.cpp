@@ -1,0 +1,36 @@
+#include "update/update_status.h"
+
+#include "foundation/app_state.h"
+#include "foundation/json.h"
+#include "platform/webhost.h"
+#include "tracking/session_messages.h"
+
+namespace fernwalk {
+
+std::string update_status_message(std::string_view state, std::string_view detail) {
+  JsonWriter writer;
+  writer.begin_object();
+  writer.key("t").value_string("update");
+  writer.key("state").value_string(state);
+  writer.key("detail").value_string(detail);
+  writer.end_object();
+  return writer.take();
+}
+
+void update_status(AppState& app, std::string_view state, std::string_view detail) {
+  WebHost* host = app.main_web_view.load();
+  if (host == nullptr) return;
+  std::string script = page_envelope({update_status_message(state, detail)});
+  host->dispatch([&app, script = std::move(script)] {
+    if (app.exiting.load()) return;
+    WebHost* current = app.main_web_view.load();
+    if (current == nullptr) return;
+    current->evaluate_script(script);
+  });
+}
+
+void update_status(std::string_view state, std::string_view detail) {
+  update_status(app_state(), state, detail);
+}
+
+}  // namespace fernwalk

@@ -1,0 +1,444 @@
+// The update worker on a real copy of a "program" in a temporary folder, against a fake site.
+// Each failure branch is reached by a real file-system obstacle (a directory where a file has
+// to go), except the one rename that puts the new file in place, which no real file system can
+// be made to refuse alone: that one goes through the context's replace_file seam.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "foundation/app_state.h"
+#include "foundation/process_control.h"
+#include "support/fake_webhost.h"
+#include "support/file_bytes.h"
+#include "support/temp_folder.h"
+#include "update/run_update.h"
+#include "update/sha256.h"
+
+namespace fernwalk {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Status {
+  std::string state;
+  std::string detail;
+  bool operator==(const Status&) const = default;
+};
+
+void PrintTo(const Status& status, std::ostream* out) {
+  *out << status.state << ": " << status.detail;
+}
+
+struct Reply {
+  bool ok = false;
+  std::string body;
+  std::string error;
+};
+
+void put(const std::string& path, const std::string& bytes) {
+  testing::put_file(path, bytes);
+  ::chmod(path.c_str(), 0755);
+}
+
+// Every entry of the folder with its content ("<dir>" for folders), to prove nothing changed.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    entries[name] = entry.is_directory() ? "<dir>" : testing::file_bytes(entry.path().string());
+  }
+  return entries;
+}
+
+// A directory that no delete or plain rename of a file can remove or replace.
+void block_with_directory(const std::string& path) {
+  std::filesystem::create_directories(path + "/keep");
+}
+
+const std::string old_program = "#!/bin/sh\necho old version\n";
+const std::string new_program = "#!/bin/sh\necho new version\n";
+
+class RunUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder.path().empty());
+    program_path = folder / "fernwalk";
+    put(program_path, old_program);
+    site["/download/linux/version.json"] = {true, manifest("0.4.0", sha256_hex(new_program)), ""};
+    site["/download/linux/fernwalk"] = {true, new_program, ""};
+
+    context.own_version = "0.3.17";
+    context.version_path = "/download/linux/version.json";
+    context.program_download_path = "/download/linux/fernwalk";
+    context.program_path = program_path;
+    context.http_get = [this](const std::string& path, std::string& body, std::string& error) {
+      const auto found = site.find(path);
+      if (found == site.end()) {
+        error = "the site answered 404";
+        return false;
+      }
+      body = found->second.body;
+      if (!found->second.ok) error = found->second.error;
+      return found->second.ok;
+    };
+    context.start_program = [this](const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   std::uint32_t& error) {
+      started_program = program;
+      started_arguments = arguments;
+      error = start_error;
+      return start_error == 0;
+    };
+    context.post_step_aside = [this] { ++step_aside_posts; };
+    context.send_status = [this](std::string_view state, std::string_view detail) {
+      statuses.push_back({std::string(state), std::string(detail)});
+    };
+    context.log = [this](std::string_view line) { log.emplace_back(line); };
+    app.update_running = true;
+  }
+
+  static std::string manifest(const std::string& version, const std::string& sha) {
+    return R"({"version":")" + version + R"(","sha256":")" + sha + R"("})";
+  }
+
+  void run() { run_update(app, context); }
+
+  std::string detail_of_last() const { return statuses.empty() ? "" : statuses.back().detail; }
+
+  testing::TempFolder folder;
+  std::string program_path;
+  std::map<std::string, Reply> site;
+  UpdateContext context;
+  AppState app;
+  std::string started_program;
+  std::vector<std::string> started_arguments;
+  std::uint32_t start_error = 0;
+  int step_aside_posts = 0;
+  std::vector<Status> statuses;
+  std::vector<std::string> log;
+};
+
+const Status checking{"checking", "Checking the latest version\xE2\x80\xA6"};
+const Status downloading{"downloading", "Downloading version 0.4.0\xE2\x80\xA6"};
+const Status restarting{"restarting", "Restarting with version 0.4.0\xE2\x80\xA6"};
+const std::string not_in_place =
+    "The new version could not be put in place. Close Fernwalk, then start the Fernwalk.exe from "
+    "the download page or the shared folder.";
+
+TEST_F(RunUpdateTest, FirstHalfEndsWithTheRightStatusAndNothingOnDisk) {
+  const struct {
+    const char* name;
+    Reply version_file;
+    Reply program_file;
+    std::vector<Status> expected;
+  } cases[] = {
+      {"fetch error text",
+       {false, "", "could not reach 127.0.0.1"},
+       {},
+       {checking, {"failed", "could not reach 127.0.0.1"}}},
+      {"body read failed",
+       {false, "", ""},
+       {},
+       {checking, {"failed", "The version file could not be read."}}},
+      {"not json",
+       {true, "<html>", ""},
+       {},
+       {checking, {"failed", "The version file could not be read."}}},
+      {"cut json",
+       {true, R"({"version":"0.4.0","sha)", ""},
+       {},
+       {checking, {"failed", "The version file could not be read."}}},
+      {"same version",
+       {true, manifest("0.3.17", "x"), ""},
+       {},
+       {checking, {"current", "You already have the latest version."}}},
+      {"older version",
+       {true, manifest("0.3.9", "x"), ""},
+       {},
+       {checking, {"current", "You already have the latest version."}}},
+      {"no version member",
+       {true, R"({"sha256":"x"})", ""},
+       {},
+       {checking, {"current", "You already have the latest version."}}},
+      {"version not a string",
+       {true, R"({"version":1.0})", ""},
+       {},
+       {checking, {"current", "You already have the latest version."}}},
+      {"root not an object",
+       {true, R"(["0.4.0"])", ""},
+       {},
+       {checking, {"current", "You already have the latest version."}}},
+      {"download refused",
+       {true, manifest("0.4.0", "x"), ""},
+       {false, "", "the site answered 404"},
+       {checking, downloading, {"failed", "the site answered 404"}}},
+      {"download broke off",
+       {true, manifest("0.4.0", "x"), ""},
+       {false, "", ""},
+       {checking, downloading, {"failed", ""}}},
+  };
+  const auto before = snapshot(folder.path());
+  for (const auto& c : cases) {
+    statuses.clear();
+    app.update_running = true;
+    site["/download/linux/version.json"] = c.version_file;
+    site["/download/linux/fernwalk"] = c.program_file;
+    run();
+    EXPECT_EQ(statuses, c.expected) << c.name;
+    EXPECT_FALSE(app.update_running) << c.name;
+    EXPECT_EQ(snapshot(folder.path()), before) << c.name;
+  }
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(started_program.empty());
+}
+
+TEST_F(RunUpdateTest, ChecksumThatDiffersOnlyInLetterCaseIsRejectedAndNothingIsWritten) {
+  std::string upper = sha256_hex(new_program);
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  ASSERT_NE(upper, sha256_hex(new_program));
+  const auto before = snapshot(folder.path());
+  for (const std::string& published : {upper, sha256_hex(new_program) + " ", std::string()}) {
+    statuses.clear();
+    app.update_running = true;
+    site["/download/linux/version.json"].body = manifest("0.4.0", published);
+    run();
+    EXPECT_EQ(statuses.back(),
+              (Status{"failed",
+                      "The download did not match the published checksum, so it was not used."}))
+        << published;
+    EXPECT_FALSE(app.update_running);
+    EXPECT_EQ(snapshot(folder.path()), before);
+  }
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RunUpdateTest, SwapsTheFileKeepsItRunnableAndRestartsWithTheHandOverArguments) {
+  context.extra_restart_args = {"--headless"};
+  run();
+
+  EXPECT_EQ(testing::file_bytes(program_path), new_program);
+  EXPECT_EQ(testing::file_bytes(program_path + ".old"), old_program);
+  EXPECT_FALSE(std::filesystem::exists(program_path + ".new"));
+  struct stat status {};
+  ASSERT_EQ(::stat(program_path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0755u);
+
+  EXPECT_EQ(started_program, program_path);
+  EXPECT_THAT(started_arguments,
+              ElementsAre("--headless", "--updated", std::to_string(current_process_id())));
+  EXPECT_EQ(step_aside_posts, 1);
+  EXPECT_THAT(statuses, ElementsAre(checking, downloading, restarting));
+  EXPECT_THAT(log, ElementsAre("Updated to 0.4.0, restarting"));
+  EXPECT_TRUE(app.update_running);  // the program exits with the flag set
+}
+
+TEST_F(RunUpdateTest, AnOldCopyThatCannotBeDeletedMakesWayForTheNextName) {
+  block_with_directory(program_path + ".old");
+  put(program_path + ".old-1", "left by an earlier update");  // deletable: taken over
+  run();
+  EXPECT_EQ(testing::file_bytes(program_path), new_program);
+  EXPECT_EQ(testing::file_bytes(program_path + ".old-1"), old_program);
+  EXPECT_EQ(step_aside_posts, 1);
+}
+
+TEST_F(RunUpdateTest, WhenAllTwentyOldNamesAreBlockedEverythingStaysButTheNewFileIsGone) {
+  for (int n = 0; n < 20; ++n) {
+    block_with_directory(program_path + ".old" + (n == 0 ? "" : "-" + std::to_string(n)));
+  }
+  const auto before = snapshot(folder.path());
+  run();
+  EXPECT_EQ(snapshot(folder.path()), before);
+  EXPECT_EQ(statuses.back(), (Status{"failed", not_in_place}));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], StartsWith("Update could not replace the exe: wrote=1 moved=0 error="));
+  EXPECT_NE(log[0], "Update could not replace the exe: wrote=1 moved=0 error=0");
+  EXPECT_FALSE(app.update_running);
+  EXPECT_EQ(step_aside_posts, 0);
+}
+
+TEST_F(RunUpdateTest, ANewFileThatCannotBeSavedLeavesTheProgramAlone) {
+  block_with_directory(program_path + ".new");
+  run();
+  EXPECT_EQ(testing::file_bytes(program_path), old_program);
+  EXPECT_FALSE(std::filesystem::exists(program_path + ".old"));
+  EXPECT_EQ(
+      statuses.back(),
+      (Status{"failed",
+              "The new version could not be saved next to Fernwalk (is the folder read-only?)."}));
+  EXPECT_THAT(log, ElementsAre("Update could not replace the exe: wrote=0 moved=0 error=" +
+                               std::to_string(EISDIR)));
+  EXPECT_FALSE(app.update_running);
+}
+
+TEST_F(RunUpdateTest, ANewFileThatCannotBeMovedIntoPlaceIsRolledBack) {
+  const std::string new_path = program_path + ".new";
+  context.replace_file = [new_path](const std::string& from, const std::string& to) {
+    if (from == new_path) {
+      errno = EACCES;
+      return false;
+    }
+    return replace_file(from, to);
+  };
+  const auto before = snapshot(folder.path());
+  run();
+  EXPECT_EQ(snapshot(folder.path()), before);  // the old file is back, .old and .new are gone
+  EXPECT_EQ(statuses.back(), (Status{"failed", not_in_place}));
+  EXPECT_THAT(log, ElementsAre("Update could not replace the exe: wrote=1 moved=1 error=" +
+                               std::to_string(EACCES)));
+  EXPECT_FALSE(app.update_running);
+  EXPECT_TRUE(started_program.empty());
+}
+
+TEST_F(RunUpdateTest, AProgramAlreadyInPlaceIsRestartedWithoutWritingAnything) {
+  put(program_path, new_program);
+  const auto before = snapshot(folder.path());
+  run();
+  EXPECT_EQ(snapshot(folder.path()), before);
+  EXPECT_EQ(started_program, program_path);
+  EXPECT_THAT(statuses, ElementsAre(checking, downloading, restarting));
+  EXPECT_EQ(step_aside_posts, 1);
+}
+
+TEST_F(RunUpdateTest, ARestartThatFailsPutsThePreviousVersionBack) {
+  start_error = 5;
+  const auto before = snapshot(folder.path());
+  run();
+  EXPECT_EQ(snapshot(folder.path()), before);  // previous file back, no .new, .old free
+  EXPECT_EQ(statuses.back(),
+            (Status{"failed",
+                    "Windows did not let the new version start (error 5). Your security software "
+                    "may be blocking it. This version keeps running."}));
+  EXPECT_THAT(log,
+              ElementsAre("Updated to 0.4.0, restarting", "Updated exe did not start, error 5"));
+  EXPECT_EQ(step_aside_posts, 0);
+  EXPECT_FALSE(app.update_running);
+}
+
+// The real process start: a download that is not a program the system can run is rolled back,
+// and one that runs receives the hand-over arguments.
+class RunUpdateRealStartTest : public RunUpdateTest {
+ protected:
+  void use_real_start() {
+    context.start_program = [this](const std::string& program,
+                                   const std::vector<std::string>& arguments,
+                                   std::uint32_t& error) {
+      started_arguments = arguments;
+      return start_process(program, arguments, false, child, error);
+    };
+  }
+  void reap() {
+    if (child != 0) ::waitpid(static_cast<pid_t>(child), nullptr, 0);
+  }
+  ProcessId child = 0;
+};
+
+TEST_F(RunUpdateRealStartTest, ADownloadTheSystemCannotRunIsRolledBack) {
+  const std::string not_a_program(
+      "\x7f"
+      "ELF but not really\x01\x02",
+      22);
+  site["/download/linux/version.json"].body = manifest("0.4.0", sha256_hex(not_a_program));
+  site["/download/linux/fernwalk"].body = not_a_program;
+  use_real_start();
+  const auto before = snapshot(folder.path());
+  run();
+  EXPECT_EQ(snapshot(folder.path()), before);
+  EXPECT_EQ(
+      statuses.back(),
+      (Status{"failed",
+              "Windows did not let the new version start (error " + std::to_string(ENOEXEC) +
+                  "). Your security software may be blocking it. This version keeps running."}));
+  EXPECT_EQ(step_aside_posts, 0);
+}
+
+TEST_F(RunUpdateRealStartTest, TheNewCopyStartsWithUpdatedAndThisProcessId) {
+  const std::string report = folder / "arguments.txt";
+  const std::string reporter = "#!/bin/sh\necho \"$@\" > '" + report + "'\n";
+  site["/download/linux/version.json"].body = manifest("0.4.0", sha256_hex(reporter));
+  site["/download/linux/fernwalk"].body = reporter;
+  use_real_start();
+  run();
+  reap();
+  EXPECT_EQ(step_aside_posts, 1);
+  EXPECT_EQ(testing::file_bytes(report),
+            "--updated " + std::to_string(current_process_id()) + "\n");
+}
+
+TEST(SystemUpdateContext, FetchesThisPlatformsFilesReplacesThisProgramAndTellsTheGivenApp) {
+  AppState app;
+  testing::FakeWebHost host;
+  app.main_web_view = &host;
+  int posts = 0;
+  const UpdateContext context = system_update_context(
+      app, [&] { ++posts; }, {"--headless"}, true);
+  EXPECT_EQ(context.own_version, program_version);
+  EXPECT_EQ(context.version_path, "/download/linux/version.json");
+  EXPECT_EQ(context.program_download_path, "/download/linux/fernwalk");
+  EXPECT_EQ(context.program_path, current_program_path());
+  EXPECT_THAT(context.extra_restart_args, ElementsAre("--headless"));
+  context.send_status("checking", "now");
+  host.run_pending();
+  EXPECT_THAT(host.scripts(),
+              ElementsAre(HasSubstr(R"({"t":"update","state":"checking","detail":"now"})")));
+  context.post_step_aside();
+  EXPECT_EQ(posts, 1);
+}
+
+TEST(StartUpdateWorker, RunsAtMostOneWorkerAtATime) {
+  AppState app;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  int fetches = 0;
+
+  UpdateContext context;
+  context.own_version = "0.3.17";
+  context.send_status = [](std::string_view, std::string_view) {};
+  context.log = [](std::string_view) {};
+  context.http_get = [&](const std::string&, std::string&, std::string& error) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++fetches;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    error = "the site answered 404";
+    return false;
+  };
+
+  ASSERT_TRUE(start_update_worker(app, context));
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return fetches == 1; });
+  }
+  EXPECT_FALSE(start_update_worker(app, context));  // the first one is still fetching
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  for (int i = 0; i < 2000 && app.update_running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(app.update_running);
+  EXPECT_TRUE(start_update_worker(app, context));  // finished: a new "update" may try again
+  for (int i = 0; i < 2000 && app.update_running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(fetches, 2);
+}
+
+}  // namespace
+}  // namespace fernwalk

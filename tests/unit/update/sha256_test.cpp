@@ -1,0 +1,20 @@
+#include "update/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fernwalk {
+namespace {
+
+TEST(Sha256Hex, MatchesKnownVectors) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(std::string(1000000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  // Bytes are bytes: a NUL inside the input counts.
+  EXPECT_NE(sha256_hex(std::string("a\0b", 3)), sha256_hex("a"));
+}
+
+}  // namespace
+}  // namespace fernwalk
