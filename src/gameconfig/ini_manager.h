@@ -1,0 +1,63 @@
+// When Fernwalk's lines go into Engine.ini and when they come out again: kept in line with the
+// logging settings while the program runs, never touched while the game runs (the game
+// rewrites the file when it exits), paused for a minute after a failed attempt unless the file
+// changes, and taken out at exit when the user wants them only while the program runs.
+#pragma once
+
+#include <string>
+
+#include "foundation/app_state.h"
+#include "foundation/settings.h"
+#include "gameconfig/engine_ini.h"
+#include "gameconfig/logging_lines.h"
+
+namespace fernwalk {
+
+// How long a failed attempt pauses the periodic synchronisation of an unchanged file.
+inline constexpr double ini_retry_pause_seconds = 60.0;
+
+// A text that changes whenever Engine.ini's path, size, read-only attribute or content
+// changes. The content enters as its 64-bit FNV-1a hash. Compared only within one run.
+std::string ini_fingerprint(const EngineIniContext& context);
+
+// One for the process. Every call is made with state_lock held (the wrappers that save the
+// settings take it themselves; the lock is recursive).
+class IniManager {
+ public:
+  IniManager(EngineIniContext context, Settings& settings, SettingsFile& settings_file,
+             AppState& state);
+
+  const EngineIniContext& context() const { return context_; }
+
+  // True when a reconcile was attempted, so the record may have changed and the settings
+  // should be saved. `now` is wall_clock_seconds, passed in so that the pause can be tested.
+  bool sync_logging_lines(bool game_running, double now);
+  bool sync_logging_lines(bool game_running);
+
+  // True when the program's lines are out of the file or nothing had to be done; false when
+  // they stay in the file.
+  bool cleanup_at_exit(bool game_running);
+
+  // The tracker's periodic step: synchronise, save the settings after an attempt, and log a
+  // new error ("Engine.ini: ...") or the new status ("Engine.ini now ...").
+  void periodic_sync(bool game_running, double now);
+
+  // After the user changed a logging setting: an immediate attempt whatever the pause says,
+  // then the settings are saved.
+  void sync_after_user_change(bool game_running);
+
+  IniStatus status = IniStatus::NotApplied;
+  bool waitingForGameToClose = false;
+  std::string error;  // the last failed attempt's message; empty after success
+  bool lastAttemptFailed = false;
+  std::string failedFingerprint;
+  double failedAt = 0.0;
+
+ private:
+  EngineIniContext context_;
+  Settings& settings_;
+  SettingsFile& settings_file_;
+  AppState& state_;
+};
+
+}  // namespace fernwalk
