@@ -6,6 +6,11 @@ if(MSVC)
   target_compile_options(fernwalk_warnings INTERFACE /W4 /WX)
 else()
   target_compile_options(fernwalk_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror)
+  # GCC 12 reports impossible overlaps in std::string concatenation at -O2 (a known false
+  # positive of its -Wrestrict), which would make every optimised build fail.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(fernwalk_warnings INTERFACE -Wno-restrict)
+  endif()
 endif()
 
 if(FERNWALK_SANITIZE)
@@ -53,6 +58,11 @@ endfunction()
 function(fernwalk_subsystem name)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   fernwalk_keep_platform_sources(sources)
+  if(name STREQUAL "tracking")
+    # The tracker loop reaches up into the bridge, so it is a library of its own above it
+    # (fernwalk_tracker_loop, CMakeLists.txt).
+    list(FILTER sources EXCLUDE REGEX "/tracker_loop[^/]*\\.cpp$")
+  endif()
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()

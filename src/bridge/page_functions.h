@@ -10,6 +10,7 @@ namespace fernwalk {
 
 struct AppContext;
 struct AppState;
+struct JsonValue;
 struct Settings;
 
 // The web view shows a page of the companion site (its address begins with the site's base URL).
@@ -23,7 +24,13 @@ std::string fern_hello_overlay(AppContext& context);
 // fernOverlayLayout: the "layout" message itself, or "not allowed".
 std::string fern_overlay_layout(AppContext& context);
 
+// The messages only the mini-map page receives.
 std::string layout_message(const Settings& settings);
+// `peers` as they go out: the caller has already picked and cut them.
+std::string voice_message(bool on, bool me, bool muted, const std::vector<std::string>& peers);
+// `members` is written back in the writer's normal form (numbers with two decimals, object
+// members in key-byte order).
+std::string group_message(const JsonValue& members);
 
 // Pushes a batch to the mini-map page when it is shown and ready; only dispatches.
 void post_to_overlay(AppState& state, const std::vector<std::string>& batch);

@@ -10,25 +10,15 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "foundation/json.h"
+#include "foundation/json_int32.h"
 #include "platform/desktop.h"
 
 namespace fernwalk {
 
 namespace {
 
-constexpr std::int32_t lowest_int32 = std::numeric_limits<std::int32_t>::min();
-
-// Truncates toward zero. Anything a 32-bit integer cannot hold (huge, infinite or NaN) becomes
-// the lowest value, so that the clamps and masks that follow still give something sane.
-std::int32_t to_int32(double number) {
-  if (!std::isfinite(number) || number <= -2147483649.0 || number >= 2147483648.0) {
-    return lowest_int32;
-  }
-  return static_cast<std::int32_t>(number);
-}
-
 std::int32_t read_int32(const JsonValue& object, const char* key, std::int32_t fallback) {
-  return to_int32(get_number(object, key, fallback));
+  return get_int32(object, key, fallback);
 }
 
 std::int32_t read_clamped(const JsonValue& object, const char* key, std::int32_t fallback,

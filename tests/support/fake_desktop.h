@@ -1,5 +1,14 @@
-// A desktop window whose state the test sets directly.
+// A desktop window whose state the test sets directly, and which records the messages posted
+// to it and the topmost changes applied to it.
 #pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -21,6 +30,40 @@ class FakeDesktopWindow : public DesktopWindow {
     out = rect;
     return true;
   }
+
+  // (message, wparam) in the order posted; posts may come from any thread.
+  using Post = std::pair<std::uint32_t, std::uintptr_t>;
+
+  bool post_message(std::uint32_t message, std::uintptr_t wparam) override {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      posts_.emplace_back(message, wparam);
+    }
+    posted_.notify_all();
+    return true;
+  }
+  std::vector<Post> posts() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return posts_;
+  }
+  void clear_posts() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    posts_.clear();
+  }
+  // Waits until at least `count` messages have been posted; false when `limit` passes first.
+  bool wait_for_posts(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return posted_.wait_for(guard, limit, [&] { return posts_.size() >= count; });
+  }
+
+  // Every set_topmost call, in order.
+  std::vector<bool> topmost_calls;
+  void set_topmost(bool on) override { topmost_calls.push_back(on); }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable posted_;
+  std::vector<Post> posts_;
 };
 
 }  // namespace fernwalk::testing

@@ -52,10 +52,21 @@ class FakeWebHost : public WebHost {
     return scripts_;
   }
 
+  // The address the page is at, as the origin rule of the bound functions sees it.
+  std::string source_url() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return source_;
+  }
+  void set_source_url(std::string url) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    source_ = std::move(url);
+  }
+
  private:
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> pending_;
   std::vector<std::string> scripts_;
+  std::string source_;
 };
 
 }  // namespace fernwalk::testing

@@ -1,0 +1,105 @@
+#include "bridge/page_functions.h"
+
+#include <mutex>
+#include <string_view>
+
+#include "bridge/app_context.h"
+#include "bridge/host_object.h"
+#include "bridge/replies.h"
+#include "foundation/json.h"
+#include "platform/webhost.h"
+#include "tracking/session_messages.h"
+
+namespace fernwalk {
+
+namespace {
+
+constexpr const char* not_allowed = "not allowed";
+
+// Byte-wise and case-sensitive: the base URL ends with "/", so a look-alike host such as the
+// site's name followed by more letters never passes.
+bool shows_site_page(const WebHost* host) {
+  const std::string source = host == nullptr ? std::string() : host->source_url();
+  return std::string_view(source).starts_with(site_base_url);
+}
+
+}  // namespace
+
+bool page_on_site(const AppState& state) { return shows_site_page(state.main_web_view.load()); }
+
+bool overlay_on_site(const AppState& state) {
+  return shows_site_page(state.overlay_web_view.load());
+}
+
+std::string fern_hello_main(AppContext& context) {
+  if (!page_on_site(context.state)) return reply_error(not_allowed);
+  context.state.page_ready = true;
+  std::lock_guard lock(context.state.state_lock);
+  return snapshot_message(context);
+}
+
+std::string fern_hello_overlay(AppContext& context) {
+  if (!overlay_on_site(context.state)) return reply_error(not_allowed);
+  context.state.overlay_ready = true;
+  std::lock_guard lock(context.state.state_lock);
+  return snapshot_message(context);
+}
+
+std::string fern_overlay_layout(AppContext& context) {
+  if (!overlay_on_site(context.state)) return reply_error(not_allowed);
+  // No lock: the mini-map's settings change only on the window thread, which is this one.
+  return layout_message(context.settings);
+}
+
+std::string layout_message(const Settings& settings) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("t").value_string("layout");
+  w.member_integer("corner", settings.OverlayCorner);
+  w.member_integer("size", settings.OverlaySize);
+  w.member_integer("side", 200);  // width of the side area beside the map
+  w.member_integer("tag", 40);    // height of the strip above or below the map
+  w.key("mapAlpha").value_number(settings.OverlayOpacity / 100.0, 2);
+  w.end_object();
+  return w.take();
+}
+
+std::string voice_message(bool on, bool me, bool muted, const std::vector<std::string>& peers) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("t").value_string("voice");
+  w.member_bool("on", on).member_bool("me", me).member_bool("muted", muted);
+  w.key("peers").begin_array();
+  for (const std::string& peer : peers) w.value_string(peer);
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+std::string group_message(const JsonValue& members) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("t").value_string("group");
+  w.key("members");
+  write_value(w, members);
+  w.end_object();
+  return w.take();
+}
+
+void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
+  if (batch.empty() || !state.overlay_ready.load() || !state.overlay_shown.load() ||
+      state.exiting.load()) {
+    return;
+  }
+  WebHost* const host = state.overlay_web_view.load();
+  if (host == nullptr) return;
+  // The task owns its script and looks again when it runs: the program may be exiting by then.
+  host->dispatch([&state, script = page_envelope(batch)] {
+    if (state.exiting.load()) return;
+    WebHost* const current = state.overlay_web_view.load();
+    if (current == nullptr) return;
+    current->evaluate_script(script);
+  });
+}
+
+}  // namespace fernwalk

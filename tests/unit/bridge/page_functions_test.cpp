@@ -1,0 +1,215 @@
+#include "bridge/page_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bridge/host_object.h"
+#include "bridge/replies.h"
+#include "tracking/session_messages.h"
+#include "support/app_fixture.h"
+
+namespace fernwalk {
+namespace {
+
+using testing::AppFixture;
+using testing::GameConfigFolder;
+
+using PageFunctions = AppFixture;
+
+JsonValue parsed(const std::string& text) {
+  JsonValue value;
+  EXPECT_TRUE(parse_json(text, value)) << text;
+  return value;
+}
+
+TEST(Replies, HaveTheirFixedShapes) {
+  EXPECT_EQ(reply_ok(), R"({"ok":true})");
+  EXPECT_EQ(reply_error("not allowed"), R"({"ok":false,"error":"not allowed"})");
+  // An error text is always a string, even an empty one, and is escaped.
+  EXPECT_EQ(reply_error(""), R"({"ok":false,"error":""})");
+  EXPECT_EQ(reply_error("say \"no\""), R"({"ok":false,"error":"say \"no\""})");
+}
+
+TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
+  state.gameRunning = true;
+  state.logExists = true;
+  state.catchingUp = true;
+  state.overlay_shown = true;
+  state.overlay_problem = 3;
+  state.game_view_open = true;
+  state.game_view_problem = 1;
+  session.connected = true;
+  session.menuOpen = true;
+  session.engine = "5.3.2";
+  ini.status = IniStatus::Conflict;
+  ini.waitingForGameToClose = true;
+  ini.error = "Engine.ini is read-only.";
+  settings.Ini.AppliedAtLocal = "2024-05-01 10:20:30";
+  settings.LoggingModeOnlyWhileAppRuns = true;
+  settings.KeepLogFiles = 4;
+  settings.AlwaysOnTop = true;
+  settings.OverlayEnabled = true;
+  settings.OverlayCorner = 2;
+  settings.OverlaySize = 300;
+  settings.OverlayOpacity = 70;
+  settings.OverlayKey = 77;
+  settings.GameViewKey = 121;
+  settings.GameViewOpacity = 90;
+  settings.GameViewScale = 150;
+  game.write_ini("[LogFiles]\r\nMaxLogFilesOnDisk=7\r\n");
+
+  EXPECT_EQ(host_object(context),
+            std::string(R"({"t":"host","version":")") + program_version +
+                R"(","gameRunning":true,"wrongBuild":false,"onServer":true,"logExists":true,)"
+                R"("catchingUp":true,"ini":{"status":"Conflict","waitingForGameToClose":true,)"
+                R"("error":"Engine.ini is read-only.","appliedAt":"2024-05-01 10:20:30","path":")" +
+                game.ini_path +
+                R"("},"logging":{"enabled":true,"mode":"onlyWhileAppRuns","keepLogs":4,)"
+                R"("keepLogsInFile":7},"topmost":true,"closeToTray":false,"overlay":{)"
+                R"("enabled":true,"corner":2,"size":300,"opacity":70,"key":77,"shown":true,)"
+                R"("gameRunning":true,"problem":3,"hideInMenus":true,"menuOpen":true},)"
+                R"("gameView":{"open":true,"key":121,"opacity":90,"scale":150,"problem":1}})");
+
+  // The file is read again for every host object.
+  game.write_ini("[LogFiles]\r\nMaxLogFilesOnDisk=2\r\n");
+  EXPECT_NE(host_object(context).find(R"("keepLogsInFile":2})"), std::string::npos);
+}
+
+TEST_F(PageFunctions, EmptyIniTextsAndAMissingConfigFolderAreNull) {
+  GameConfigFolder no_game(nullptr);
+  IniManager lost(no_game.context, settings, file, state);
+  AppContext without{state, file, settings, session, lost, ""};
+  const std::string host = host_object(without);
+  EXPECT_NE(host.find(R"("ini":{"status":"NotApplied","waitingForGameToClose":false,)"
+                      R"("error":null,"appliedAt":null,"path":null})"),
+            std::string::npos)
+      << host;
+  EXPECT_NE(host.find(R"("mode":"whileInstalled","keepLogs":1,"keepLogsInFile":-1})"),
+            std::string::npos)
+      << host;
+}
+
+TEST_F(PageFunctions, WrongBuildIsAnotherBuildOrALegacyEngineWhileTheGameRuns) {
+  struct Case {
+    bool other_build;
+    bool game_running;
+    const char* engine;
+    bool wrong;
+  };
+  const Case cases[] = {
+      {false, false, "", false},      {true, false, "", true},
+      {false, true, "4.27.2", true},  {false, false, "4.27.2", false},
+      {false, true, "5.1.1", false},
+  };
+  for (const Case& c : cases) {
+    state.otherBuildRunning = c.other_build;
+    state.gameRunning = c.game_running;
+    session.engine = c.engine;
+    EXPECT_EQ(get_bool(parsed(host_object(context)), "wrongBuild", !c.wrong), c.wrong)
+        << c.other_build << c.game_running << c.engine;
+  }
+}
+
+TEST_F(PageFunctions, HelloFromTheSitePageSetsReadyAndReturnsTheSnapshot) {
+  const std::string expected = R"({"t":"snapshot","host":)" + host_object(context) +
+                               R"(,"session":)" + session_message(session, true) +
+                               R"(,"pos":{"t":"pos","pos":null},"trail":{"t":"trail","segments":[]}})";
+  EXPECT_EQ(fern_hello_main(context), expected);
+  EXPECT_TRUE(state.page_ready);
+  EXPECT_FALSE(state.overlay_ready);
+
+  EXPECT_EQ(fern_hello_overlay(context), expected);
+  EXPECT_TRUE(state.overlay_ready);
+}
+
+TEST_F(PageFunctions, PagesOffTheSiteAreNotServed) {
+  const std::string base = site_base_url;
+  const std::string foreign[] = {
+      "",                                          // nothing loaded yet
+      "about:blank",
+      "data:text/html,<p>offline</p>",             // the built-in offline page
+      "https://elsewhere.example/",
+      base.substr(0, base.size() - 1),             // the origin without its "/"
+      base.substr(0, base.size() - 1) + ".evil/",  // a look-alike host
+      "X" + base,
+  };
+  const std::string not_allowed = R"({"ok":false,"error":"not allowed"})";
+  for (const std::string& url : foreign) {
+    page.set_source_url(url);
+    minimap.set_source_url(url);
+    EXPECT_EQ(fern_hello_main(context), not_allowed) << url;
+    EXPECT_EQ(fern_hello_overlay(context), not_allowed) << url;
+    EXPECT_EQ(fern_overlay_layout(context), not_allowed) << url;
+    EXPECT_FALSE(state.page_ready) << url;
+    EXPECT_FALSE(state.overlay_ready) << url;
+  }
+  // A web view that does not exist has no source at all.
+  page.set_source_url(base);
+  state.main_web_view = nullptr;
+  state.overlay_web_view = nullptr;
+  EXPECT_FALSE(page_on_site(state));
+  EXPECT_FALSE(overlay_on_site(state));
+  EXPECT_EQ(fern_hello_main(context), not_allowed);
+  EXPECT_FALSE(state.page_ready);
+}
+
+TEST_F(PageFunctions, LayoutCarriesTheFixedAreasAndTheMapAlphaWithTwoDecimals) {
+  settings.OverlayCorner = 3;
+  settings.OverlaySize = 320;
+  EXPECT_EQ(fern_overlay_layout(context),
+            R"({"t":"layout","corner":3,"size":320,"side":200,"tag":40,"mapAlpha":0.85})");
+  settings.OverlayOpacity = 30;
+  EXPECT_NE(layout_message(settings).find(R"("mapAlpha":0.30})"), std::string::npos);
+  settings.OverlayOpacity = 100;
+  EXPECT_NE(layout_message(settings).find(R"("mapAlpha":1.00})"), std::string::npos);
+}
+
+TEST_F(PageFunctions, PushToTheMiniMapOnlyWhenItIsShownAndReady) {
+  const std::vector<std::string> batch = {R"({"t":"a"})", R"({"t":"b"})"};
+  struct Case {
+    bool ready;
+    bool shown;
+    bool exiting;
+    bool web_view;
+    bool sent;
+  };
+  const Case cases[] = {
+      {true, true, false, true, true},   {false, true, false, true, false},
+      {true, false, false, true, false}, {true, true, true, true, false},
+      {true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    testing::FakeWebHost host;
+    AppState fresh;
+    fresh.overlay_ready = c.ready;
+    fresh.overlay_shown = c.shown;
+    fresh.exiting = c.exiting;
+    fresh.overlay_web_view = c.web_view ? &host : nullptr;
+    post_to_overlay(fresh, batch);
+    post_to_overlay(fresh, {});  // an empty batch never goes out
+    // Nothing is kept for later: what is not dispatched now is gone.
+    EXPECT_EQ(host.pending_count(), c.sent ? 1u : 0u);
+    host.run_pending();
+    const std::vector<std::string> expected = {
+        R"(window.__fernHost&&window.__fernHost.receive([{"t":"a"},{"t":"b"}]);)"};
+    EXPECT_EQ(host.scripts(), c.sent ? expected : std::vector<std::string>{})
+        << c.ready << c.shown << c.exiting << c.web_view;
+  }
+}
+
+TEST_F(PageFunctions, APushQueuedBeforeTheExitIsNotEvaluated) {
+  state.overlay_ready = true;
+  state.overlay_shown = true;
+  post_to_overlay(state, {R"({"t":"pos","pos":null})"});
+  post_to_overlay(state, {R"({"t":"pos","pos":null})"});
+  ASSERT_EQ(minimap.pending_count(), 2u);
+  state.exiting = true;
+  minimap.run_pending();
+  EXPECT_TRUE(minimap.scripts().empty());
+  EXPECT_TRUE(page.scripts().empty());
+}
+
+}  // namespace
+}  // namespace fernwalk
