@@ -1,0 +1,190 @@
+#include "tracking/tracker_loop.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "bridge/app_context.h"
+#include "bridge/host_object.h"
+#include "bridge/page_functions.h"
+#include "foundation/app_state.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostic_log.h"
+#include "gameconfig/logging_lines.h"
+#include "platform/desktop.h"
+#include "tracking/game_process.h"
+#include "tracking/log_line.h"
+#include "tracking/session.h"
+#include "tracking/session_messages.h"
+
+namespace fernwalk {
+
+TrackerClock system_tracker_clock() {
+  return TrackerClock{[] { return wall_clock_seconds(); },
+                      [](std::uint32_t milliseconds) { sleep_ms(milliseconds); }};
+}
+
+TrackerLoop::TrackerLoop(AppContext& context, TrackerClock clock)
+    : context_(context),
+      clock_(std::move(clock)),
+      reader_(context.game_log_path, LogReader::tracker_chunk_limit) {}
+
+// Polls until the reader has caught up with the log, at most tracker_polls_per_pass times, so a
+// long log is replayed in bounded batches with the pages updated after each one. The file is
+// read without the lock; each poll's lines are applied under it.
+TrackerLoop::PassFlags TrackerLoop::read_log() {
+  AppState& state = context_.state;
+  PassFlags flags;
+  for (int poll = 0; poll < tracker_polls_per_pass; ++poll) {
+    if (state.exiting.load()) break;
+    bool restarted = false;
+    const std::vector<std::string> lines = reader_.poll(restarted);
+    {
+      std::lock_guard lock(state.state_lock);
+      if (restarted) flags.restarted = true;
+      for (const std::string& line : lines) {
+        const LogEvent event = parse_log_line(line);
+        if (event.kind == LogEventKind::None) continue;
+        apply_event(context_.session, event);
+        if (event.kind == LogEventKind::Movement) flags.moved = true;
+      }
+      state.logExists = reader_.logExists();
+      state.catchingUp = reader_.catchingUp();
+    }
+    if (!reader_.catchingUp()) break;
+    flags.catching_up = true;
+    clock_.sleep(tracker_catch_up_pause_ms);
+  }
+  return flags;
+}
+
+// A running game whose log shows play but no movement cannot be followed on the map; the line
+// says why, once per game session, with what Fernwalk knows about Engine.ini.
+void TrackerLoop::log_missing_positions() {
+  const Session& session = context_.session;
+  if (!context_.state.gameRunning.load() || session.loggingOn || session.state == 0 ||
+      session.sessionNumber == lastLoggedSession_) {
+    return;
+  }
+  const Settings& settings = context_.settings;
+  const std::string& applied_at = settings.Ini.AppliedAtLocal;
+  std::string line = "This game session has no position setting. " + session.gameStarted +
+                     "; Engine.ini now " + ini_status_name(context_.ini.status) +
+                     ", lines last added " + (applied_at.empty() ? "never" : applied_at) +
+                     ", setting " + (settings.LoggingEnabled ? "on" : "off");
+  if (settings.LoggingModeOnlyWhileAppRuns) line += ", only while the app runs";
+  write_log(line);
+  lastLoggedSession_ = session.sessionNumber;
+}
+
+// Called under state_lock. The other-build line is written when such a build appears and again
+// only after a check found it gone.
+void TrackerLoop::check_processes(const std::vector<std::string>& processes, double now) {
+  AppState& state = context_.state;
+  const bool running = process_running(processes, game_client_image);
+  state.gameRunning = running;
+  bool other = false;
+  if (!running) {
+    other = other_build_running(processes, game_client_image);
+    if (other && !state.otherBuildRunning) {
+      write_log("Another version of The Isle is running; only Evrima is supported");
+    }
+  }
+  state.otherBuildRunning = other;
+  context_.ini.periodic_sync(running, now);
+  lastProcessCheck_ = now;
+}
+
+void TrackerLoop::pass() {
+  AppState& state = context_.state;
+  const PassFlags flags = read_log();
+  const double now = clock_.now();
+
+  // The process list is taken before the lock: listing processes is the slowest part of a
+  // check and nothing else needs to wait for it.
+  const bool check_due = now - lastProcessCheck_ >= tracker_process_check_seconds;
+  std::vector<std::string> processes;
+  if (check_due) processes = context_.process_names();
+
+  std::vector<std::string> main_batch;
+  bool changed = false;
+  {
+    std::lock_guard lock(state.state_lock);
+    const Session& session = context_.session;
+
+    changed = session.menuOpen != previousMenuOpen_ || session.connected != previousConnected_;
+    previousMenuOpen_ = session.menuOpen;
+    previousConnected_ = session.connected;
+
+    log_missing_positions();
+    if (check_due) check_processes(processes, now);
+
+    const std::string host = host_object(context_);
+    // Both pages may want the same snapshot or "pos" text in one pass; each is built once.
+    std::string snapshot;
+    const auto snapshot_text = [&]() -> const std::string& {
+      if (snapshot.empty()) snapshot = snapshot_message(context_);
+      return snapshot;
+    };
+    std::string pos;
+    const auto pos_text = [&]() -> const std::string& {
+      if (pos.empty()) pos = pos_message(session, is_live(session, now));
+      return pos;
+    };
+
+    // Taken on every pass, so a snapshot sent for another reason also answers the request.
+    const bool snapshot_requested = state.snapshot_wanted.exchange(false);
+    if (flags.restarted || flags.catching_up || snapshot_requested) {
+      main_batch.push_back(snapshot_text());
+      lastHost_ = host;
+      lastSessionKey_ = session_message(session, false);
+    } else {
+      if (host != lastHost_) {
+        main_batch.push_back(host);
+        lastHost_ = host;
+      }
+      // The compact form leaves out the growing position count, so movement alone does not
+      // resend the session.
+      std::string session_key = session_message(session, false);
+      if (session_key != lastSessionKey_) {
+        main_batch.push_back(session_message(session, true));
+        lastSessionKey_ = std::move(session_key);
+      }
+      const bool visible = state.window_visible.load();
+      if (flags.moved &&
+          (visible || (state.background_updates.load() &&
+                       now - lastPosSent_ >= tracker_hidden_pos_seconds))) {
+        main_batch.push_back(pos_text());
+        if (!visible) lastPosSent_ = now;
+      }
+    }
+
+    std::vector<std::string> overlay_batch;
+    if (state.overlay_just_shown.exchange(false)) {
+      overlay_batch.push_back(snapshot_text());
+    } else if (flags.moved) {
+      overlay_batch.push_back(pos_text());
+    }
+    if (!overlay_batch.empty()) post_to_overlay(state, overlay_batch);
+  }
+
+  if (changed || now - lastProcessCheck_ < tracker_refresh_after_check_seconds) {
+    if (DesktopWindow* window = state.main_window.load()) {
+      window->post_message(WM_OVERLAY_REFRESH, 0);
+    }
+  }
+  if (!main_batch.empty() && state.page_ready.load() && !state.exiting.load() &&
+      state.main_web_view.load() != nullptr) {
+    post_to_page(state, main_batch);
+  }
+}
+
+void tracker_loop(AppContext& context) {
+  TrackerLoop loop(context);
+  while (!context.state.exiting.load()) {
+    loop.pass();
+    sleep_ms(tracker_pass_pause_ms);
+  }
+}
+
+}  // namespace fernwalk

@@ -1,0 +1,403 @@
+// One tracker pass at a time, against a real log file, a chosen clock, a chosen process list,
+// and a recording main page, mini-map page and main window.
+#include "tracking/tracker_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "foundation/app_state.h"
+#include "foundation/files.h"
+#include "foundation/json.h"
+#include "support/app_fixture.h"
+
+namespace fernwalk {
+namespace {
+
+using testing::FakeDesktopWindow;
+using testing::FakeWebHost;
+using testing::GameConfigFolder;
+
+// The log lines' own time: 2024-05-01 18:22:03.045 UTC. The clock starts a second later, so
+// movements count as live.
+constexpr double log_time = 1714587723.045;
+constexpr double start = 1714587724.0;
+
+const std::string stamp = "[2024.05.01-18.22.03:045][123]";
+const std::string log_opened = "Log file open, 05/01/24 18:22:03";
+const std::string surviving =
+    stamp +
+    "LogTheIsleOnline: Rich presence: Dryosaurus on Gateway (steam_display=#TI_Surviving)";
+const std::string menu_released =
+    stamp +
+    "LogViewport: Display: Viewport MouseCaptureMode Changed, CapturePermanently -> NoCapture";
+const std::string welcomed =
+    stamp + "LogNet: Welcomed by server (Level: /Game/Maps/Gateway/Gateway)";
+
+std::string movement(int x) {
+  return stamp +
+         "LogNetPlayerMovement: VeryVerbose: ClientMove Time 123.45 Acceleration X=0.000 Y=0.000 "
+         "Z=0.000 Velocity X=1.000 Y=2.000 Z=0.000 Position X=" +
+         std::to_string(x) + ".000 Y=500.000 Z=100.000 Rotation R(P=0.000000 Y=45.000000 "
+         "R=0.000000) Mode Walking";
+}
+
+constexpr std::string_view envelope_head = "window.__fernHost&&window.__fernHost.receive(";
+constexpr std::string_view envelope_tail = ");";
+
+class Tracker : public testing::AppFixture {
+ protected:
+  Tracker() {
+    ensure_directory(file.dataFolder);
+    ensure_directory(parent_folder(context.game_log_path));
+    state.page_ready = true;
+    state.window_visible = true;
+    loop = std::make_unique<TrackerLoop>(
+        context, TrackerClock{[this] { return now; }, [this](std::uint32_t milliseconds) {
+                                sleeps.push_back(milliseconds);
+                                if (on_sleep) on_sleep();
+                              }});
+  }
+
+  void write_log_file(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    GameConfigFolder::write(context.game_log_path, text);
+  }
+  void append_log(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    append_file(context.game_log_path, text);
+  }
+
+  // Runs one pass at `at`, lets the window thread evaluate what was dispatched, and returns the
+  // message types the main page received in that pass (one batch at most).
+  std::vector<std::string> pass_at(double at) {
+    now = at;
+    loop->pass();
+    return types_of(new_scripts(page, page_seen));
+  }
+  // The message types the mini-map page received since the last look.
+  std::vector<std::string> minimap_types() { return types_of(new_scripts(minimap, minimap_seen)); }
+
+  std::size_t refreshes() const {
+    const auto posts = window.posts();
+    return static_cast<std::size_t>(
+        std::count_if(posts.begin(), posts.end(), [](const FakeDesktopWindow::Post& post) {
+          return post.first == WM_OVERLAY_REFRESH && post.second == 0;
+        }));
+  }
+
+  std::size_t log_count(const std::string& text) const {
+    const std::string log = log_lines();
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  double now = start;
+  std::vector<std::uint32_t> sleeps;
+  std::function<void()> on_sleep;
+  std::unique_ptr<TrackerLoop> loop;
+  std::vector<JsonValue> last_batch;
+
+ private:
+  static std::vector<std::string> new_scripts(FakeWebHost& host, std::size_t& seen) {
+    host.run_pending();
+    const std::vector<std::string> scripts = host.scripts();
+    std::vector<std::string> fresh(scripts.begin() + static_cast<std::ptrdiff_t>(seen),
+                                   scripts.end());
+    seen = scripts.size();
+    return fresh;
+  }
+
+  std::vector<std::string> types_of(const std::vector<std::string>& scripts) {
+    EXPECT_LE(scripts.size(), 1u) << "one batch per page and pass";
+    std::vector<std::string> types;
+    last_batch.clear();
+    for (const std::string& script : scripts) {
+      std::string_view text = script;
+      EXPECT_TRUE(text.starts_with(envelope_head) && text.ends_with(envelope_tail)) << script;
+      text.remove_prefix(envelope_head.size());
+      text.remove_suffix(envelope_tail.size());
+      JsonValue batch;
+      EXPECT_TRUE(parse_json(text, batch)) << script;
+      for (const JsonValue& message : batch.items) {
+        types.push_back(get_string(message, "t", ""));
+        last_batch.push_back(message);
+      }
+    }
+    return types;
+  }
+
+  std::size_t page_seen = 0;
+  std::size_t minimap_seen = 0;
+};
+
+using Types = std::vector<std::string>;
+
+TEST_F(Tracker, FirstPassWithoutGameOrLogSendsHostAndSessionOnce) {
+  state.page_ready = false;
+  EXPECT_EQ(pass_at(start), Types{});  // built, remembered, but the page is not ready
+  EXPECT_FALSE(state.logExists);
+  EXPECT_FALSE(state.gameRunning);
+  EXPECT_EQ(refreshes(), 1u);  // after the process check
+  EXPECT_EQ(sleeps, std::vector<std::uint32_t>{});  // nothing to catch up with
+
+  state.page_ready = true;
+  EXPECT_EQ(pass_at(start + 0.1), Types{});  // nothing changed since
+  EXPECT_EQ(refreshes(), 2u);                // still within 0.15 s of the check
+  EXPECT_EQ(pass_at(start + 0.25), Types{});
+  EXPECT_EQ(refreshes(), 2u);
+
+  // The next check, two seconds on, finds the game: the host object changes.
+  processes = {"TheIsleClient-Win64-Shipping.exe"};
+  EXPECT_EQ(pass_at(start + 1.9), Types{});
+  EXPECT_FALSE(state.gameRunning);
+  EXPECT_EQ(pass_at(start + 2.0), Types{"host"});
+  EXPECT_TRUE(state.gameRunning);
+  EXPECT_TRUE(get_bool(last_batch[0], "gameRunning", false));
+  EXPECT_EQ(refreshes(), 3u);
+}
+
+TEST_F(Tracker, FirstPassWithoutGameOrLogReachesAReadyPage) {
+  EXPECT_EQ(pass_at(start), (Types{"host", "session"}));
+  EXPECT_EQ(get_string(last_batch[1], "state", ""), "Unknown");
+  EXPECT_EQ(pass_at(start + 0.1), Types{});
+}
+
+TEST_F(Tracker, ReplaysALongLogWithSnapshotsThenSendsOnlyChanges) {
+  // More than one 4 MiB chunk of history: the first pass polls until it has caught up,
+  // pausing 15 ms between polls, and the page gets one snapshot of the rebuilt session.
+  std::vector<std::string> lines{log_opened, welcomed, surviving, movement(0)};
+  const std::string filler(200, 'x');
+  for (int i = 0; i < 24000; ++i) lines.push_back(stamp + "LogTemp: " + filler);
+  lines.push_back(movement(1000));
+  write_log_file(lines);
+
+  EXPECT_EQ(pass_at(start), Types{"snapshot"});
+  EXPECT_EQ(sleeps, std::vector<std::uint32_t>{tracker_catch_up_pause_ms});
+  EXPECT_TRUE(state.logExists);
+  EXPECT_FALSE(state.catchingUp);
+  EXPECT_EQ(session.positions, 2u);
+  const JsonValue* snapshot_session = get_member(last_batch[0], "session");
+  ASSERT_NE(snapshot_session, nullptr);
+  EXPECT_EQ(get_string(*snapshot_session, "map", ""), "Gateway");
+  EXPECT_EQ(get_number(*snapshot_session, "positions", 0), 2);
+
+  // Caught up: nothing new, nothing sent.
+  EXPECT_EQ(pass_at(start + 0.1), Types{});
+  EXPECT_EQ(sleeps.size(), 1u);
+}
+
+TEST_F(Tracker, ExitingStopsTheReadingAndThePushes) {
+  std::vector<std::string> lines{log_opened};
+  const std::string filler(200, 'x');
+  for (int i = 0; i < 24000; ++i) lines.push_back(stamp + "LogTemp: " + filler);
+  write_log_file(lines);
+  on_sleep = [this] { state.exiting = true; };
+
+  EXPECT_EQ(pass_at(start), Types{});
+  EXPECT_EQ(sleeps.size(), 1u);  // one poll, then the loop saw `exiting`
+  EXPECT_TRUE(state.catchingUp);
+  EXPECT_EQ(session.sessionNumber, 1u);
+}
+
+TEST_F(Tracker, SteadyStateSendsOnlyWhatChanged) {
+  write_log_file({log_opened, welcomed, surviving});
+  EXPECT_EQ(pass_at(start), Types{"snapshot"});  // the reader started on a new log
+  EXPECT_EQ(pass_at(start + 0.5), Types{});
+
+  // The game releases the mouse: the host object's overlay.menuOpen changes; the session
+  // message carries no such field.
+  append_log({menu_released});
+  const std::size_t before = refreshes();
+  EXPECT_EQ(pass_at(start + 0.6), Types{"host"});
+  EXPECT_EQ(refreshes(), before + 1);  // same pass, far from any process check
+  EXPECT_EQ(pass_at(start + 0.7), Types{});
+  EXPECT_EQ(refreshes(), before + 1);
+
+  // The first movement changes the session (positions 0 -> 1, logging known to be on) and
+  // moves the player; later ones only move the player.
+  append_log({movement(0)});
+  EXPECT_EQ(pass_at(start + 0.8), (Types{"session", "pos"}));
+  EXPECT_EQ(get_number(last_batch[0], "positions", 0), 1);
+  append_log({movement(50), movement(400)});
+  EXPECT_EQ(pass_at(start + 0.9), Types{"pos"});
+  const JsonValue* pos = get_member(last_batch[0], "pos");
+  ASSERT_NE(pos, nullptr);
+  EXPECT_EQ(get_number(*pos, "x", 0), 400);
+  EXPECT_TRUE(get_bool(*pos, "live", false));  // 1.9 s after the line's time stamp
+  EXPECT_EQ(pass_at(start + 1.0), Types{});
+
+  // The main window became visible again: one full snapshot, taken once.
+  state.snapshot_wanted = true;
+  EXPECT_EQ(pass_at(start + 1.1), Types{"snapshot"});
+  EXPECT_FALSE(state.snapshot_wanted);
+  EXPECT_EQ(pass_at(start + 1.2), Types{});
+}
+
+TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
+  state.overlay_ready = true;
+  state.overlay_shown = true;
+  write_log_file({log_opened, welcomed, surviving, movement(0)});
+  EXPECT_EQ(pass_at(start), Types{"snapshot"});
+  EXPECT_EQ(minimap_types(), Types{"pos"});
+  state.window_visible = false;
+
+  // Without background updates a hidden page gets no positions at all.
+  append_log({movement(1000)});
+  EXPECT_EQ(pass_at(start + 0.5), Types{});
+  EXPECT_EQ(minimap_types(), Types{"pos"});
+
+  // With them, one per 0.2 s (steps of 1/8 s are exact in binary); the mini-map gets every one.
+  state.background_updates = true;
+  const std::vector<bool> expected{true, false, true, false, true};
+  for (std::size_t step = 0; step < expected.size(); ++step) {
+    append_log({movement(2000 + 1000 * static_cast<int>(step))});
+    EXPECT_EQ(pass_at(start + 1.0 + 0.125 * static_cast<double>(step)),
+              expected[step] ? Types{"pos"} : Types{})
+        << "step " << step;
+    EXPECT_EQ(minimap_types(), Types{"pos"}) << "step " << step;
+  }
+
+  // A visible window gets every movement again.
+  state.window_visible = true;
+  append_log({movement(9000)});
+  EXPECT_EQ(pass_at(start + 1.6), Types{"pos"});
+}
+
+TEST_F(Tracker, MiniMapGetsASnapshotWhenShownThenPositions) {
+  write_log_file({log_opened, welcomed, surviving});
+  EXPECT_EQ(pass_at(start), Types{"snapshot"});
+  EXPECT_EQ(minimap_types(), Types{});  // not shown: nothing is sent, nothing queued
+
+  state.overlay_ready = true;
+  state.overlay_shown = true;
+  state.overlay_just_shown = true;
+  EXPECT_EQ(pass_at(start + 0.5), Types{"host"});  // its "overlay"."shown" changed
+  EXPECT_EQ(minimap_types(), Types{"snapshot"});
+  EXPECT_FALSE(state.overlay_just_shown);
+
+  append_log({movement(0)});
+  pass_at(start + 0.6);
+  EXPECT_EQ(minimap_types(), Types{"pos"});
+  pass_at(start + 0.7);
+  EXPECT_EQ(minimap_types(), Types{});
+}
+
+TEST_F(Tracker, LogsAGameSessionWithoutPositionsOncePerSession) {
+  const std::string line =
+      "This game session has no position setting. " + log_opened +
+      "; Engine.ini now NotApplied, lines last added never, setting on, only while the app runs";
+  settings.LoggingModeOnlyWhileAppRuns = true;
+  processes = {"TheIsleClient-Win64-Shipping.exe"};
+  write_log_file({log_opened, surviving});
+
+  pass_at(start);  // the first process check comes after this pass's look
+  EXPECT_EQ(log_count(line), 0u);
+  pass_at(start + 0.1);
+  EXPECT_EQ(log_count(line), 1u);
+  pass_at(start + 0.2);
+  EXPECT_EQ(log_count(line), 1u);
+
+  // The game starts a new log: the next session may be reported again.
+  const std::string reopened = "Log file open, 05/01/24 19:00:00";
+  write_log_file({reopened, surviving});
+  EXPECT_EQ(pass_at(start + 0.3), Types{"snapshot"});
+  EXPECT_EQ(session.sessionNumber, 2u);
+  EXPECT_EQ(log_count("This game session has no position setting. " + reopened +
+                      "; Engine.ini now NotApplied, lines last added never, setting on, only "
+                      "while the app runs"),
+            1u);
+}
+
+TEST_F(Tracker, NoPositionLineNeedsARunningGameAKnownStateAndNoMovement) {
+  processes = {"TheIsleClient-Win64-Shipping.exe"};
+  write_log_file({log_opened, stamp + "LogTemp: nothing known yet"});
+  pass_at(start);
+  pass_at(start + 0.1);  // state 0: nothing known about the session yet
+  append_log({surviving, movement(0)});
+  pass_at(start + 0.2);  // movement seen: positions are logged
+  processes.clear();
+  pass_at(start + 2.2);  // the check finds the game gone
+  write_log_file({"Log file open, 05/01/24 20:00:00", surviving});
+  pass_at(start + 2.3);
+  EXPECT_EQ(session.sessionNumber, 2u);
+  EXPECT_EQ(log_count("This game session has no position setting."), 0u);
+}
+
+TEST_F(Tracker, LogsAnotherBuildOnceUntilItIsGone) {
+  const std::string line = "Another version of The Isle is running; only Evrima is supported";
+  processes = {"explorer.exe", "TheIsle-Win64-Shipping.exe"};
+  pass_at(start);
+  EXPECT_TRUE(state.otherBuildRunning);
+  EXPECT_EQ(log_count(line), 1u);
+  pass_at(start + 2.0);
+  EXPECT_EQ(log_count(line), 1u);
+
+  processes = {"explorer.exe"};
+  pass_at(start + 4.0);
+  EXPECT_FALSE(state.otherBuildRunning);
+  processes = {"TheIsle-Win64-Shipping.exe"};
+  pass_at(start + 6.0);
+  EXPECT_EQ(log_count(line), 2u);
+
+  // With Evrima running too, only Evrima counts.
+  processes = {"TheIsle-Win64-Shipping.exe", "TheIsleClient-Win64-Shipping.exe"};
+  pass_at(start + 8.0);
+  EXPECT_TRUE(state.gameRunning);
+  EXPECT_FALSE(state.otherBuildRunning);
+  processes = {"TheIsle-Win64-Shipping.exe"};
+  pass_at(start + 10.0);
+  EXPECT_EQ(log_count(line), 3u);
+}
+
+TEST_F(Tracker, ProcessChecksKeepEngineIniInLineOnlyWhileTheGameIsClosed) {
+  processes = {"TheIsleClient-Win64-Shipping.exe"};
+  pass_at(start);
+  EXPECT_FALSE(game.ini_exists());
+  EXPECT_TRUE(ini.waitingForGameToClose);
+
+  processes.clear();
+  pass_at(start + 1.9);  // no check yet
+  EXPECT_FALSE(game.ini_exists());
+  EXPECT_EQ(pass_at(start + 2.0), Types{"host"});
+  EXPECT_TRUE(game.ini_exists());
+  EXPECT_EQ(log_count("Engine.ini now Applied"), 1u);
+  EXPECT_NE(GameConfigFolder::read(file.settingsPath).find("LogNetPlayerMovement"),
+            std::string::npos);  // the record was saved
+}
+
+TEST_F(Tracker, RunsBeforeTheMainWindowAndWebViewExist) {
+  state.main_window = nullptr;
+  state.main_web_view = nullptr;
+  now = start;
+  loop->pass();
+  EXPECT_EQ(page.pending_count(), 0u);
+  EXPECT_EQ(window.posts().size(), 0u);
+  std::lock_guard lock(state.state_lock);
+  EXPECT_FALSE(state.logExists);
+}
+
+TEST_F(Tracker, TheThreadRunsPassesUntilExiting) {
+  std::thread thread([this] { tracker_loop(context); });
+  EXPECT_TRUE(window.wait_for_posts(1, std::chrono::seconds(10)));  // the first pass ran
+  state.exiting = true;
+  thread.join();
+  std::lock_guard lock(state.state_lock);
+  EXPECT_FALSE(state.logExists);
+}
+
+}  // namespace
+}  // namespace fernwalk
