@@ -14,8 +14,6 @@ bool is_ini_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_blank(std::string_view line) { return trim_ini_space(line).empty(); }
 
 void append_utf16_unit(std::string& out, std::uint32_t unit) {
@@ -101,14 +99,6 @@ bool key_value_matches(const std::string& line, const std::vector<KeyValue>& pai
 }
 
 }  // namespace
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim_ini_space(std::string_view text) {
   std::size_t begin = 0;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ascii_case.h"  // equals_ignore_case: section and key names
 #include "foundation/ini_record.h"
 
 namespace fernwalk {
@@ -42,9 +43,6 @@ struct SetValuesResult {
   std::vector<KeyValue> added;  // the pairs actually added, in request order
   bool createdSection = false;
 };
-
-// Same length and every byte equal once ASCII letters are folded to lower case.
-bool equals_ignore_case(std::string_view a, std::string_view b);
 
 // Removes space, tab, line feed, vertical tab, form feed and carriage return from both ends.
 std::string_view trim_ini_space(std::string_view text);

@@ -1,21 +1,12 @@
 #include "tracking/game_process.h"
 
+#include "foundation/ascii_case.h"
 #include "foundation/files.h"
 #include "foundation/processes.h"
 
 namespace fernwalk {
 
 namespace {
-
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
-  }
-  return true;
-}
 
 // The name as the other-build rule sees it: one byte per UTF-16 unit, "?" for every unit
 // outside ASCII (so a character beyond the Basic Multilingual Plane gives "??"), A-Z folded.
@@ -39,7 +30,7 @@ bool is_other_client_build(const std::string& folded, const std::string& own) {
 
 bool process_running(const std::vector<std::string>& names, std::string_view image) {
   for (const std::string& name : names) {
-    if (equal_ignoring_ascii_case(name, image)) return true;
+    if (equals_ignore_case(name, image)) return true;
   }
   return false;
 }
