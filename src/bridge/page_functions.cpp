@@ -91,15 +91,7 @@ void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
       state.exiting.load()) {
     return;
   }
-  WebHost* const host = state.overlay_web_view.load();
-  if (host == nullptr) return;
-  // The task owns its script and looks again when it runs: the program may be exiting by then.
-  host->dispatch([&state, script = page_envelope(batch)] {
-    if (state.exiting.load()) return;
-    WebHost* const current = state.overlay_web_view.load();
-    if (current == nullptr) return;
-    current->evaluate_script(script);
-  });
+  dispatch_script(state, state.overlay_web_view, page_envelope(batch));
 }
 
 }  // namespace fernwalk

@@ -100,18 +100,22 @@ std::string page_envelope(const std::vector<std::string>& batch) {
   return script;
 }
 
-void post_to_page(AppState& state, const std::vector<std::string>& batch) {
-  if (batch.empty() || !state.page_ready.load() || state.exiting.load()) return;
-  WebHost* const host = state.main_web_view.load();
+void dispatch_script(AppState& state, std::atomic<WebHost*>& view, std::string script,
+                     const std::atomic<bool>* skip_when) {
+  WebHost* const host = view.load();
   if (host == nullptr) return;
-  // The task owns its script; by the time it runs the program may be exiting or showing the
-  // offline page, which has no receiver. A batch that is not evaluated is simply dropped.
-  host->dispatch([&state, script = page_envelope(batch)] {
-    if (state.exiting.load() || state.offline_shown.load()) return;
-    WebHost* const current = state.main_web_view.load();
+  host->dispatch([&state, &view, skip_when, script = std::move(script)] {
+    if (state.exiting.load() || (skip_when != nullptr && skip_when->load())) return;
+    WebHost* const current = view.load();
     if (current == nullptr) return;
     current->evaluate_script(script);
   });
+}
+
+void post_to_page(AppState& state, const std::vector<std::string>& batch) {
+  if (batch.empty() || !state.page_ready.load() || state.exiting.load()) return;
+  // The offline page has no receiver, so a batch that arrives while it shows is dropped.
+  dispatch_script(state, state.main_web_view, page_envelope(batch), &state.offline_shown);
 }
 
 void post_to_page(const std::vector<std::string>& batch) { post_to_page(app_state(), batch); }

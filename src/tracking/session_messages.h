@@ -2,6 +2,7 @@
 // carries any batch of messages into a page, and post_to_page for the main page.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 namespace fernwalk {
 
 struct AppState;
+class WebHost;
 
 // full = false gives the compact form used only to detect changes ("positions" as 0 or 1).
 std::string session_message(const Session& session, bool full);
@@ -18,6 +20,13 @@ std::string trail_message(const Session& session);
 
 // "window.__fernHost&&window.__fernHost.receive([m1,m2,...]);"
 std::string page_envelope(const std::vector<std::string>& batch);
+
+// Hands `script` to the web view held in `view` (a handle of AppState), to be evaluated on the
+// window thread. The task owns its script and looks again when it runs: it does nothing if the
+// program is exiting, the web view is gone or `skip_when` (when given) is set by then. Nothing
+// waits for it, and a script that is not evaluated is dropped.
+void dispatch_script(AppState& state, std::atomic<WebHost*>& view, std::string script,
+                     const std::atomic<bool>* skip_when = nullptr);
 
 // Hands the batch to the main web view's window thread, where it is evaluated unless the
 // program is exiting, the web view is gone or the offline page shows.

@@ -2,7 +2,6 @@
 
 #include "foundation/app_state.h"
 #include "foundation/json.h"
-#include "platform/webhost.h"
 #include "tracking/session_messages.h"
 
 namespace fernwalk {
@@ -18,15 +17,8 @@ std::string update_status_message(std::string_view state, std::string_view detai
 }
 
 void update_status(AppState& app, std::string_view state, std::string_view detail) {
-  WebHost* host = app.main_web_view.load();
-  if (host == nullptr) return;
-  std::string script = page_envelope({update_status_message(state, detail)});
-  host->dispatch([&app, script = std::move(script)] {
-    if (app.exiting.load()) return;
-    WebHost* current = app.main_web_view.load();
-    if (current == nullptr) return;
-    current->evaluate_script(script);
-  });
+  // Sent whether or not the page said hello or the offline page shows: the user started this.
+  dispatch_script(app, app.main_web_view, page_envelope({update_status_message(state, detail)}));
 }
 
 void update_status(std::string_view state, std::string_view detail) {
