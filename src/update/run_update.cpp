@@ -176,15 +176,18 @@ class UpdateRun {
 
 void run_update(AppState& app, const UpdateContext& context) { UpdateRun(app, context).run(); }
 
-bool start_update_worker(AppState& app, UpdateContext context) {
-  if (app.update_running.exchange(true)) return false;
+void launch_update_worker(AppState& app, UpdateContext context) {
   try {
     std::thread([&app, context = std::move(context)] { run_update(app, context); }).detach();
   } catch (const std::system_error&) {
     app.update_running.store(false);
-    return false;
   }
-  return true;
+}
+
+bool start_update_worker(AppState& app, UpdateContext context) {
+  if (app.update_running.exchange(true)) return false;
+  launch_update_worker(app, std::move(context));
+  return app.update_running.load();
 }
 
 }  // namespace fernwalk

@@ -54,6 +54,10 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
 // then exits with the flag still set).
 void run_update(AppState& app, const UpdateContext& context);
 
+// Starts run_update on a detached thread for a caller that has just set app.update_running
+// (the page's "update" command). Clears the flag again when no thread can be started.
+void launch_update_worker(AppState& app, UpdateContext context);
+
 // Sets app.update_running and starts run_update on a detached thread, unless a worker runs
 // already. True when this call started one.
 bool start_update_worker(AppState& app, UpdateContext context);

@@ -1,0 +1,91 @@
+// The headless program's "web view" and "window": the page is the process's standard input and
+// output (stdio_protocol.h), and the window is one that is always on screen. Both hand their
+// work to the WindowThread, so bound functions, dispatched tasks and app messages run on the
+// main thread in order, as they would on a real window thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.h"
+#include "platform/headless/window_thread.h"
+#include "platform/webhost.h"
+
+namespace fernwalk {
+
+// The one writer of the output lines: whole lines only, each flushed at once (the reader is
+// usually a pipe), never two mixed up, whichever thread writes.
+class LineWriter {
+ public:
+  explicit LineWriter(std::FILE* out) : out_(out) {}
+  // False when the line could not be written (the reader went away); nothing is retried.
+  bool write_line(std::string_view line);
+
+ private:
+  std::mutex mutex_;
+  std::FILE* out_;
+};
+
+// A bound function: the JSON array of the call's arguments in, the JSON reply out.
+using BoundFunction = std::function<std::string(std::string_view arguments)>;
+
+class HeadlessWebHost : public WebHost {
+ public:
+  // `source_url` is what the page counts as: the local peer is the user's own process, so it
+  // stands for a page of the companion site.
+  HeadlessWebHost(std::shared_ptr<WindowThread> thread, LineWriter& out, std::string source_url);
+
+  void dispatch(std::function<void()> task) override;
+  // A batch for the page's receiver becomes one {"push":[...]} line; other scripts have no
+  // meaning without a page and are dropped.
+  void evaluate_script(const std::string& script) override;
+  std::string source_url() const override { return source_url_; }
+
+  // Makes `function` callable by name from the input lines. Before serving starts.
+  void bind(std::string name, BoundFunction function);
+
+  // Serves one input line (window thread): a call of a bound function gets its reply line, any
+  // other line the error line.
+  void serve_line(std::string_view line);
+
+ private:
+  std::shared_ptr<WindowThread> thread_;
+  LineWriter& out_;
+  std::string source_url_;
+  std::map<std::string, BoundFunction, std::less<>> functions_;
+};
+
+// A main window that is always shown and never minimised; its position is unknown, so the
+// saved placement is never overwritten. Posted messages run `handler` on the window thread.
+class HeadlessWindow : public DesktopWindow {
+ public:
+  using Handler = std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wparam)>;
+
+  HeadlessWindow(std::shared_ptr<WindowThread> thread, Handler handler);
+
+  bool is_visible() const override { return true; }
+  bool is_minimized() const override { return false; }
+  bool is_maximized() const override { return false; }
+  bool screen_rect(WindowRect&) const override { return false; }
+  bool post_message(std::uint32_t message, std::uintptr_t wparam) override;
+
+ private:
+  std::shared_ptr<WindowThread> thread_;
+  Handler handler_;
+};
+
+// Reads `in` line by line on a detached thread and hands each line to `on_line` on the window
+// thread; at the end of input (or a read error) hands over `on_end` and stops. It stops too once
+// the window thread has quit. The thread keeps `thread` alive, so it may outlive the caller.
+void start_line_reader(std::istream& in, std::shared_ptr<WindowThread> thread,
+                       std::function<void(std::string line)> on_line,
+                       std::function<void()> on_end);
+
+}  // namespace fernwalk

@@ -1,0 +1,115 @@
+#include "platform/headless/headless_program.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "bridge/app_context.h"
+#include "bridge/commands.h"
+#include "bridge/page_functions.h"
+#include "bridge/replies.h"
+#include "foundation/app_state.h"
+#include "foundation/diagnostic_log.h"
+#include "platform/headless/headless_host.h"
+#include "platform/headless/window_thread.h"
+#include "shell/exit.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "tracking/tracker_loop.h"
+#include "update/run_update.h"
+
+namespace fernwalk {
+namespace {
+
+void print_to_stderr(std::string_view text) {
+  std::fprintf(stderr, "fernwalk: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
+// Everything that stands for the window, the web view and the threads. Like the windows of the
+// windowed program it lives until the process ends: threads that outlive the loop (the update
+// worker, the exit watchdog, the input reader) may still reach it.
+struct HeadlessProgram {
+  explicit HeadlessProgram(std::unique_ptr<AppRecords> started)
+      : records(std::move(started)),
+        thread(std::make_shared<WindowThread>()),
+        out(stdout),
+        page(thread, out, site_base_url),
+        exit_parts{records->context, {&tracker}},
+        actions{records->context, [this](bool interactive, bool quiet) {
+                  exit_app(exit_parts, interactive, quiet);
+                }},
+        window(thread, [this](std::uint32_t message, std::uintptr_t wparam) {
+          return handle_app_message(actions, message, wparam);
+        }) {}
+
+  std::unique_ptr<AppRecords> records;
+  std::shared_ptr<WindowThread> thread;
+  LineWriter out;
+  HeadlessWebHost page;
+  std::thread tracker;
+  ExitParts exit_parts;
+  MainWindowActions actions;
+  HeadlessWindow window;
+};
+
+// The "update" command's worker (the command has set update_running already). The restarted
+// copy is headless too and keeps this process's standard input and output.
+void start_headless_update_worker(AppState& state, DesktopWindow& window) {
+  launch_update_worker(state, system_update_context(
+                                  state, [&window] { window.post_message(WM_STEP_ASIDE, 0); },
+                                  {"--headless"}, true));
+}
+
+}  // namespace
+
+int run_headless(std::vector<std::string> args) {
+  // Unbuffered, so that input this copy has not taken as a whole line stays in the pipe for a
+  // copy that takes over after an update.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+
+  AppState& state = app_state();
+  auto* program = new HeadlessProgram(start_up(state, system_start_options(std::move(args))));
+  AppContext& context = program->records->context;
+
+  program->exit_parts.end_message_loop = [thread = program->thread] { thread->quit(); };
+  program->exit_parts.show_notice = [](std::string_view text) {
+    print_to_stderr(text);
+    write_log(text);
+  };
+  program->actions.hide_to_tray = [] {
+    print_to_stderr("the window would hide to the tray now (CloseToTray); without a window Fernwalk "
+                    "keeps running");
+  };
+  context.start_update_worker = [&state, window = &program->window] {
+    start_headless_update_worker(state, *window);
+  };
+
+  HeadlessWebHost& page = program->page;
+  page.bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });
+  page.bind("fernCommand",
+            [&context](std::string_view arguments) { return handle_command(context, arguments); });
+  // The retry button belongs to the offline page, which a program without a web view never shows.
+  page.bind("fernRetry", [](std::string_view) { return reply_ok(); });
+
+  state.main_window = &program->window;
+  state.main_web_view = &page;
+  // The stand-in window is on screen from the start, so live positions flow to the peer.
+  if (!state.window_visible.exchange(true)) state.snapshot_wanted = true;
+
+  program->tracker = std::thread([&context] { tracker_loop(context); });
+  start_line_reader(
+      std::cin, program->thread, [&page](std::string line) { page.serve_line(line); },
+      [program] { exit_app(program->exit_parts, true, false); });
+
+  program->thread->run();
+  // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
+  exit_app(program->exit_parts, true, false);
+  return 0;
+}
+
+}  // namespace fernwalk

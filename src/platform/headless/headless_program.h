@@ -1,0 +1,16 @@
+// The whole program without a window: `fernwalk --headless`. The page bridge speaks JSON lines
+// on standard input and output (stdio_protocol.h); everything else (start-up, settings, the
+// tracker, Engine.ini, the updater, the exit) is the same as in the windowed program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fernwalk {
+
+// Runs until the end of input, the page's "exit" command or another copy taking over; returns
+// the process exit code. `args` as the program received them, its own name first ("--updated
+// PID" and "--recovered PID" are honoured as at every start).
+int run_headless(std::vector<std::string> args);
+
+}  // namespace fernwalk

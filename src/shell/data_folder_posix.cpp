@@ -1,0 +1,7 @@
+#include "shell/data_folder.h"
+
+namespace fernwalk {
+
+std::string data_folder_name() { return "fernwalk"; }
+
+}  // namespace fernwalk

@@ -1,0 +1,55 @@
+#include "shell/exit.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include "bridge/app_context.h"
+#include "foundation/clock.h"
+#include "foundation/diagnostic_log.h"
+#include "tracking/game_process.h"
+
+namespace fernwalk {
+
+void start_exit_watchdog(std::uint32_t milliseconds) {
+  try {
+    std::thread([milliseconds] {
+      sleep_ms(milliseconds);
+      write_log("Exit took too long; ending now");
+      std::_Exit(0);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread there is no watchdog; the exit goes on all the same.
+  }
+}
+
+bool exit_app(ExitParts& parts, bool interactive, bool quiet) {
+  AppContext& context = parts.context;
+  AppState& state = context.state;
+  if (!state.exiting.load()) parts.close_game_view();
+  if (!begin_exit(state)) return false;
+
+  parts.start_watchdog(quiet ? quiet_exit_watchdog_ms : exit_watchdog_ms);
+
+  for (std::thread* worker : parts.workers) {
+    if (worker != nullptr && worker->joinable()) worker->join();
+  }
+
+  bool notice_due = false;
+  {
+    std::lock_guard lock(state.state_lock);
+    const bool game_running = process_running(context.process_names(), game_client_image);
+    // A copy that takes over finds the lines as they are and carries on with them.
+    if (!quiet) notice_due = !context.ini.cleanup_at_exit(game_running);
+    save_settings(context.settings_file, context.settings, state);
+  }
+
+  parts.remove_tray_icon();
+  if (notice_due && interactive) parts.show_notice(engine_ini_exit_notice);
+  write_log("Exit");
+  parts.end_message_loop();
+  return true;
+}
+
+}  // namespace fernwalk

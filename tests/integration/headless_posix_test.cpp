@@ -1,0 +1,273 @@
+// The real program in headless mode (`fernwalk --headless`) in a sandbox home folder, against
+// the game simulator (tools/simulate-game.py): the page bridge on stdio, live pushes while a
+// game is played, Engine.ini kept in line with the settings and the game's process, and the
+// orderly exit. Every wait polls for a condition with a generous limit, so a slow, loaded
+// machine only makes the test slower.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "foundation/json.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace fernwalk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TempFolder;
+
+constexpr std::string_view kUserLines = "[/Script/Engine.RendererSettings]\r\nr.MotionBlurQuality=0\r\n";
+constexpr std::string_view kMovementLine = "LogNetPlayerMovement=VeryVerbose";
+constexpr std::string_view kExitNotice =
+    "The game is running, so the log setting stays in Engine.ini for now. It is removed the next "
+    "time you exit Fernwalk while the game is closed.";
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Polls `condition` until it holds or `timeout` has passed.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+bool is_push_of(std::string_view line, std::string_view part) {
+  return line.starts_with(R"({"push":[)") && contains(line, part);
+}
+
+// A "pos" push whose position is live.
+bool is_live_position(std::string_view line) {
+  JsonValue push;
+  if (!line.starts_with(R"({"push":[)") || !parse_json(line, push)) return false;
+  const JsonValue* batch = get_member(push, "push");
+  if (batch == nullptr) return false;
+  for (const JsonValue& message : batch->items) {
+    const JsonValue* pos = get_member(message, "pos");
+    if (get_string(message, "t", "") == "pos" && pos != nullptr &&
+        pos->kind == JsonKind::Object && get_bool(*pos, "live", false)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(home.path().empty());
+    std::filesystem::create_directories(game + "/Logs");
+    std::filesystem::create_directories(game + "/Config/WindowsClient");
+    std::ofstream(engine_ini, std::ios::binary) << kUserLines;
+  }
+
+  std::unique_ptr<ChildProcess> start_fernwalk() {
+    auto program = std::make_unique<ChildProcess>(
+        std::vector<std::string>{FERNWALK_PROGRAM, "--headless"},
+        testing::sandbox_environment(home.path()));
+    EXPECT_TRUE(program->started());
+    return program;
+  }
+
+  // Returns once the simulator has said `ready` (or after a generous wait).
+  std::unique_ptr<ChildProcess> start_simulator(std::vector<std::string> options,
+                                                std::string_view ready) {
+    std::vector<std::string> argv = {"python3",
+                                     std::string(FERNWALK_SOURCE_DIR) + "/tools/simulate-game.py",
+                                     "--home", home.path()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto simulator =
+        std::make_unique<ChildProcess>(argv, testing::sandbox_environment(home.path()));
+    EXPECT_TRUE(simulator->started());
+    EXPECT_TRUE(simulator->wait_for_text(ready, 60s)) << simulator->error_text();
+    return simulator;
+  }
+
+  static void stop_simulator(std::unique_ptr<ChildProcess>& simulator) {
+    simulator->signal(SIGTERM);
+    EXPECT_TRUE(simulator->wait_for_exit(30s));
+    // Once it has said so, the game's process is gone too.
+    simulator.reset();
+  }
+
+  // Sends a request and returns its reply line.
+  static std::string call(ChildProcess& program, int id, std::string_view fn,
+                          std::string_view args) {
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",\"result\":";
+    program.send_line("{\"id\":" + std::to_string(id) + ",\"fn\":\"" + std::string(fn) +
+                      "\",\"args\":" + std::string(args) + "}");
+    const auto at = program.wait_for_line(
+        [&](std::string_view line) { return line.starts_with(prefix); }, 30s);
+    return at ? program.line(*at) : std::string();
+  }
+
+  std::string ini() const { return read_text(engine_ini); }
+  bool ini_has_lines() const { return contains(ini(), kMovementLine); }
+
+  TempFolder home;
+  const std::string game = home / ".local/share/TheIsle/Saved";
+  const std::string engine_ini = game + "/Config/WindowsClient/Engine.ini";
+  const std::string data = home / ".local/share/fernwalk";
+};
+
+TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
+  auto fernwalk = start_fernwalk();
+
+  const std::string hello = call(*fernwalk, 1, "fernHello", "[]");
+  EXPECT_TRUE(hello.starts_with(R"({"id":1,"result":{"t":"snapshot","host":{"t":"host","version":"0.3.17")"))
+      << hello;
+
+  // Lines that are not requests change nothing and get the error line; the retry button of the
+  // offline page has nothing to do here.
+  const std::size_t before_errors = fernwalk->line_count();
+  for (const char* line : {"not json", R"({"id":2,"fn":"fernShape","args":[]})",
+                           R"({"id":"3","fn":"fernHello","args":[]})",
+                           R"({"id":4,"fn":"fernCommand","args":"exit"})"}) {
+    fernwalk->send_line(line);
+  }
+  EXPECT_EQ(call(*fernwalk, 5, "fernRetry", "[]"), R"({"id":5,"result":{"ok":true}})");
+  std::size_t errors = 0;
+  for (const auto& line : fernwalk->lines()) errors += line.text == R"({"error":"bad request line"})";
+  EXPECT_EQ(errors, 4u);
+  EXPECT_GT(fernwalk->line_count(), before_errors);
+
+  // No game runs: the logging lines go in, beside the user's own.
+  ASSERT_TRUE(eventually([&] { return ini_has_lines(); }, 20s)) << ini();
+  EXPECT_TRUE(ini().starts_with(kUserLines)) << ini();
+
+  auto simulator = start_simulator({"--speed", "2", "--walk", "3", "--pause", "1", "--seconds",
+                                    "90", "--game-process", "during-play"},
+                                   "game folders");
+
+  // The player walks on the first server: live positions arrive as pushes.
+  const auto first_server = fernwalk->wait_for_line(
+      [](std::string_view line) {
+        return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
+      },
+      60s);
+  ASSERT_TRUE(first_server) << simulator->error_text();
+  const auto live = fernwalk->wait_for_line(is_live_position, 30s, *first_server);
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(fernwalk->wait_for_line(
+      [](std::string_view line) { return is_push_of(line, R"("species":")"); }, 30s));
+  // Positions keep coming, one push per pass with movement.
+  std::size_t live_pushes = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        live_pushes = 0;
+        for (const auto& line : fernwalk->lines()) live_pushes += is_live_position(line.text);
+        return live_pushes >= 10;
+      },
+      30s))
+      << live_pushes;
+
+  // The game restarts with a new log and joins another server: a new "session" message.
+  EXPECT_TRUE(fernwalk->wait_for_line(
+      [](std::string_view line) {
+        return is_push_of(line, R"("t":"session")") && contains(line, "198.51.100.12:7777") &&
+               contains(line, R"("map":"Spiro")");
+      },
+      60s, *first_server));
+
+  const std::string bye = call(*fernwalk, 9, "fernCommand", R"(["exit"])");
+  EXPECT_EQ(bye, R"({"id":9,"result":{"ok":true}})");
+  EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
+  const std::string log = read_text(data + "/helper.log");
+  EXPECT_TRUE(contains(log, " Start 0.3.17 (first run)\r\n")) << log;
+  EXPECT_TRUE(contains(log, " Exit\r\n")) << log;
+  stop_simulator(simulator);
+}
+
+TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
+  // The game is already running when Fernwalk starts: Engine.ini is left alone.
+  auto simulator = start_simulator({"--seconds", "300", "--game-process", "always"},
+                                   "game process");
+  auto fernwalk = start_fernwalk();
+  call(*fernwalk, 1, "fernHello", "[]");
+  const auto waiting = fernwalk->wait_for_line(
+      [](std::string_view line) {
+        return contains(line, R"("gameRunning":true)") &&
+               contains(line, R"("waitingForGameToClose":true)");
+      },
+      30s);
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ(ini(), kUserLines);
+
+  // The game closes: the lines go in within a process check or two.
+  stop_simulator(simulator);
+  EXPECT_TRUE(eventually([&] { return ini_has_lines(); }, 20s)) << ini();
+
+  // Turning logging off takes them out at once, and on puts them back at once.
+  const std::string off = call(*fernwalk, 2, "fernCommand", R"(["setLogging",{"enabled":false}])");
+  EXPECT_TRUE(contains(off, R"("logging":{"enabled":false)")) << off;
+  EXPECT_EQ(ini(), kUserLines);
+  call(*fernwalk, 3, "fernCommand", R"(["setLogging", {"enabled": true}])");
+  EXPECT_TRUE(ini_has_lines()) << ini();
+  EXPECT_TRUE(ini().starts_with(kUserLines)) << ini();
+  const std::string mode = call(*fernwalk, 4, "fernCommand", R"(["setMode",{"mode":"onlyWhileAppRuns"}])");
+  EXPECT_TRUE(contains(mode, R"("mode":"onlyWhileAppRuns")")) << mode;
+
+  // Exit while the game runs: the lines stay and the user is told why.
+  const std::size_t before_game = fernwalk->line_count();
+  simulator = start_simulator({"--seconds", "300", "--game-process", "always"}, "game process");
+  EXPECT_TRUE(fernwalk->wait_for_line(
+      [](std::string_view line) { return is_push_of(line, R"("gameRunning":true)"); }, 30s,
+      before_game));
+  call(*fernwalk, 5, "fernCommand", R"(["exit"])");
+  EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
+  EXPECT_TRUE(contains(fernwalk->error_text(), kExitNotice)) << fernwalk->error_text();
+  EXPECT_TRUE(ini_has_lines()) << ini();
+  stop_simulator(simulator);
+
+  // The next start finds the lines wanted; its exit at the end of input, with the game closed,
+  // takes them out and leaves the user's lines.
+  fernwalk = start_fernwalk();
+  call(*fernwalk, 1, "fernHello", "[]");
+  fernwalk->close_input();
+  EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
+  EXPECT_EQ(ini(), kUserLines);
+  EXPECT_TRUE(fernwalk->error_text().empty()) << fernwalk->error_text();
+
+  const std::string settings = read_text(data + "/settings.json");
+  EXPECT_TRUE(contains(settings, R"("LoggingMode":"OnlyWhileAppRuns")")) << settings;
+  EXPECT_TRUE(contains(settings, R"("Added":[])")) << settings;
+  const std::string log = read_text(data + "/helper.log");
+  EXPECT_EQ(count_of(log, " Start 0.3.17 (first run)\r\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, " Start 0.3.17\r\n"), 1u) << log;
+  EXPECT_EQ(count_of(log, " Exit\r\n"), 2u) << log;
+  EXPECT_TRUE(contains(log, "Logging setting turned off")) << log;
+}
+
+}  // namespace
+}  // namespace fernwalk

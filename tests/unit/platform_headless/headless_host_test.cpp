@@ -1,0 +1,162 @@
+#include "platform/headless/headless_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/app_state.h"
+#include "platform/headless/window_thread.h"
+#include "support/temp_folder.h"
+#include "tracking/session_messages.h"
+#include "update/update_status.h"
+
+namespace fernwalk {
+namespace {
+
+// Everything the host writes, as lines.
+class CapturedOutput {
+ public:
+  CapturedOutput() : file_(std::fopen((folder / "out.txt").c_str(), "w+b")), writer(file_) {}
+  ~CapturedOutput() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  std::vector<std::string> lines() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::vector<std::string> result;
+    std::string line;
+    for (int c; (c = std::fgetc(file_)) != EOF;) {
+      if (c == '\n') {
+        result.push_back(line);
+        line.clear();
+      } else {
+        line.push_back(static_cast<char>(c));
+      }
+    }
+    std::fseek(file_, 0, SEEK_END);
+    return result;
+  }
+
+ private:
+  testing::TempFolder folder;
+  std::FILE* file_;
+
+ public:
+  LineWriter writer;
+};
+
+TEST(WindowThread, RunsTasksInOrderUntilItQuits) {
+  WindowThread thread;
+  std::vector<int> ran;
+  thread.post([&] {
+    ran.push_back(1);
+    // Queued behind 2.
+    thread.post([&] {
+      ran.push_back(3);
+      thread.post([&] {
+        ran.push_back(4);
+        thread.post([&] { ran.push_back(5); });  // still queued when the loop ends: dropped
+        thread.quit();
+      });
+    });
+  });
+  thread.post([&] { ran.push_back(2); });
+  thread.run();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(thread.quitting());
+  thread.post([&] { ran.push_back(6); });
+  thread.quit();
+  thread.run();
+  EXPECT_EQ(ran.size(), 4u);
+}
+
+class HeadlessHost : public ::testing::Test {
+ protected:
+  HeadlessHost() : page(thread, out.writer, site_base_url) {
+    state.main_web_view = &page;
+    page.bind("echo", [](std::string_view arguments) { return std::string(arguments); });
+  }
+
+  // Runs what was handed to the window thread so far.
+  void run_window_thread() {
+    thread->post([this] { thread->quit(); });
+    thread->run();
+  }
+
+  std::shared_ptr<WindowThread> thread = std::make_shared<WindowThread>();
+  CapturedOutput out;
+  HeadlessWebHost page;
+  AppState state;
+};
+
+TEST_F(HeadlessHost, AnswersCallsOfBoundFunctionsAndNothingElse) {
+  EXPECT_EQ(page.source_url(), site_base_url);
+  page.serve_line(R"({"id":1,"fn":"echo","args":[ "a", {"b":0.125} ]})");
+  page.serve_line(R"({"id":2,"fn":"fernHello","args":[]})");  // not bound here
+  page.serve_line("{\"id\":3");
+  EXPECT_EQ(out.lines(), (std::vector<std::string>{R"({"id":1,"result":[ "a", {"b":0.125} ]})",
+                                                   R"({"error":"bad request line"})",
+                                                   R"({"error":"bad request line"})"}));
+}
+
+TEST_F(HeadlessHost, EveryPushLeavesAsOneLineInTheOrderItWasDispatched) {
+  state.page_ready = true;
+  const std::string first = R"({"t":"pos","pos":null})";
+  const std::string second = R"({"t":"trail","segments":[]})";
+  post_to_page(state, {first, second});
+  thread->post([this] { page.serve_line(R"({"id":7,"fn":"echo","args":[]})"); });
+  update_status(state, "checking", "");
+  post_to_page(state, {second});
+  // Scripts that are not a batch for the page's receiver mean nothing without a page.
+  page.dispatch([this] { page.evaluate_script("window.fernPushToTalk&&window.fernPushToTalk(true)"); });
+  EXPECT_TRUE(out.lines().empty());  // nothing is written before the window thread runs it
+
+  run_window_thread();
+  EXPECT_EQ(out.lines(),
+            (std::vector<std::string>{
+                R"({"push":[)" + first + "," + second + "]}", R"({"id":7,"result":[]})",
+                R"({"push":[)" + update_status_message("checking", "") + "]}",
+                R"({"push":[)" + second + "]}"}));
+}
+
+TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
+  auto input = std::make_shared<std::istringstream>(
+      "{\"id\":1,\"fn\":\"echo\",\"args\":[1]}\nnonsense\n{\"id\":2,\"fn\":\"echo\",\"args\":[2]}");
+  start_line_reader(
+      *input, thread, [this](std::string line) { page.serve_line(line); },
+      [this] { thread->quit(); });
+  thread->run();
+  EXPECT_EQ(out.lines(), (std::vector<std::string>{R"({"id":1,"result":[1]})",
+                                                   R"({"error":"bad request line"})",
+                                                   R"({"id":2,"result":[2]})"}));
+}
+
+TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {
+  auto thread = std::make_shared<WindowThread>();
+  std::vector<std::pair<std::uint32_t, std::uintptr_t>> handled;
+  HeadlessWindow window(thread, [&](std::uint32_t message, std::uintptr_t wparam) {
+    handled.emplace_back(message, wparam);
+    if (message == WM_EXIT_APP) thread->quit();
+    return std::intptr_t{0};
+  });
+  EXPECT_TRUE(window.is_visible());
+  EXPECT_FALSE(window.is_minimized());
+  EXPECT_FALSE(window.is_maximized());
+  WindowRect rect{1, 2, 3, 4};
+  EXPECT_FALSE(window.screen_rect(rect));  // so the saved placement is never overwritten
+
+  EXPECT_TRUE(window.post_message(WM_GAME_VIEW, 3));
+  EXPECT_TRUE(window.post_message(WM_EXIT_APP, 0));
+  EXPECT_TRUE(handled.empty());
+  thread->run();
+  EXPECT_EQ(handled, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_GAME_VIEW, 3},
+                                                                           {WM_EXIT_APP, 0}}));
+  EXPECT_FALSE(window.post_message(WM_CLOSE, 0));  // the loop is over
+}
+
+}  // namespace
+}  // namespace fernwalk

@@ -1,0 +1,127 @@
+#include "shell/exit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/files.h"
+#include "support/app_fixture.h"
+
+namespace fernwalk {
+namespace {
+
+constexpr std::string_view kUserLines = "[Audio]\r\nVolume=3\r\n";
+
+// A program in the "only while the app runs" mode whose lines are in Engine.ini, and exit parts
+// that record what they are asked to do.
+class Exit : public testing::AppFixture {
+ protected:
+  Exit() {
+    ensure_directory(file.dataFolder);
+    game.write_ini(kUserLines);
+    settings.LoggingModeOnlyWhileAppRuns = true;
+    ini.sync_logging_lines(false, 1'700'000'000.0);
+    parts.start_watchdog = [this](std::uint32_t ms) { events.push_back("watchdog " + std::to_string(ms)); };
+    parts.close_game_view = [this] { events.push_back("close game view"); };
+    parts.remove_tray_icon = [this] { events.push_back("tray"); };
+    parts.show_notice = [this](std::string_view text) {
+      // Shown without the lock, so the tracker or a worker could still take it.
+      std::thread other([this] {
+        lock_free = state.state_lock.try_lock();
+        if (lock_free) state.state_lock.unlock();
+      });
+      other.join();
+      events.push_back("notice " + std::string(text));
+    };
+    parts.end_message_loop = [this] {
+      events.push_back(log_lines().find(" Exit\r\n") != std::string::npos ? "end after Exit" : "end");
+    };
+  }
+
+  void set_game_running(bool running) {
+    processes = running ? std::vector<std::string>{"bash", "TheIsleClient-Win64-Shipping.exe"}
+                        : std::vector<std::string>{"bash"};
+  }
+  bool lines_in_ini() const {
+    return game.read_ini().find("LogNetPlayerMovement=VeryVerbose") != std::string::npos;
+  }
+
+  bool lock_free = false;
+  std::vector<std::string> events;
+  ExitParts parts{context, {}};
+};
+
+TEST_F(Exit, StopsTheWorkersThenTakesTheLinesOutAndSaves) {
+  ASSERT_TRUE(lines_in_ini());
+  // A worker loop that ends once it sees `exiting`, as the tracker does.
+  bool saw_exiting = false;
+  std::thread tracker([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!state.exiting.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    saw_exiting = state.exiting.load();
+  });
+  parts.workers = {&tracker, nullptr};
+
+  EXPECT_TRUE(exit_app(parts, true, false));
+  EXPECT_FALSE(tracker.joinable());
+  EXPECT_TRUE(saw_exiting);
+  EXPECT_TRUE(state.exiting.load());
+  EXPECT_EQ(events, (std::vector<std::string>{"close game view", "watchdog 6000", "tray",
+                                              "end after Exit"}));
+  EXPECT_EQ(game.read_ini(), kUserLines);
+  const std::string saved = testing::GameConfigFolder::read(file.settingsPath);
+  EXPECT_NE(saved.find(R"("Added":[])"), std::string::npos) << saved;
+
+  // Only the first call exits.
+  events.clear();
+  EXPECT_FALSE(exit_app(parts, true, false));
+  EXPECT_FALSE(exit_app(parts, false, true));
+  EXPECT_TRUE(events.empty());
+}
+
+struct ExitCase {
+  bool interactive;
+  bool quiet;
+  bool game_running;
+  bool lines_stay;
+  bool notice;
+  std::uint32_t watchdog_ms;
+};
+
+TEST_F(Exit, LeavesTheLinesWhileTheGameRunsOrAnotherCopyTakesOver) {
+  const ExitCase cases[] = {
+      {true, false, true, true, true, 6000},     // the user exits during play: told why
+      {false, false, true, true, false, 6000},   // the session ends during play: nobody to tell
+      {false, true, false, true, false, 3000},   // a newer copy takes over: it keeps the lines
+      {true, false, false, false, false, 6000},  // the usual exit
+  };
+  for (const ExitCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "interactive " << c.interactive << ", quiet " << c.quiet
+                                      << ", game running " << c.game_running);
+    state.exiting = false;
+    events.clear();
+    set_game_running(c.game_running);
+    std::remove(file.settingsPath.c_str());
+
+    EXPECT_TRUE(exit_app(parts, c.interactive, c.quiet));
+    EXPECT_EQ(lines_in_ini(), c.lines_stay);
+    EXPECT_TRUE(is_file(file.settingsPath));  // saved in every case
+    std::vector<std::string> expected = {"close game view", "watchdog " + std::to_string(c.watchdog_ms),
+                                         "tray"};
+    if (c.notice) expected.push_back("notice " + std::string(engine_ini_exit_notice));
+    expected.push_back("end after Exit");
+    EXPECT_EQ(events, expected);
+    if (c.notice) {
+      EXPECT_TRUE(lock_free);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fernwalk

@@ -1,0 +1,137 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/files.h"
+#include "shell/data_folder.h"
+#include "support/temp_folder.h"
+
+namespace fernwalk {
+namespace {
+
+struct HandOverCase {
+  std::vector<std::string> args;
+  bool recovered;
+  std::vector<ProcessId> replaced;
+};
+
+TEST(HandOverArgs, TakesOnlyAFlagFollowedByAProcessId) {
+  const std::vector<HandOverCase> cases = {
+      {{"fernwalk"}, false, {}},
+      {{"fernwalk", "--updated", "123"}, false, {123}},
+      {{"fernwalk", "--recovered", "77"}, true, {77}},
+      {{"fernwalk", "--headless", "--updated", "4294967295"}, false, {4294967295u}},
+      // The flag as the last argument has no id after it.
+      {{"fernwalk", "--updated"}, false, {}},
+      {{"fernwalk", "--recovered"}, false, {}},
+      // Not a plain decimal id of 1 to 2^32-1: the flag still counts, the id does not.
+      {{"fernwalk", "--updated", "12x"}, false, {}},
+      {{"fernwalk", "--updated", "-5"}, false, {}},
+      {{"fernwalk", "--updated", "+5"}, false, {}},
+      {{"fernwalk", "--updated", "0"}, false, {}},
+      {{"fernwalk", "--updated", "4294967296"}, false, {}},
+      {{"fernwalk", "--recovered", ""}, true, {}},
+      {{"fernwalk", "--updated", "--recovered", "9"}, true, {9}},
+      {{"fernwalk", "--Updated", "5", "updated", "6"}, false, {}},
+      {{"--updated", "5"}, false, {}},  // the program's own name is never a flag
+  };
+  for (const HandOverCase& c : cases) {
+    const HandOverArgs parsed = parse_hand_over_args(c.args);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(parsed.recovered, c.recovered) << shown;
+    EXPECT_EQ(parsed.replaced, c.replaced) << shown;
+  }
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A path below `folder` with the platform's separators.
+std::string below(std::string folder, const std::vector<std::string>& names) {
+  for (const std::string& name : names) folder = join_path(folder, name);
+  return folder;
+}
+
+class StartUp : public ::testing::Test {
+ protected:
+  StartUp() {
+    options.local_app_data = temp / "local";
+    options.game_app_data = temp / "game";
+    options.program_path = below(temp.path(), {"bin", "fernwalk"});
+    std::filesystem::create_directories(temp / "bin");
+    std::filesystem::create_directories(temp / "game/TheIsle/Saved/Config/WindowsClient");
+    for (const char* name : {"fernwalk", "fernwalk.old", "fernwalk.old-3", "other.old"}) {
+      std::ofstream(temp / (std::string("bin/") + name)) << "x";
+    }
+  }
+  ~StartUp() override { set_log_path(""); }
+
+  std::string data() const { return join_path(options.local_app_data, data_folder_name()); }
+
+  testing::TempFolder temp;
+  StartOptions options;
+  AppState state;
+};
+
+TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
+  const auto records = start_up(state, options);
+  ASSERT_TRUE(records);
+  EXPECT_TRUE(std::filesystem::is_directory(data()));
+  EXPECT_EQ(records->settings_file.dataFolder, data());
+  EXPECT_TRUE(records->settings_file.firstRun);
+  EXPECT_EQ(records->context.game_log_path,
+            below(options.game_app_data, {"TheIsle", "Saved", "Logs", "TheIsle.log"}));
+  EXPECT_EQ(records->ini.context().configRoot,
+            below(options.game_app_data, {"TheIsle", "Saved", "Config"}));
+  EXPECT_EQ(records->ini.context().backupFolder, join_path(data(), "backups"));
+  // The parts refer to the one record of each kind.
+  EXPECT_EQ(&records->context.settings, &records->settings);
+  EXPECT_EQ(&records->context.settings_file, &records->settings_file);
+  EXPECT_EQ(&records->context.ini, &records->ini);
+  EXPECT_EQ(&records->context.session, &records->session);
+  EXPECT_EQ(&records->context.state, &state);
+  EXPECT_FALSE(state.recovered_start.load());
+
+  // Copies that updates moved aside are gone; everything else stays.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp / "bin")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"fernwalk", "other.old"}));
+
+  {
+    std::lock_guard lock(state.state_lock);
+    save_settings(records->settings_file, records->settings, state);
+  }
+  AppState second_state;
+  EXPECT_FALSE(start_up(second_state, options)->settings_file.firstRun);
+  const std::string log = read_text(join_path(data(), "helper.log"));
+  const std::size_t first = log.find(" Start 0.3.17 (first run)\r\n");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(" Start 0.3.17\r\n", first), std::string::npos) << log;
+}
+
+TEST_F(StartUp, WithoutTheGamesFolderThereIsNoLogToFollow) {
+  options.game_app_data.clear();
+  const auto records = start_up(state, options);
+  EXPECT_EQ(records->context.game_log_path, "");
+  EXPECT_EQ(records->ini.context().configRoot, "");
+}
+
+}  // namespace
+}  // namespace fernwalk
