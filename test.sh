@@ -9,3 +9,39 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev
+
+# The Windows build: cross-built with mingw-w64, its tests run under wine in a fresh prefix
+# inside the build folder. Opt-in with FERNWALK_WINDOWS=1 until every unit test is portable
+# (a few still spell expected paths with "/").
+if [[ "${FERNWALK_WINDOWS:-0}" == 1 ]]; then
+  windows_started=$SECONDS
+  scripts/deps.sh windows
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$jobs"
+
+  export WINEPREFIX="$PWD/build/windows/wineprefix"
+  # A server left behind by an interrupted run would keep serving the old prefix.
+  if [[ -d "$WINEPREFIX" ]]; then scripts/wine-run.sh --server -k >/dev/null 2>&1 || true; fi
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # One persistent wineserver for the whole run, ended however the run ends. Wine's background
+  # services start with the first program and keep that program's output open; started here
+  # by wineboot, they never hold a test's output pipe (ctest would wait for it until its
+  # time-out).
+  scripts/wine-run.sh --server -p >/dev/null 2>&1
+  trap 'scripts/wine-run.sh --server -k >/dev/null 2>&1 || true' EXIT
+  scripts/wine-run.sh wineboot --init >/dev/null 2>&1
+  # Without a window manager wine waits about 2 s on every window it destroys.
+  scripts/wine-run.sh reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
+    >/dev/null 2>&1
+
+  # The preset also shortens the log reader's model test (FERNWALK_MODEL_SEQUENCES): every file
+  # operation goes through wineserver, so its full length belongs to the Linux run.
+  ctest --preset windows
+  tests/integration/replay_win32_compare_test.sh build/dev/src/app/fernwalk \
+    build/windows/src/app/Fernwalk.exe
+
+  scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  trap - EXIT
+  echo "test.sh: the Windows build and its tests took $((SECONDS - windows_started)) s"
+fi

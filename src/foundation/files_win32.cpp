@@ -1,0 +1,260 @@
+// The file operations on Windows: every path is converted to UTF-16 at the system call and
+// every text the system returns is converted back to UTF-8 at once.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "foundation/files.h"
+
+namespace fernwalk {
+
+namespace {
+
+constexpr DWORD read_piece_bytes = 1 << 20;
+constexpr const char* temporary_suffix = ".fernwalk.tmp";
+
+// The system's wide characters are UTF-16 units; the interface speaks char16_t.
+const wchar_t* system_text(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::u16string system_path(const std::string& path) { return utf8_to_wide(path); }
+
+// Closing a handle must not overwrite the error of the step that failed before it.
+void close_keeping_error(HANDLE handle) {
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  SetLastError(error);
+}
+
+// Writes the whole buffer; one WriteFile call unless it is larger than one call can carry.
+bool write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), piece, &written, nullptr)) return false;
+    if (written != piece) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    bytes.remove_prefix(piece);
+  }
+  return true;
+}
+
+DWORD attributes_of(const std::string& path) {
+  return GetFileAttributesW(system_text(system_path(path)));
+}
+
+// Renames `from` over `to`, written through to the disk. Windows refuses to replace a
+// read-only file with ERROR_ACCESS_DENIED; wine's rename does not, so the refusal is made
+// explicit: the same outcome and the same error everywhere the program runs.
+bool replace_file(const std::string& from, const std::string& to) {
+  const DWORD target = attributes_of(to);
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return MoveFileExW(system_text(system_path(from)), system_text(system_path(to)),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+}  // namespace
+
+char path_separator() { return '\\'; }
+
+std::u16string utf8_to_wide(std::string_view text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const int length = static_cast<int>(text.size());
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  if (units <= 0) return {};
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  const int converted = MultiByteToWideChar(CP_UTF8, 0, text.data(), length,
+                                            reinterpret_cast<wchar_t*>(wide.data()), units);
+  wide.resize(static_cast<std::size_t>(std::max(converted, 0)));
+  return wide;
+}
+
+std::string wide_to_utf8(std::u16string_view text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const int length = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  const int converted =
+      WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), bytes, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(std::max(converted, 0)));
+  return utf8;
+}
+
+std::string last_error_text() {
+  const DWORD code = GetLastError();
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text;
+  if (length > 0 && message != nullptr) {
+    text = wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(message), length));
+  }
+  if (message != nullptr) LocalFree(message);
+  if (text.empty()) text = "error " + std::to_string(code);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+bool is_file(const std::string& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool is_read_only(const std::string& path) {
+  const DWORD attributes = attributes_of(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+bool ensure_directory(const std::string& path) {
+  if (is_directory(path)) return true;
+  // The file functions accept '/' as a separator, but the shell's folder creation splits the
+  // path at '\' only, so it would not create the missing parents of "C:\data/a/b".
+  std::u16string wide = system_path(path);
+  std::replace(wide.begin(), wide.end(), u'/', u'\\');
+  const int result = SHCreateDirectoryExW(nullptr, system_text(wide), nullptr);
+  if (result == ERROR_SUCCESS) return true;
+  // "Already exists" is also the answer when a file holds the name, and someone else may have
+  // created the folder at the same moment: only the folder itself counts.
+  return is_directory(path);
+}
+
+bool remove_file(const std::string& path) {
+  return DeleteFileW(system_text(system_path(path))) != 0;
+}
+
+bool clear_read_only(const std::string& path) {
+  const std::u16string wide = system_path(path);
+  const DWORD attributes = GetFileAttributesW(system_text(wide));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD cleared = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (cleared == 0) cleared = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(system_text(wide), cleared) != 0;
+}
+
+bool write_file(const std::string& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = write_all(file, bytes);
+  close_keeping_error(file);
+  return written;
+}
+
+bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error) {
+  const std::string temporary = path + temporary_suffix;
+  const bool ok = write_file(temporary, bytes) && replace_file(temporary, path);
+  if (ok) return true;
+  // The sentence belongs to the step that failed: take it before the clean-up's own calls.
+  error = last_error_text();
+  DeleteFileW(system_text(system_path(temporary)));
+  return false;
+}
+
+bool append_file(const std::string& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(system_text(system_path(path)), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = write_all(file, bytes);
+  close_keeping_error(file);
+  return written;
+}
+
+bool move_file(const std::string& from, const std::string& to) {
+  return MoveFileExW(system_text(system_path(from)), system_text(system_path(to)),
+                     MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  return CopyFileW(system_text(system_path(from)), system_text(system_path(to)), FALSE) != 0;
+}
+
+std::string local_app_data_folder() {
+  wchar_t* folder = nullptr;
+  std::string utf8;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) &&
+      folder != nullptr) {
+    utf8 = wide_to_utf8(reinterpret_cast<const char16_t*>(folder));
+  }
+  CoTaskMemFree(folder);  // also required after a failure; null is allowed
+  return utf8;
+}
+
+std::vector<FileEntry> list_files(const std::string& folder) {
+  std::vector<FileEntry> entries;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(system_text(system_path(join_path(folder, "*"))), &found);
+  if (search == INVALID_HANDLE_VALUE) return entries;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entries.push_back({wide_to_utf8(reinterpret_cast<const char16_t*>(found.cFileName)), size});
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entries;
+}
+
+bool read_file_range(const std::string& path, std::uint64_t offset, std::uint64_t max_count,
+                     std::string& buffer, std::uint64_t& size) {
+  buffer.clear();
+  // Sharing everything lets the game keep appending to, renaming or deleting its log while
+  // we read it.
+  HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER file_size{};
+  if (!GetFileSizeEx(file, &file_size)) {
+    CloseHandle(file);
+    return false;
+  }
+  const auto total = static_cast<std::uint64_t>(file_size.QuadPart);
+  size = total;
+  if (offset < total && max_count > 0) {
+    buffer.resize(static_cast<std::size_t>(std::min(max_count, total - offset)));
+    std::size_t done = 0;
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
+      // A short or failed read is not an error: the caller sees fewer bytes.
+      while (done < buffer.size()) {
+        const DWORD piece =
+            static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, read_piece_bytes));
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.data() + done, piece, &got, nullptr) || got == 0) break;
+        done += got;
+      }
+    }
+    buffer.resize(done);
+  }
+  CloseHandle(file);
+  return true;
+}
+
+bool read_file(const std::string& path, std::string& buffer) {
+  std::uint64_t size = 0;
+  return read_file_range(path, 0, (std::uint64_t{1} << 63) - 1, buffer, size);
+}
+
+}  // namespace fernwalk
