@@ -313,25 +313,35 @@ std::vector<FileEntry> list_files(const std::string& folder) {
 
 bool read_file_range(const std::string& path, std::uint64_t offset, std::uint64_t max_count,
                      std::string& buffer, std::uint64_t& size) {
-  buffer.clear();
+  // Whatever happens, the buffer ends up holding exactly the bytes read. Its old bytes are
+  // kept until then only so that a caller reading chunk after chunk into the same buffer does
+  // not pay for zero-filling it again on every call.
   // O_NONBLOCK only matters for a FIFO found at the path: it must not hang the caller.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    buffer.clear();
+    return false;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
+    buffer.clear();
     return false;
   }
   const auto file_size = static_cast<std::uint64_t>(info.st_size);
   size = file_size;
-  if (offset < file_size && max_count > 0) {
+  if (offset >= file_size || max_count == 0) {
+    buffer.clear();
+  } else {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Sized once to what the file holds now; a file that shrinks meanwhile gives fewer bytes,
     // one that grows is read up to this size and the rest is left for the next call.
-    buffer.resize(static_cast<std::size_t>(std::min(max_count, file_size - offset)));
+    const auto wanted = static_cast<std::size_t>(std::min(max_count, file_size - offset));
+    if (buffer.capacity() < wanted) buffer.clear();  // nothing old worth copying on the move
+    if (buffer.size() < wanted) buffer.resize(wanted);
     std::size_t done = 0;
-    while (done < buffer.size()) {
-      const std::size_t piece = std::min(buffer.size() - done, read_piece_bytes);
+    while (done < wanted) {
+      const std::size_t piece = std::min(wanted - done, read_piece_bytes);
       const ssize_t got =
           ::pread(fd, buffer.data() + done, piece, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/c_number.h"
 
@@ -42,6 +43,23 @@ constexpr string_view kVelocity = "Velocity X=";
 constexpr string_view kPosition = "Position X=";
 constexpr string_view kRotation = "Rotation R(";
 constexpr string_view kMode = " Mode ";
+
+// True when `marker` starts at `at`. Written so that a compare with a known marker is a few
+// word compares rather than a call.
+inline bool marker_at(string_view line, std::size_t at, string_view marker) {
+  return at <= line.size() && line.size() - at >= marker.size() &&
+         std::memcmp(line.data() + at, marker.data(), marker.size()) == 0;
+}
+
+// Where the game puts "ClientMove Time": its lines begin with a time stamp and a frame number
+// of fixed width, "[YYYY.MM.DD-hh.mm.ss:mmm][fff]LogNetPlayerMovement: VeryVerbose: ". Movement
+// lines are most of what the reader keeps and the parser sees, so this place is looked at
+// before the line is searched.
+constexpr std::size_t kUsualClientMoveAt = 65;
+
+bool contains_client_move(string_view line) {
+  return marker_at(line, kUsualClientMoveAt, kClientMove) || line.find(kClientMove) != npos;
+}
 
 // ---- Pre-selection -------------------------------------------------------------------------
 // The markers the reader looks for anywhere in a line. They are looser than the parser's, so
@@ -153,30 +171,58 @@ string_view version_run_at(string_view line, std::size_t at) {
 // On success `value` is set and `run_end` is the end of the whole run, even when the
 // conversion stopped inside it ("1.2.3" reads as 1.2).
 bool read_number_run(string_view line, std::size_t at, double& value, std::size_t& run_end) {
-  std::size_t end = at;
-  while (end < line.size() && is_number_byte(line[end])) ++end;
-  if (end == at) return false;
+  if (at >= line.size() || !is_number_byte(line[at])) return false;
   const char* const begin = line.data() + at;
+  const char* const line_end = line.data() + line.size();
+  // A run that starts as a decimal number ("-12.5", ".5", but not "0x") is converted from
+  // the line itself, without measuring the run first: such a number consists of run bytes
+  // only, so the conversion stops inside the run, exactly where it would stop on the run
+  // alone, and the run is then measured from there.
+  const char* first = begin;
+  if (*first == '+' || *first == '-') ++first;
+  const bool decimal = first != line_end && (is_digit(*first) || *first == '.') &&
+                       !(*first == '0' && line_end - first >= 2 && (first[1] == 'x' || first[1] == 'X'));
+  std::size_t end = at;
   const char* stop = begin;
-  const double converted = parse_c_double(begin, line.data() + end, &stop);
+  double converted = 0.0;
+  if (decimal) {
+    converted = parse_c_double(begin, line_end, &stop);
+    end = static_cast<std::size_t>(stop - line.data());
+  }
+  while (end < line.size() && is_number_byte(line[end])) ++end;
+  if (!decimal) converted = parse_c_double(begin, line.data() + end, &stop);
   if (stop == begin) return false;
   value = converted;
   run_end = end;
   return true;
 }
 
+// The first `marker` at or after `from`, like line.find(marker, from). In a movement line the
+// game writes each marker right where the previous field ends or one blank later, so those
+// two places are looked at before searching.
+inline std::size_t find_from(string_view line, string_view marker, std::size_t from) {
+  if (marker_at(line, from, marker)) return from;
+  if (marker_at(line, from + 1, marker)) return from + 1;
+  return from + 2 <= line.size() ? line.find(marker, from + 2) : npos;
+}
+
 // Finds `marker` from `at` and reads the number right after it; on success `at` moves to the
 // end of the number's run, where the next read starts.
 bool read_number_after(string_view line, string_view marker, std::size_t& at, double& value) {
-  const std::size_t found = line.find(marker, at);
+  const std::size_t found = find_from(line, marker, at);
   if (found == npos) return false;
   return read_number_run(line, found + marker.size(), value, at);
 }
 
-bool read_xyz(string_view line, std::size_t& at, double& x, double& y, double& z) {
-  return read_number_after(line, "X=", at, x) && read_number_after(line, "Y=", at, y) &&
-         read_number_after(line, "Z=", at, z);
+// Reads "X=", "Y=" and "Z=" after the group marker found at `at` ("Velocity X=" or
+// "Position X="). The first "X=" from there is the marker's own, so x is read right after it.
+bool read_xyz(string_view line, string_view group_marker, std::size_t& at, double& x, double& y,
+              double& z) {
+  return read_number_run(line, at + group_marker.size(), x, at) &&
+         read_number_after(line, "Y=", at, y) && read_number_after(line, "Z=", at, z);
 }
+static_assert(kVelocity.ends_with("X=") && kVelocity.find("X=") == kVelocity.size() - 2 &&
+              kPosition.ends_with("X=") && kPosition.find("X=") == kPosition.size() - 2);
 
 // Reads `count` decimal digits at `at`; false on any other byte.
 bool read_digits(string_view line, std::size_t at, std::size_t count, int& value) {
@@ -234,19 +280,19 @@ std::int32_t presence_code(string_view display) {
 // ---- The rules, one per kind ---------------------------------------------------------------
 // Each returns an event of kind None when the line does not meet the rule.
 
-LogEvent parse_movement(string_view line) {
-  LogEvent event;
+// Fills `event` from a movement line; false when the line does not meet the rule (`event` is
+// then partly filled).
+bool read_movement(string_view line, LogEvent& event) {
   std::size_t at = line.find(kVelocity);
-  if (at == npos) return {};
-  // The "X=" of "Velocity X=" is the first one found from there.
-  if (!read_xyz(line, at, event.vx, event.vy, event.vz)) return {};
-  at = line.find(kPosition, at);
-  if (at == npos) return {};
-  if (!read_xyz(line, at, event.x, event.y, event.z)) return {};
-  const std::size_t rotation = line.find(kRotation, at);
-  if (rotation == npos) return {};
+  if (at == npos) return false;
+  if (!read_xyz(line, kVelocity, at, event.vx, event.vy, event.vz)) return false;
+  at = find_from(line, kPosition, at);
+  if (at == npos) return false;
+  if (!read_xyz(line, kPosition, at, event.x, event.y, event.z)) return false;
+  const std::size_t rotation = find_from(line, kRotation, at);
+  if (rotation == npos) return false;
   const std::size_t close = line.find(')', rotation);
-  if (close == npos) return {};
+  if (close == npos) return false;
   const std::size_t text_start = rotation + kRotation.size();
   const string_view rotation_text = line.substr(text_start, close - text_start);
 
@@ -261,11 +307,19 @@ LogEvent parse_movement(string_view line) {
     }
   }
 
-  const std::size_t mode = line.find(kMode, close);
-  if (mode == npos) return {};
-  event.mode = std::string(token_at(line, mode + kMode.size()));
+  const std::size_t mode = find_from(line, kMode, close);
+  if (mode == npos) return false;
+  event.mode = token_at(line, mode + kMode.size());
   event.kind = LogEventKind::Movement;
   event.time = parse_log_timestamp(line);
+  return true;
+}
+
+// One event object from start to end, returned without a copy: movement lines are most of
+// what the parser sees.
+LogEvent parse_movement(string_view line) {
+  LogEvent event;
+  if (!read_movement(line, event)) event = LogEvent{};
   return event;
 }
 
@@ -406,13 +460,14 @@ LogEvent parse_game_version(string_view line) {
 }  // namespace
 
 bool is_interesting_line(string_view line) {
-  return line.starts_with(kLogOpened) || contains_any_marker(line);
+  return marker_at(line, kUsualClientMoveAt, kClientMove) || line.starts_with(kLogOpened) ||
+         contains_any_marker(line);
 }
 
 LogEvent parse_log_line(string_view line) {
   // The first test that matches decides the line; its rule alone may still reject it.
   if (line.empty()) return {};
-  if (contains(line, kClientMove)) return parse_movement(line);
+  if (contains_client_move(line)) return parse_movement(line);
   if (line.starts_with(kLogOpened)) return parse_log_opened(line);
   if (contains(line, kClientRestart)) return parse_pawn_restart(line);
   if (contains(line, kWelcomed)) return parse_level_welcome(line);

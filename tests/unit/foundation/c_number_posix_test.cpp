@@ -92,6 +92,67 @@ TEST(ParseCDoubleAgainstStrtod, TrickyInputs) {
   }
 }
 
+// Plain decimals are converted by a shortcut when the mantissa and the power of ten are both
+// exact doubles; these sit on both sides of where the shortcut must give way.
+TEST(ParseCDoubleAgainstStrtod, PlainDecimalBoundaries) {
+  const CLibrary library;
+  const std::vector<std::string> cases = {
+      // Signs, zeros and the shortest forms.
+      "0", "-0", "+0", "-0.0", "0e5", "-0e-5", "0.000e400", "000.000", ".5", "-.5", "5.", "-5.e1",
+      "0.1", "0.3", "-206.562", "252873.734", "1234.5675", "1.2.3", "1.5-", "1e2e3", "1E+2",
+      // Mantissa around 2^53.
+      "9007199254740991", "9007199254740992", "9007199254740993", "9007199254740994",
+      "9007199254740995", "900719925474099.3", "9.007199254740993e15", "0.9007199254740993",
+      "9007199254740992e22", "9007199254740993e-22", "9007199254740991e-22",
+      // Nineteen and twenty significant digits, leading and trailing zeros around them.
+      "1234567890123456789", "12345678901234567890", "0.1234567890123456789",
+      "0.12345678901234567890", "0000000000000000000001", "1.0000000000000000000",
+      "100000000000000000000", "0.00000000000000000000000000001",
+      "9999999999999999999", "18446744073709551615", "18446744073709551616",
+      // Exponents at and past the exact powers of ten.
+      "1e22", "1e23", "1e-22", "1e-23", "3e22", "3e23", "3e-22", "3e-23", "123.456e20",
+      "123.456e-20", "123.456e21", "0.001e25", "1000e-25", "4.35679e22", "8.589973e-23",
+      "1e0", "1e-0", "1e+0", "1e00000000000000000000022", "1e-00000000000000000000022",
+      // Only the run before an unusable exponent counts.
+      "7e", "7e+", "7e-", "7ex", "7.25E+x", "0x", "0x1", "0X1p3", "00x1", "-0x1.8",
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(difference(library, text), "") << "input \"" << text << '"';
+  }
+}
+
+// Random plain decimals with up to twenty digits and exponents a little past the exact range,
+// so that texts on both sides of every limit of the shortcut are compared.
+TEST(ParseCDoubleAgainstStrtod, RandomPlainDecimals) {
+  const CLibrary library;
+  std::mt19937_64 random(53);
+  int failures = 0;
+  for (int run = 0; run < 200000 && failures < 20; ++run) {
+    std::string digits;
+    const std::size_t digit_count = 1 + random() % 20;
+    // Every tenth mantissa is the largest one of its length, so that 2^53 is crossed often.
+    const bool nines = random() % 10 == 0;
+    for (std::size_t i = 0; i < digit_count; ++i) {
+      digits += nines ? '9' : static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 4 == 0) digits = std::to_string(9007199254740992ULL - 3 + random() % 7);
+    std::string text = random() % 2 ? "-" : "";
+    const std::size_t point = random() % (digits.size() + 2);
+    text += point > digits.size() ? digits : digits.substr(0, point) + "." + digits.substr(point);
+    if (random() % 2) {
+      text += random() % 2 ? 'e' : 'E';
+      const int exponent = static_cast<int>(random() % 61) - 30;
+      if (exponent >= 0 && random() % 2) text += '+';
+      text += std::to_string(exponent);
+    }
+    const std::string why = difference(library, text);
+    if (!why.empty()) {
+      ++failures;
+      ADD_FAILURE() << "input \"" << text << "\": " << why;
+    }
+  }
+}
+
 // Random texts: bytes from an alphabet rich in number syntax, and random well-formed numbers
 // with extreme digits and exponents.
 TEST(ParseCDoubleAgainstStrtod, RandomTexts) {
@@ -144,7 +205,13 @@ TEST(FormatFixedAgainstPrintf, RandomDoubles) {
   std::mt19937_64 random(7);
   std::vector<double> values = {0.0,   -0.0,   0.5,    1.5,     2.5,    -2.5,   0.125,
                                 0.375, 1.005,  12.25,  1e22,    1e23,   DBL_MAX, -DBL_MAX,
-                                DBL_MIN, 5e-324, 0.045, 1234.5675};
+                                DBL_MIN, 5e-324, 0.045, 1234.5675,
+                                // Around where exact integer rounding gives way to the
+                                // general formatting: 2^53, and values so small that they
+                                // are shifted out entirely.
+                                9007199254740991.0, 9007199254740992.0, -9007199254740994.0,
+                                4503599627370495.5, 0x1p-10, 0x1p-11, 0x1p-12, -0x1p-63,
+                                0x1p-64, 0.0005, -0.0005, 0.0015, 0.0025, 999.9995, -999.9995};
   for (int i = 0; i < 20000; ++i) {
     double value = 0;
     do {
