@@ -52,14 +52,25 @@ TEST(AtomicWriteCrashTest, KilledWriterLeavesOneWholeContent) {
   int found_large = 0;
   int temporary_left = 0;
   for (int kill_number = 0; kill_number < kills; ++kill_number) {
+    // The kill moment counts from the child's first write: starting a process can take longer
+    // than a whole round, and a kill before the loop runs would prove nothing.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+      ::close(ready[0]);
+      const char started_loop = 1;
+      if (::write(ready[1], &started_loop, 1) != 1) ::_exit(1);
       for (unsigned round = 0;; ++round) {
         std::string ignored;
         write_file_atomic(target, round % 2 == 0 ? large : small, ignored);
       }
     }
+    ::close(ready[1]);
+    char started_loop = 0;
+    ASSERT_EQ(::read(ready[0], &started_loop, 1), 1);
+    ::close(ready[0]);
     ::usleep(static_cast<useconds_t>(delay_us(random)));
     ::kill(child, SIGKILL);
     int status = 0;
