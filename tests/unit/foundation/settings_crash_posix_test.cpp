@@ -116,7 +116,10 @@ TEST(SettingsCrashTest, KilledSaveAlwaysLeavesOneCompleteVersion) {
   }
   const auto save_time =
       std::chrono::duration_cast<microseconds>(Clock::now() - timing_start) / lane_count;
-  std::uniform_int_distribution<long> kill_moment(0, save_time.count() * 2 + 500);
+  // Starting a child can take longer than a save (tens of milliseconds for a sanitizer build
+  // on a busy machine), so the range also covers that; a kill before the child's first save
+  // would prove nothing.
+  std::uniform_int_distribution<long> kill_moment(0, save_time.count() * 2 + 30000);
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
