@@ -1,5 +1,6 @@
 // tools/devsite.py as a child process of a test: serves a folder of site files (and, when
-// given, a separate folder under /download/) on a free loopback port until the object goes.
+// given, a separate folder under /download/) on loopback until the object goes, on a free port
+// or on the one asked for (the port a program was built to use as its site).
 #pragma once
 
 #include <fcntl.h>
@@ -22,11 +23,11 @@ namespace fernwalk::testing {
 
 class DevSite {
  public:
-  DevSite(const std::string& root, const std::string& download = "") {
+  DevSite(const std::string& root, const std::string& download = "", int port = 0) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> args = {
-        "python3", std::string(FERNWALK_SOURCE_DIR) + "/tools/devsite.py", "--port", "0", "--root",
+        "python3", std::string(FERNWALK_SOURCE_DIR) + "/tools/devsite.py", "--port", std::to_string(port), "--root",
         root};
     if (!download.empty()) {
       args.push_back("--download");
