@@ -51,8 +51,8 @@ std::string read_bytes(const std::string& path) {
 }
 
 void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                 static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool contains(std::string_view text, std::string_view part) {
@@ -128,7 +128,9 @@ class HeadlessUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const int port = loopback_site_port();
-    if (port == 0) GTEST_SKIP() << "this build's site is not plain HTTP on loopback: " << site_base_url;
+    if (port == 0) {
+      GTEST_SKIP() << "this build's site is not plain HTTP on loopback: " << site_base_url;
+    }
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
 
     std::filesystem::create_directories(app_folder);
@@ -214,8 +216,8 @@ TEST_F(HeadlessUpdateTest, ASiteThatFailsLeavesTheProgramAsItWas) {
       {"no version file", "", "", "the site answered 404"},
       {"a version file that is not JSON", "<html>not found</html>", newer,
        "The version file could not be read."},
-      {"a download that does not match its checksum",
-       version_file("0.3.18", sha256_hex(newer)), newer + "tampered",
+      {"a download that does not match its checksum", version_file("0.3.18", sha256_hex(newer)),
+       newer + "tampered",
        "The download did not match the published checksum, so it was not used."},
       {"a published program that is missing", version_file("0.3.18", sha256_hex(newer)), "",
        "the site answered 404"},

@@ -27,8 +27,9 @@ class DevSite {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> args = {
-        "python3", std::string(FERNWALK_SOURCE_DIR) + "/tools/devsite.py", "--port", std::to_string(port), "--root",
-        root};
+        "python3", std::string(FERNWALK_SOURCE_DIR) + "/tools/devsite.py",
+        "--port",  std::to_string(port),
+        "--root",  root};
     if (!download.empty()) {
       args.push_back("--download");
       args.push_back(download);
