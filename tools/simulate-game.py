@@ -7,7 +7,9 @@ try Fernwalk, demonstrate it or test it without the game:
 - the game's folders under its local application-data folder, TheIsle/Saved/Logs and
   TheIsle/Saved/Config/WindowsClient (where Engine.ini lives);
 - a process whose image name is TheIsleClient-Win64-Shipping.exe (a `sleep` started with that
-  argv[0], as Proton shows the game), up while the game "runs";
+  argv[0], as Proton shows the game), up while the game "runs"; with --windows-game, a Windows
+  program under wine instead (for the Windows build of Fernwalk, which sees only the processes
+  of its own wine prefix);
 - TheIsle.log written line by line in real time, with the lines of tools/gen-log.py: the log's
   opening with the engine and game versions, the main menu, joining a server (queue join and
   "Welcomed by server"), choosing a dinosaur (pawn restart), walking about ten movement lines a
@@ -20,12 +22,17 @@ live. --speed makes everything happen that many times faster (movement lines inc
 
     tools/simulate-game.py --home DIR [--app-data DIR] [--speed F] [--seconds S]
                            [--walk S] [--pause S] [--game-process never|always|during-play]
-                           [--seed N]
+                           [--seed N] [--windows-game EXE]
 
 The game's local application-data folder is --app-data, else $XDG_DATA_HOME when --home is not
 given and it is set, else DIR/.local/share (the folder Fernwalk uses when no Proton prefix holds
 the game). One line per step is printed on standard output ("sim: ..."). SIGTERM or Ctrl-C ends
 the game process and the simulator.
+
+--windows-game EXE names a Windows program that says "running" on its standard output once it is
+up and then waits until it is ended (tests/integration/game_stand_in_win32.cpp). It is copied to
+the game's image name and run with scripts/wine-run.sh in $WINEPREFIX; --app-data is then that
+prefix's LocalAppData folder (drive_c/users/NAME/AppData/Local).
 """
 
 import argparse
@@ -35,8 +42,10 @@ import os
 import random
 import shutil
 import signal
+import select
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -134,11 +143,14 @@ class GameProcess:
     def start(self):
         if self.process is not None:
             return
-        self.process = subprocess.Popen(
+        self.process = self._launch()
+        say("game process %s started (pid %d)" % (GAME_IMAGE, self.process.pid))
+
+    def _launch(self):
+        return subprocess.Popen(
             [GAME_ARGV0, "infinity"], executable=shutil.which("sleep") or "/bin/sleep",
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=self._die_with_parent)
-        say("game process %s started (pid %d)" % (GAME_IMAGE, self.process.pid))
 
     def stop(self):
         if self.process is None:
@@ -147,6 +159,43 @@ class GameProcess:
         self.process.wait()
         say("game process ended")
         self.process = None
+
+    def close(self):
+        self.stop()
+
+
+class WindowsGameProcess(GameProcess):
+    """The game's process as a Windows program under wine: `program` copied to the game's image
+    name. Killing the wine process ends the Windows process; wine's server takes it out of the
+    process list."""
+
+    STARTUP_SECONDS = 60
+
+    def __init__(self, program):
+        super().__init__()
+        self.folder = tempfile.mkdtemp(prefix="simulate-game-")
+        self.image = os.path.join(self.folder, GAME_IMAGE)
+        shutil.copyfile(program, self.image)
+
+    def _launch(self):
+        process = subprocess.Popen(
+            [os.path.join(HERE, os.pardir, "scripts", "wine-run.sh"), self.image],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            preexec_fn=self._die_with_parent)
+        # Wine takes a moment to start a program; the game "runs" once it is in the process list,
+        # which it is by the time it says so.
+        ready, _, _ = select.select([process.stdout], [], [], self.STARTUP_SECONDS)
+        said = process.stdout.readline() if ready else b""
+        process.stdout.close()
+        if said.strip() != b"running":
+            process.kill()
+            process.wait()
+            raise RuntimeError("the Windows game process did not start under wine")
+        return process
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def wait_for_next_second():
@@ -233,6 +282,8 @@ def main():
     parser.add_argument("--game-process", choices=["never", "always", "during-play"], default="during-play",
                         help="when the game's process is up")
     parser.add_argument("--seed", type=int, default=1, help="random seed of the play")
+    parser.add_argument("--windows-game", metavar="EXE",
+                        help="run the game's process as this Windows program under wine")
     args = parser.parse_args()
     if args.speed <= 0 or args.seconds < 0 or args.walk < 0 or args.pause < 0:
         parser.error("--speed must be above 0, the times 0 or more")
@@ -248,7 +299,7 @@ def main():
     folders = make_folders(os.path.abspath(app_data))
     say("game folders under %s" % os.path.join(os.path.abspath(app_data), "TheIsle", "Saved"))
 
-    game = GameProcess()
+    game = WindowsGameProcess(args.windows_game) if args.windows_game else GameProcess()
 
     def stop(signum, frame):
         raise KeyboardInterrupt()
@@ -261,7 +312,7 @@ def main():
     except KeyboardInterrupt:
         say("stopped")
     finally:
-        game.stop()
+        game.close()
 
 
 if __name__ == "__main__":

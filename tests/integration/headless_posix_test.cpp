@@ -3,9 +3,20 @@
 // game is played, Engine.ini kept in line with the settings and the game's process, and the
 // orderly exit. Every wait polls for a condition with a generous limit, so a slow, loaded
 // machine only makes the test slower.
+//
+// The same tests run against the Windows build under wine (headless_wine_test.sh) when the
+// environment names it:
+//   FERNWALK_HEADLESS_EXE       Fernwalk.exe, run with scripts/wine-run.sh in $WINEPREFIX;
+//   FERNWALK_HEADLESS_APP_DATA  that prefix's LocalAppData folder as a Linux path: the game's
+//                               folder and Fernwalk's data folder live there, and each test
+//                               starts with neither;
+//   FERNWALK_HEADLESS_GAME_EXE  the Windows stand-in for the game's process, which the
+//                               simulator runs under the game's image name (wine's Fernwalk
+//                               sees only the processes of its own prefix).
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,19 +94,56 @@ bool is_live_position(std::string_view line) {
   return false;
 }
 
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The program under test and where it and the game keep their files.
+struct ProgramUnderTest {
+  std::vector<std::string> command;  // without the program's own arguments
+  std::string app_data;              // empty: the sandbox home's .local/share
+  std::string data_folder_name;
+  std::string game_stand_in;         // empty: the simulator's own stand-in for the game
+  std::string problem;               // why the environment names no usable program
+};
+
+ProgramUnderTest program_under_test() {
+  const std::string exe = environment_value("FERNWALK_HEADLESS_EXE");
+  if (exe.empty()) return {{FERNWALK_PROGRAM}, "", "fernwalk", "", ""};
+  ProgramUnderTest windows{{std::string(FERNWALK_SOURCE_DIR) + "/scripts/wine-run.sh", exe},
+                           environment_value("FERNWALK_HEADLESS_APP_DATA"),
+                           "Fernwalk",
+                           environment_value("FERNWALK_HEADLESS_GAME_EXE"),
+                           ""};
+  if (windows.app_data.empty() || windows.game_stand_in.empty()) {
+    windows.problem =
+        "FERNWALK_HEADLESS_EXE needs FERNWALK_HEADLESS_APP_DATA and FERNWALK_HEADLESS_GAME_EXE";
+  }
+  return windows;
+}
+
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(home.path().empty());
+    ASSERT_TRUE(target.problem.empty()) << target.problem;
+    if (!target.app_data.empty()) {
+      // A wine prefix outlives the test: start as a first run with no game folder, as a fresh
+      // home folder does.
+      std::filesystem::remove_all(app_data + "/TheIsle");
+      std::filesystem::remove_all(data);
+    }
     std::filesystem::create_directories(game + "/Logs");
     std::filesystem::create_directories(game + "/Config/WindowsClient");
     std::ofstream(engine_ini, std::ios::binary) << kUserLines;
   }
 
   std::unique_ptr<ChildProcess> start_fernwalk() {
-    auto program = std::make_unique<ChildProcess>(
-        std::vector<std::string>{FERNWALK_PROGRAM, "--headless"},
-        testing::sandbox_environment(home.path()));
+    std::vector<std::string> argv = target.command;
+    argv.push_back("--headless");
+    auto program =
+        std::make_unique<ChildProcess>(argv, testing::sandbox_environment(home.path()));
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -104,8 +152,13 @@ class HeadlessTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> start_simulator(std::vector<std::string> options,
                                                 std::string_view ready) {
     std::vector<std::string> argv = {"python3",
-                                     std::string(FERNWALK_SOURCE_DIR) + "/tools/simulate-game.py",
-                                     "--home", home.path()};
+                                     std::string(FERNWALK_SOURCE_DIR) + "/tools/simulate-game.py"};
+    if (target.app_data.empty()) {
+      argv.insert(argv.end(), {"--home", home.path()});
+    } else {
+      argv.insert(argv.end(),
+                  {"--app-data", target.app_data, "--windows-game", target.game_stand_in});
+    }
     argv.insert(argv.end(), options.begin(), options.end());
     auto simulator =
         std::make_unique<ChildProcess>(argv, testing::sandbox_environment(home.path()));
@@ -136,9 +189,11 @@ class HeadlessTest : public ::testing::Test {
   bool ini_has_lines() const { return contains(ini(), kMovementLine); }
 
   TempFolder home;
-  const std::string game = home / ".local/share/TheIsle/Saved";
+  const ProgramUnderTest target = program_under_test();
+  const std::string app_data = target.app_data.empty() ? home / ".local/share" : target.app_data;
+  const std::string game = app_data + "/TheIsle/Saved";
   const std::string engine_ini = game + "/Config/WindowsClient/Engine.ini";
-  const std::string data = home / ".local/share/fernwalk";
+  const std::string data = app_data + "/" + target.data_folder_name;
 };
 
 TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
