@@ -45,6 +45,17 @@ bool write_all(HANDLE file, std::string_view bytes) {
   return true;
 }
 
+// Creates or truncates `path`, writes every byte and, with `flush`, waits until the system has
+// put them on the disk. The last error still describes the failing step when this fails.
+bool write_whole_file(const std::string& path, std::string_view bytes, bool flush) {
+  HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool written = write_all(file, bytes) && (!flush || FlushFileBuffers(file) != 0);
+  close_keeping_error(file);
+  return written;
+}
+
 DWORD attributes_of(const std::string& path) {
   return GetFileAttributesW(system_text(system_path(path)));
 }
@@ -152,17 +163,14 @@ bool clear_read_only(const std::string& path) {
 }
 
 bool write_file(const std::string& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool written = write_all(file, bytes);
-  close_keeping_error(file);
-  return written;
+  return write_whole_file(path, bytes, false);
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error) {
   const std::string temporary = path + temporary_suffix;
-  const bool ok = write_file(temporary, bytes) && replace_file(temporary, path);
+  // The new content must be on the disk before the rename makes it the target's, or a power
+  // cut could leave the target renamed but empty or cut short.
+  const bool ok = write_whole_file(temporary, bytes, true) && replace_file(temporary, path);
   if (ok) return true;
   // The sentence belongs to the step that failed: take it before the clean-up's own calls.
   error = last_error_text();
@@ -217,30 +225,42 @@ std::vector<FileEntry> list_files(const std::string& folder) {
 
 bool read_file_range(const std::string& path, std::uint64_t offset, std::uint64_t max_count,
                      std::string& buffer, std::uint64_t& size) {
-  buffer.clear();
+  // Whatever happens, the buffer ends up holding exactly the bytes read. Its old bytes are
+  // kept until then only so that a caller reading chunk after chunk into the same buffer does
+  // not pay for zero-filling it again on every call.
   // Sharing everything lets the game keep appending to, renaming or deleting its log while
   // we read it.
   HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    buffer.clear();
+    return false;
+  }
   LARGE_INTEGER file_size{};
   if (!GetFileSizeEx(file, &file_size)) {
     CloseHandle(file);
+    buffer.clear();
     return false;
   }
   const auto total = static_cast<std::uint64_t>(file_size.QuadPart);
   size = total;
-  if (offset < total && max_count > 0) {
-    buffer.resize(static_cast<std::size_t>(std::min(max_count, total - offset)));
+  if (offset >= total || max_count == 0) {
+    buffer.clear();
+  } else {
+    // Sized once to what the file holds now; a file that shrinks meanwhile gives fewer bytes,
+    // one that grows is read up to this size and the rest is left for the next call.
+    const auto wanted = static_cast<std::size_t>(std::min(max_count, total - offset));
+    if (buffer.capacity() < wanted) buffer.clear();  // nothing old worth copying on the move
+    if (buffer.size() < wanted) buffer.resize(wanted);
     std::size_t done = 0;
     LARGE_INTEGER position{};
     position.QuadPart = static_cast<LONGLONG>(offset);
     if (SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
       // A short or failed read is not an error: the caller sees fewer bytes.
-      while (done < buffer.size()) {
+      while (done < wanted) {
         const DWORD piece =
-            static_cast<DWORD>(std::min<std::size_t>(buffer.size() - done, read_piece_bytes));
+            static_cast<DWORD>(std::min<std::size_t>(wanted - done, read_piece_bytes));
         DWORD got = 0;
         if (!ReadFile(file, buffer.data() + done, piece, &got, nullptr) || got == 0) break;
         done += got;

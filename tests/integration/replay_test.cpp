@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,11 +25,23 @@ std::string read_all(const std::string& path) {
   return text.str();
 }
 
+// std::system hands the line to the system's shell: cmd.exe on Windows, told apart here by its
+// path separator so that the test needs no platform switch.
+constexpr bool shell_is_cmd = std::filesystem::path::preferred_separator == '\\';
+
+// cmd.exe drops the first and the last quote of a line starting with one: the quoted program
+// path would lose its opening quote and the last redirection its closing one. One more pair
+// around the whole line is what it drops instead.
+std::string for_the_shell(const std::string& line) {
+  return shell_is_cmd ? "\"" + line + "\"" : line;
+}
+
 // Runs a command line through the shell with both outputs captured in files of `folder`.
 ProgramRun run(const testing::TempFolder& folder, const std::string& command) {
   const std::string out = folder / "stdout.txt";
   const std::string err = folder / "stderr.txt";
-  const int status = std::system((command + " >\"" + out + "\" 2>\"" + err + "\"").c_str());
+  const int status =
+      std::system(for_the_shell(command + " >\"" + out + "\" 2>\"" + err + "\"").c_str());
   ProgramRun result;
   // std::system gives the exit code itself on Windows and a wait status (code * 256) on POSIX.
   result.exit_code = status > 255 ? status >> 8 : status;
@@ -118,8 +131,14 @@ TEST(Replay, AFileThatCannotBeReadIsOneLineOnStderrAndExitCodeTwo) {
 }
 
 // The generator's logs are what run.sh and the benchmark show; Fernwalk must understand them.
+// Linux always has the generator's python3. A Windows system may have no Python at all (wine
+// has none); there replay_win32_compare_test.sh replays generated logs with the Windows
+// program and compares its output byte for byte with the Linux program's.
 TEST(Replay, UnderstandsTheGeneratedLog) {
   testing::TempFolder folder;
+  if (shell_is_cmd && run(folder, "python3 --version").exit_code != 0) {
+    GTEST_SKIP() << "python3 cannot be started on this system";
+  }
   const std::string log = folder / "TheIsle.log";
   const std::string generate =
       "python3 \"" FERNWALK_SOURCE_DIR "/tools/gen-log.py\" --seed 7 --size 400000 --out \"" + log + "\"";

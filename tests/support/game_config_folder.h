@@ -1,5 +1,7 @@
 // A real game configuration in a temporary folder: the game's application-data folder with
 // TheIsle/Saved/Config/WindowsClient (optionally), and Fernwalk's own backup folder beside it.
+// Paths the program builds itself are spelled here with join_path, so that they compare equal
+// with the platform's own separator.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/files.h"
 #include "gameconfig/engine_ini.h"
 #include "support/temp_folder.h"
 
@@ -20,18 +23,20 @@ class GameConfigFolder {
   explicit GameConfigFolder(const char* subfolder = "WindowsClient") {
     app_data = temp / "AppData";
     context = make_engine_ini_context(app_data, temp / "data/backups");
-    config_root = app_data + "/TheIsle/Saved/Config";
+    config_root = join_path(join_path(join_path(app_data, "TheIsle"), "Saved"), "Config");
     std::filesystem::create_directories(config_root);
     if (subfolder != nullptr) {
-      std::filesystem::create_directories(config_root + "/" + subfolder);
-      ini_path = config_root + "/" + subfolder + "/Engine.ini";
+      const std::string folder = join_path(config_root, subfolder);
+      std::filesystem::create_directories(folder);
+      ini_path = join_path(folder, "Engine.ini");
     }
   }
 
   void write_ini(std::string_view bytes) const { write(ini_path, bytes); }
   std::string read_ini() const { return read(ini_path); }
   bool ini_exists() const { return std::filesystem::exists(ini_path); }
-  // The read-only mark the program itself looks at (the owner's write permission here).
+  // The read-only mark the program itself looks at: the owner's write permission on Linux, the
+  // read-only attribute on Windows (the standard library maps one to the other).
   void set_read_only(bool read_only) const { set_read_only(ini_path, read_only); }
   static void set_read_only(const std::string& path, bool read_only) {
     using std::filesystem::perms;
@@ -50,7 +55,7 @@ class GameConfigFolder {
     return names;
   }
   std::string backup(const std::string& name) const {
-    return read(context.backupFolder + "/" + name);
+    return read(join_path(context.backupFolder, name));
   }
 
   static void write(const std::string& path, std::string_view bytes) {

@@ -12,6 +12,7 @@
 #include "bridge/host_object.h"
 #include "bridge/replies.h"
 #include "foundation/clock.h"
+#include "foundation/files.h"
 #include "gameconfig/backups.h"
 #include "support/app_fixture.h"
 
@@ -252,8 +253,8 @@ TEST_F(Commands, OpenFolderOpensOnlyFoldersThatExist) {
     std::string opened;  // empty: nothing opened
   };
   const Case cases[] = {
-      {R"(["openFolder",{"which":"backups"}])", file.dataFolder + "/backups"},
-      {R"(["openFolder",{"which":"ini"}])", game.config_root + "/WindowsClient"},
+      {R"(["openFolder",{"which":"backups"}])", join_path(file.dataFolder, "backups")},
+      {R"(["openFolder",{"which":"ini"}])", join_path(game.config_root, "WindowsClient")},
       {R"(["openFolder",{"which":"logs"}])", game.temp / "logs"},
       {R"(["openFolder",{"which":"settings"}])", file.dataFolder},
       {R"(["openFolder"])", file.dataFolder},

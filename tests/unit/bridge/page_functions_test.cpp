@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bridge/host_object.h"
 #include "bridge/replies.h"
+#include "foundation/json.h"
 #include "tracking/session_messages.h"
 #include "support/app_fixture.h"
 
@@ -17,6 +19,13 @@ using testing::AppFixture;
 using testing::GameConfigFolder;
 
 using PageFunctions = AppFixture;
+
+// A path as JSON text: a Windows path's backslashes are escaped.
+std::string json_string(std::string_view text) {
+  std::string quoted;
+  escape_json_string(quoted, text);
+  return quoted;
+}
 
 JsonValue parsed(const std::string& text) {
   JsonValue value;
@@ -64,9 +73,9 @@ TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
             std::string(R"({"t":"host","version":")") + program_version +
                 R"(","gameRunning":true,"wrongBuild":false,"onServer":true,"logExists":true,)"
                 R"("catchingUp":true,"ini":{"status":"Conflict","waitingForGameToClose":true,)"
-                R"("error":"Engine.ini is read-only.","appliedAt":"2024-05-01 10:20:30","path":")" +
-                game.ini_path +
-                R"("},"logging":{"enabled":true,"mode":"onlyWhileAppRuns","keepLogs":4,)"
+                R"("error":"Engine.ini is read-only.","appliedAt":"2024-05-01 10:20:30","path":)" +
+                json_string(game.ini_path) +
+                R"(},"logging":{"enabled":true,"mode":"onlyWhileAppRuns","keepLogs":4,)"
                 R"("keepLogsInFile":7},"topmost":true,"closeToTray":false,"overlay":{)"
                 R"("enabled":true,"corner":2,"size":300,"opacity":70,"key":77,"shown":true,)"
                 R"("gameRunning":true,"problem":3,"hideInMenus":true,"menuOpen":true},)"

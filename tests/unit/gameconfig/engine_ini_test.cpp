@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/files.h"
 #include "support/game_config_folder.h"
 
 namespace fernwalk {
@@ -13,18 +14,19 @@ using testing::GameConfigFolder;
 
 TEST(EngineIniPath, PrefersWindowsClientThenWindows) {
   GameConfigFolder both("Windows");
-  std::filesystem::create_directories(both.config_root + "/WindowsClient");
-  EXPECT_EQ(engine_ini_path(both.context), both.config_root + "/WindowsClient/Engine.ini");
+  const std::string windows_client = join_path(both.config_root, "WindowsClient");
+  std::filesystem::create_directories(windows_client);
+  EXPECT_EQ(engine_ini_path(both.context), join_path(windows_client, "Engine.ini"));
 
   GameConfigFolder windows_only("Windows");
   EXPECT_EQ(engine_ini_path(windows_only.context), windows_only.ini_path);
-  EXPECT_EQ(windows_only.context.configRoot, windows_only.app_data + "/TheIsle/Saved/Config");
+  EXPECT_EQ(windows_only.context.configRoot, windows_only.config_root);
 }
 
 TEST(EngineIniPath, NoConfigFolderMeansNoPathAndAReadFailure) {
   GameConfigFolder none(nullptr);
   // A file where a folder should be does not count either.
-  GameConfigFolder::write(none.config_root + "/WindowsClient", "not a folder");
+  GameConfigFolder::write(join_path(none.config_root, "WindowsClient"), "not a folder");
   EXPECT_EQ(engine_ini_path(none.context), "");
   EngineIniFile file;
   std::string error;
