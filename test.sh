@@ -11,9 +11,8 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev
 
 # The Windows build: cross-built with mingw-w64, its tests run under wine in a fresh prefix
-# inside the build folder. Opt-in with FERNWALK_WINDOWS=1 until every unit test is portable
-# (a few still spell expected paths with "/").
-if [[ "${FERNWALK_WINDOWS:-0}" == 1 ]]; then
+# inside the build folder. FERNWALK_WINDOWS=0 skips it (for a quick Linux-only round).
+if [[ "${FERNWALK_WINDOWS:-1}" != 0 ]]; then
   windows_started=$SECONDS
   scripts/deps.sh windows
   cmake --preset windows >/dev/null
@@ -40,6 +39,8 @@ if [[ "${FERNWALK_WINDOWS:-0}" == 1 ]]; then
   ctest --preset windows
   tests/integration/replay_win32_compare_test.sh build/dev/src/app/fernwalk \
     build/windows/src/app/Fernwalk.exe
+  tests/integration/headless_wine_test.sh build/dev/tests/integration_headless_posix_test \
+    build/windows
 
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   trap - EXIT
