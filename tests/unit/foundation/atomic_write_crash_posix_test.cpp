@@ -48,23 +48,29 @@ TEST(AtomicWriteCrashTest, KilledWriterLeavesOneWholeContent) {
   constexpr int kills = 500;
   std::mt19937 random(20240501);
   std::uniform_int_distribution<long> delay_us(0, round_us * 3 / 2 + 100);
-  int found_small = 0;
-  int found_large = 0;
+  int before_rename = 0;
+  int after_rename = 0;
   int temporary_left = 0;
+  std::string before = small;
   for (int kill_number = 0; kill_number < kills; ++kill_number) {
-    // The kill moment counts from the child's first write: starting a process can take longer
-    // than a whole round, and a kill before the loop runs would prove nothing.
+    // The kill moment counts from the end of the child's first write, which swaps the content:
+    // starting a process, and its first write with cold pages, can take longer than a whole
+    // round, and kills that all land there would prove nothing. From then on the two contents
+    // alternate, so a kill before the next rename and one after it leave different files.
+    const std::string& first = before == small ? large : small;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
       ::close(ready[0]);
+      std::string ignored;
       const char started_loop = 1;
-      if (::write(ready[1], &started_loop, 1) != 1) ::_exit(1);
+      if (!write_file_atomic(target, first, ignored) || ::write(ready[1], &started_loop, 1) != 1) {
+        ::_exit(1);
+      }
       for (unsigned round = 0;; ++round) {
-        std::string ignored;
-        write_file_atomic(target, round % 2 == 0 ? large : small, ignored);
+        write_file_atomic(target, round % 2 == 0 ? before : first, ignored);
       }
     }
     ::close(ready[1]);
@@ -81,17 +87,18 @@ TEST(AtomicWriteCrashTest, KilledWriterLeavesOneWholeContent) {
     ASSERT_TRUE(read_file(target, now)) << "kill " << kill_number;
     ASSERT_TRUE(now == small || now == large)
         << "kill " << kill_number << ": the file holds " << now.size() << " bytes";
-    ++(now == small ? found_small : found_large);
+    ++(now == first ? before_rename : after_rename);
     if (is_file(target + ".fernwalk.tmp")) ++temporary_left;
+    before = now;
   }
   std::printf(
-      "%d kills (one write took %ld us): small content %d times, large %d times, a temporary "
-      "file left %d times\n",
-      kills, static_cast<long>(round_us), found_small, found_large, temporary_left);
+      "%d kills (one write took %ld us): before the next rename %d times, after it "
+      "%d times, a temporary file left %d times\n",
+      kills, static_cast<long>(round_us), before_rename, after_rename, temporary_left);
   // The kills must have met the writer both before and after its renames, or the test proved
   // nothing.
-  EXPECT_GT(found_small, 0);
-  EXPECT_GT(found_large, 0);
+  EXPECT_GT(before_rename, 0);
+  EXPECT_GT(after_rename, 0);
   EXPECT_GT(temporary_left, 0);
 }
 
