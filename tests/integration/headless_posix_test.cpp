@@ -19,16 +19,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "foundation/json.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 
 namespace fernwalk {
@@ -36,6 +35,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::eventually;
+using testing::file_bytes;
 using testing::TempFolder;
 
 constexpr std::string_view kUserLines = "[/Script/Engine.RendererSettings]\r\nr.MotionBlurQuality=0\r\n";
@@ -43,13 +44,6 @@ constexpr std::string_view kMovementLine = "LogNetPlayerMovement=VeryVerbose";
 constexpr std::string_view kExitNotice =
     "The game is running, so the log setting stays in Engine.ini for now. It is removed the next "
     "time you exit Fernwalk while the game is closed.";
-
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -62,16 +56,6 @@ std::size_t count_of(std::string_view text, std::string_view part) {
     ++count;
   }
   return count;
-}
-
-// Polls `condition` until it holds or `timeout` has passed.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
 }
 
 bool is_push_of(std::string_view line, std::string_view part) {
@@ -185,7 +169,7 @@ class HeadlessTest : public ::testing::Test {
     return at ? program.line(*at) : std::string();
   }
 
-  std::string ini() const { return read_text(engine_ini); }
+  std::string ini() const { return file_bytes(engine_ini); }
   bool ini_has_lines() const { return contains(ini(), kMovementLine); }
 
   TempFolder home;
@@ -258,7 +242,7 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
   const std::string bye = call(*fernwalk, 9, "fernCommand", R"(["exit"])");
   EXPECT_EQ(bye, R"({"id":9,"result":{"ok":true}})");
   EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
-  const std::string log = read_text(data + "/helper.log");
+  const std::string log = file_bytes(data + "/helper.log");
   EXPECT_TRUE(contains(log, " Start 0.3.17 (first run)\r\n")) << log;
   EXPECT_TRUE(contains(log, " Exit\r\n")) << log;
   stop_simulator(simulator);
@@ -314,10 +298,10 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   EXPECT_EQ(ini(), kUserLines);
   EXPECT_TRUE(fernwalk->error_text().empty()) << fernwalk->error_text();
 
-  const std::string settings = read_text(data + "/settings.json");
+  const std::string settings = file_bytes(data + "/settings.json");
   EXPECT_TRUE(contains(settings, R"("LoggingMode":"OnlyWhileAppRuns")")) << settings;
   EXPECT_TRUE(contains(settings, R"("Added":[])")) << settings;
-  const std::string log = read_text(data + "/helper.log");
+  const std::string log = file_bytes(data + "/helper.log");
   EXPECT_EQ(count_of(log, " Start 0.3.17 (first run)\r\n"), 1u) << log;
   EXPECT_EQ(count_of(log, " Start 0.3.17\r\n"), 1u) << log;
   EXPECT_EQ(count_of(log, " Exit\r\n"), 2u) << log;

@@ -17,19 +17,18 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "foundation/app_state.h"
 #include "support/child_process.h"
 #include "support/devsite_process.h"
+#include "support/eventually.h"
+#include "support/file_bytes.h"
 #include "support/temp_folder.h"
 #include "update/sha256.h"
 
@@ -39,21 +38,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::DevSite;
+using testing::eventually;
+using testing::file_bytes;
+using testing::put_file;
 using testing::TempFolder;
 
 constexpr std::string_view kNewBuildMarker = "\nfernwalk test build 0.3.18\n";
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -90,7 +80,7 @@ std::vector<ChildInfo> own_children() {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     // The parent's id is the second field after the command name in parentheses (which may
     // itself hold spaces and parentheses).
-    const std::string stat = read_bytes(entry.path().string() + "/stat");
+    const std::string stat = file_bytes(entry.path().string() + "/stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 1));
@@ -99,7 +89,7 @@ std::vector<ChildInfo> own_children() {
     fields >> state >> parent;
     if (parent != ::getpid()) continue;
     ChildInfo child{static_cast<pid_t>(std::stoi(name)), {}};
-    const std::string cmdline = read_bytes(entry.path().string() + "/cmdline");
+    const std::string cmdline = file_bytes(entry.path().string() + "/cmdline");
     for (std::size_t at = 0; at < cmdline.size();) {
       const std::size_t end = cmdline.find('\0', at);
       child.args.push_back(cmdline.substr(at, end - at));
@@ -108,15 +98,6 @@ std::vector<ChildInfo> own_children() {
     children.push_back(std::move(child));
   }
   return children;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
 }
 
 bool is_update_status(std::string_view line, std::string_view state) {
@@ -135,7 +116,7 @@ class HeadlessUpdateTest : public ::testing::Test {
 
     std::filesystem::create_directories(app_folder);
     std::filesystem::copy_file(FERNWALK_PROGRAM, program);
-    original = read_bytes(program);
+    original = file_bytes(program);
     ASSERT_FALSE(original.empty());
     newer = original + std::string(kNewBuildMarker);
 
@@ -161,12 +142,12 @@ class HeadlessUpdateTest : public ::testing::Test {
     }
   }
 
-  void publish(std::string_view version_file, std::string_view program_bytes) {
+  void publish(const std::string& version_file, const std::string& program_bytes) {
     const std::string folder = download + "/linux";
     std::filesystem::remove(folder + "/version.json");
     std::filesystem::remove(folder + "/fernwalk");
-    if (!version_file.empty()) write_bytes(folder + "/version.json", version_file);
-    if (!program_bytes.empty()) write_bytes(folder + "/fernwalk", program_bytes);
+    if (!version_file.empty()) put_file(folder + "/version.json", version_file);
+    if (!program_bytes.empty()) put_file(folder + "/fernwalk", program_bytes);
   }
 
   static std::string version_file(std::string_view version, std::string_view checksum) {
@@ -230,7 +211,7 @@ TEST_F(HeadlessUpdateTest, ASiteThatFailsLeavesTheProgramAsItWas) {
     ASSERT_TRUE(failed) << fernwalk->error_text();
     EXPECT_TRUE(contains(fernwalk->line(*failed), R"("detail":")" + c.detail + "\""))
         << fernwalk->line(*failed);
-    EXPECT_EQ(read_bytes(program), original);
+    EXPECT_EQ(file_bytes(program), original);
     EXPECT_EQ(names_in(app_folder), std::vector<std::string>{"fernwalk"});
   }
   // Still the same process, still serving, and ready for another try.
@@ -270,7 +251,7 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
       30s));
   EXPECT_EQ(new_copy->args, (std::vector<std::string>{program, "--headless", "--updated",
                                                       std::to_string(old_pid)}));
-  EXPECT_EQ(read_bytes(program), newer);
+  EXPECT_EQ(file_bytes(program), newer);
 
   // It has taken over the conversation: the next request on the same input is answered by it,
   // once it has removed the previous file.
@@ -279,7 +260,7 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   EXPECT_EQ(names_in(app_folder), std::vector<std::string>{"fernwalk"});
 
   // The old copy had ended before the new one started its work.
-  const std::string log = read_bytes(helper_log);
+  const std::string log = file_bytes(helper_log);
   const auto updated = log.find("Updated to 0.3.18, restarting\r\n");
   const auto old_exit = log.find(" Exit\r\n", updated);
   const auto second_start = log.find(" Start 0.3.17\r\n", updated);
@@ -292,7 +273,7 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   int status = -1;
   EXPECT_EQ(::waitpid(new_copy->pid, &status, 0), new_copy->pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_TRUE(contains(read_bytes(helper_log).substr(second_start), " Exit\r\n"));
+  EXPECT_TRUE(contains(file_bytes(helper_log).substr(second_start), " Exit\r\n"));
 }
 
 }  // namespace
