@@ -40,7 +40,7 @@ if [[ "${FERNWALK_WINDOWS:-1}" != 0 ]]; then
   tests/integration/replay_win32_compare_test.sh build/dev/src/app/fernwalk \
     build/windows/src/app/Fernwalk.exe
   tests/integration/headless_wine_test.sh build/dev/tests/integration_headless_posix_test \
-    build/windows
+    build/dev/tests/integration_update_headless_posix_test build/windows
 
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   trap - EXIT

@@ -8,6 +8,19 @@
 // The test process is a child subreaper, so the restarted copy, orphaned when the old one
 // steps aside, becomes the test's child: the test can read its arguments, wait for it and
 // never leaves it behind.
+//
+// The same tests run against the Windows build under wine (headless_wine_test.sh) when the
+// environment names it:
+//   FERNWALK_HEADLESS_EXE       Fernwalk.exe; the copy in the test's folder runs with
+//                               scripts/wine-run.sh in $WINEPREFIX;
+//   FERNWALK_HEADLESS_APP_DATA  that prefix's LocalAppData folder as a Linux path, where the
+//                               copy keeps its data folder (removed before each test, as a
+//                               first run);
+//   FERNWALK_HEADLESS_SITE_URL  the Windows build's site address, when it is not this build's.
+// Wine starts a Windows program's child as an orphan of its own (so it becomes the test's child
+// here too), but the child's arguments carry the Windows command line: the program's path as
+// Windows sees it and the Windows process id of the old copy, which the test reads from wine's
+// process list (winedbg).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -58,13 +72,65 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-// The port of the build's own site when it is plain HTTP on loopback, the only kind of site a
-// test can stand in for; 0 otherwise.
-int loopback_site_port() {
-  const std::string_view url = site_base_url;
+// The port of a site address that is plain HTTP on loopback, the only kind of site a test can
+// stand in for; 0 otherwise.
+int loopback_site_port(std::string_view url) {
   constexpr std::string_view prefix = "http://127.0.0.1:";
   if (!url.starts_with(prefix)) return 0;
   return std::atoi(std::string(url.substr(prefix.size())).c_str());
+}
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+// The program under test: what is copied into the test's folder, how the copy runs, where its
+// site publishes it and where it keeps its data.
+struct ProgramUnderTest {
+  std::string source;
+  std::string file_name;            // of the copy, and of the program on the site
+  std::vector<std::string> runner;  // what the copy runs under (empty: it runs by itself)
+  std::string site_folder;          // under the site's /download ("/linux"; "" for itself)
+  std::string site_url;
+  std::string app_data;             // empty: the sandbox home's .local/share
+  std::string data_folder_name;
+  std::string problem;              // why the environment names no usable program
+  bool under_wine() const { return !runner.empty(); }
+};
+
+ProgramUnderTest program_under_test() {
+  const std::string exe = environment_value("FERNWALK_HEADLESS_EXE");
+  if (exe.empty()) {
+    return {FERNWALK_PROGRAM, "fernwalk", {}, "/linux", site_base_url, "", "fernwalk", ""};
+  }
+  ProgramUnderTest windows{exe,
+                           "Fernwalk.exe",
+                           {std::string(FERNWALK_SOURCE_DIR) + "/scripts/wine-run.sh"},
+                           "",
+                           environment_value("FERNWALK_HEADLESS_SITE_URL"),
+                           environment_value("FERNWALK_HEADLESS_APP_DATA"),
+                           "Fernwalk",
+                           ""};
+  if (windows.site_url.empty()) windows.site_url = site_base_url;
+  if (windows.app_data.empty()) {
+    windows.problem = "FERNWALK_HEADLESS_EXE needs FERNWALK_HEADLESS_APP_DATA";
+  }
+  return windows;
+}
+
+// A Linux path as a program under wine sees it: the root is drive Z:.
+std::string windows_path(std::string_view path) {
+  std::string result = "Z:" + std::string(path);
+  std::replace(result.begin(), result.end(), '/', '\\');
+  return result;
+}
+
+// Wine moves a Windows program's arguments to the front of the process's argument area and
+// leaves the rest of it zeroed, which reads as empty arguments at the end.
+std::vector<std::string> without_trailing_empty(std::vector<std::string> args) {
+  while (!args.empty() && args.back().empty()) args.pop_back();
+  return args;
 }
 
 // The children of this process that are still around, with their arguments.
@@ -100,6 +166,28 @@ std::vector<ChildInfo> own_children() {
   return children;
 }
 
+// The Windows process id, in decimal, of the only program named `file_name` running in the
+// wine prefix; empty unless there is exactly one. winedbg lists the prefix's processes with
+// hexadecimal ids, one a line: " 0000023c 3        'Fernwalk.exe'".
+std::string wine_process_id(const std::string& file_name) {
+  // Named by its Windows path, winedbg runs by itself rather than as a child of start.exe,
+  // which would leave an orphan for this process to collect.
+  ChildProcess winedbg({std::string(FERNWALK_SOURCE_DIR) + "/scripts/wine-run.sh",
+                        "C:\\windows\\system32\\winedbg.exe", "--command", "info proc"},
+                       testing::environment_with({}, {}));
+  // Waits until its output has ended.
+  winedbg.wait_for_line([](std::string_view) { return false; }, 60s);
+  winedbg.wait_for_exit(60s);
+  std::vector<std::string> ids;
+  for (const auto& line : winedbg.lines()) {
+    if (!contains(line.text, "'" + file_name + "'")) continue;
+    const std::size_t digits = line.text.find_first_not_of(" =");  // "=" marks winedbg itself
+    if (digits == std::string::npos) continue;
+    ids.push_back(std::to_string(std::strtoul(line.text.c_str() + digits, nullptr, 16)));
+  }
+  return ids.size() == 1 ? ids[0] : std::string();
+}
+
 bool is_update_status(std::string_view line, std::string_view state) {
   return line.starts_with(R"({"push":[)") &&
          contains(line, R"({"t":"update","state":")" + std::string(state) + "\"");
@@ -108,26 +196,34 @@ bool is_update_status(std::string_view line, std::string_view state) {
 class HeadlessUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const int port = loopback_site_port();
+    ASSERT_FALSE(home.path().empty());
+    ASSERT_TRUE(target.problem.empty()) << target.problem;
+    const int port = loopback_site_port(target.site_url);
     if (port == 0) {
-      GTEST_SKIP() << "this build's site is not plain HTTP on loopback: " << site_base_url;
+      GTEST_SKIP() << "the program's site is not plain HTTP on loopback: " << target.site_url;
     }
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    if (!target.app_data.empty()) {
+      // A wine prefix outlives the test: start as a first run, as a fresh home folder does.
+      std::filesystem::remove_all(target.app_data + "/TheIsle");
+      std::filesystem::remove_all(data);
+    }
 
     std::filesystem::create_directories(app_folder);
-    std::filesystem::copy_file(FERNWALK_PROGRAM, program);
+    std::filesystem::copy_file(target.source, program);
     original = file_bytes(program);
     ASSERT_FALSE(original.empty());
     newer = original + std::string(kNewBuildMarker);
 
     std::filesystem::create_directories(site_root);
-    std::filesystem::create_directories(download + "/linux");
+    std::filesystem::create_directories(site_folder);
     site = std::make_unique<DevSite>(site_root, download, port);
     ASSERT_EQ(site->port(), port) << "tools/devsite.py could not listen on port " << port
-                                  << ", which this build uses as its site; is it taken?";
+                                  << ", which the program uses as its site; is it taken?";
 
-    fernwalk = std::make_unique<ChildProcess>(std::vector<std::string>{program, "--headless"},
-                                              testing::sandbox_environment(home.path()));
+    std::vector<std::string> argv = target.runner;
+    argv.insert(argv.end(), {program, "--headless"});
+    fernwalk = std::make_unique<ChildProcess>(argv, testing::sandbox_environment(home.path()));
     ASSERT_TRUE(fernwalk->started());
     ASSERT_TRUE(contains(call(1, "fernHello", "[]"), R"("version":"0.3.17")"));
   }
@@ -136,18 +232,31 @@ class HeadlessUpdateTest : public ::testing::Test {
     // A copy that outlived a failed check must not outlive the test.
     for (const ChildInfo& child : own_children()) {
       if (fernwalk && child.pid == fernwalk->pid()) continue;
-      if (child.args.empty() || child.args[0] != program) continue;
+      if (!is_restarted_copy(child)) continue;
       ::kill(child.pid, SIGKILL);
       ::waitpid(child.pid, nullptr, 0);
     }
   }
 
+  // The program as the copies name it when they start another: under wine, a Windows path.
+  std::string program_as_started() const {
+    return target.under_wine() ? windows_path(program) : program;
+  }
+
+  // A child's arguments as the copy that started it gave them.
+  std::vector<std::string> arguments_of(const ChildInfo& child) const {
+    return target.under_wine() ? without_trailing_empty(child.args) : child.args;
+  }
+
+  bool is_restarted_copy(const ChildInfo& child) const {
+    return !child.args.empty() && child.args[0] == program_as_started();
+  }
+
   void publish(const std::string& version_file, const std::string& program_bytes) {
-    const std::string folder = download + "/linux";
-    std::filesystem::remove(folder + "/version.json");
-    std::filesystem::remove(folder + "/fernwalk");
-    if (!version_file.empty()) put_file(folder + "/version.json", version_file);
-    if (!program_bytes.empty()) put_file(folder + "/fernwalk", program_bytes);
+    std::filesystem::remove(site_folder + "/version.json");
+    std::filesystem::remove(site_folder + "/" + target.file_name);
+    if (!version_file.empty()) put_file(site_folder + "/version.json", version_file);
+    if (!program_bytes.empty()) put_file(site_folder + "/" + target.file_name, program_bytes);
   }
 
   static std::string version_file(std::string_view version, std::string_view checksum) {
@@ -175,11 +284,15 @@ class HeadlessUpdateTest : public ::testing::Test {
   }
 
   TempFolder home;
+  const ProgramUnderTest target = program_under_test();
   const std::string app_folder = home / "app";
-  const std::string program = app_folder + "/fernwalk";
+  const std::string program = app_folder + "/" + target.file_name;
   const std::string site_root = home / "site";
   const std::string download = home / "site-download";
-  const std::string helper_log = home / ".local/share/fernwalk/helper.log";
+  const std::string site_folder = download + target.site_folder;
+  const std::string data = (target.app_data.empty() ? home / ".local/share" : target.app_data) +
+                           "/" + target.data_folder_name;
+  const std::string helper_log = data + "/helper.log";
   std::string original;
   std::string newer;
   std::unique_ptr<DevSite> site;
@@ -212,7 +325,7 @@ TEST_F(HeadlessUpdateTest, ASiteThatFailsLeavesTheProgramAsItWas) {
     EXPECT_TRUE(contains(fernwalk->line(*failed), R"("detail":")" + c.detail + "\""))
         << fernwalk->line(*failed);
     EXPECT_EQ(file_bytes(program), original);
-    EXPECT_EQ(names_in(app_folder), std::vector<std::string>{"fernwalk"});
+    EXPECT_EQ(names_in(app_folder), std::vector<std::string>{target.file_name});
   }
   // Still the same process, still serving, and ready for another try.
   EXPECT_FALSE(fernwalk->wait_for_exit(0ms));
@@ -221,6 +334,21 @@ TEST_F(HeadlessUpdateTest, ASiteThatFailsLeavesTheProgramAsItWas) {
 }
 
 TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
+  // The id by which the old copy will name itself to the new one. Under wine that is its
+  // Windows process id, which has nothing to do with the Linux one; a copy killed by the test
+  // before may linger in wine's list for a moment.
+  const pid_t old_pid = fernwalk->pid();
+  std::string old_id = std::to_string(old_pid);
+  if (target.under_wine()) {
+    ASSERT_TRUE(eventually(
+        [&] {
+          old_id = wine_process_id(target.file_name);
+          return !old_id.empty();
+        },
+        30s))
+        << "no single " << target.file_name << " in wine's process list";
+  }
+
   publish(version_file("0.3.18", sha256_hex(newer)), newer);
   const std::size_t from = fernwalk->line_count();
   const auto restarting = update_until("restarting", 2);
@@ -236,7 +364,6 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   EXPECT_TRUE(contains(fernwalk->line(*restarting), "Restarting with version 0.3.18\u2026"));
 
   // The old copy steps aside quietly.
-  const pid_t old_pid = fernwalk->pid();
   EXPECT_EQ(fernwalk->wait_for_exit(60s), 0) << fernwalk->error_text();
 
   // The new copy was started from the program's own path, headless, naming the old one.
@@ -244,20 +371,20 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   ASSERT_TRUE(eventually(
       [&] {
         for (ChildInfo& child : own_children()) {
-          if (!child.args.empty() && child.args[0] == program) new_copy = child;
+          if (child.pid != old_pid && is_restarted_copy(child)) new_copy = child;
         }
         return new_copy.has_value();
       },
       30s));
-  EXPECT_EQ(new_copy->args, (std::vector<std::string>{program, "--headless", "--updated",
-                                                      std::to_string(old_pid)}));
+  EXPECT_EQ(arguments_of(*new_copy),
+            (std::vector<std::string>{program_as_started(), "--headless", "--updated", old_id}));
   EXPECT_EQ(file_bytes(program), newer);
 
   // It has taken over the conversation: the next request on the same input is answered by it,
   // once it has removed the previous file.
   const std::string hello = call(3, "fernHello", "[]");
   EXPECT_TRUE(contains(hello, R"("version":"0.3.17")")) << hello;
-  EXPECT_EQ(names_in(app_folder), std::vector<std::string>{"fernwalk"});
+  EXPECT_EQ(names_in(app_folder), std::vector<std::string>{target.file_name});
 
   // The old copy had ended before the new one started its work.
   const std::string log = file_bytes(helper_log);
