@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::environment_value;
 using testing::eventually;
 using testing::file_bytes;
 using testing::TempFolder;
@@ -76,11 +76,6 @@ bool is_live_position(std::string_view line) {
     }
   }
   return false;
-}
-
-std::string environment_value(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
 }
 
 // The program under test and where it and the game keep their files.

@@ -51,6 +51,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::environment_value;
 using testing::DevSite;
 using testing::eventually;
 using testing::file_bytes;
@@ -78,11 +79,6 @@ int loopback_site_port(std::string_view url) {
   constexpr std::string_view prefix = "http://127.0.0.1:";
   if (!url.starts_with(prefix)) return 0;
   return std::atoi(std::string(url.substr(prefix.size())).c_str());
-}
-
-std::string environment_value(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
 }
 
 // The program under test: what is copied into the test's folder, how the copy runs, where its

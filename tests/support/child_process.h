@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,12 @@ struct OutputLine {
   std::string text;
   SteadyTime at;
 };
+
+// The value of this process's environment variable `name`; empty when it is not set.
+inline std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
 
 // The environment of this process with `replace` ("NAME=value") put in and the names in
 // `remove` taken out.
