@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/json.h"
+#include "support/interesting_markers.h"
 #include "tracking/log_line.h"
 #include "tracking/session.h"
 #include "tracking/session_messages.h"
@@ -19,20 +20,8 @@ using namespace fernwalk;
 
 // The pre-selection written the slow, obvious way.
 bool reference_interesting(std::string_view line) {
-  constexpr std::string_view markers[] = {
-      "ClientMove Time",
-      "ClientRestart_Implementation",
-      "Welcomed by server",
-      "Rich presence:",
-      "queue join response",
-      "LogNet: Browse: ",
-      "LogNetVersion:",
-      "MouseCaptureMode Changed",
-      "verbosity has been raised",
-      "LogInit: Engine Version: ",
-  };
   if (line.substr(0, 14) == "Log file open,") return true;
-  for (std::string_view marker : markers) {
+  for (std::string_view marker : testing::kInterestingMarkers) {
     if (line.find(marker) != std::string_view::npos) return true;
   }
   return false;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/interesting_markers.h"
+
 namespace fernwalk {
 namespace {
 
@@ -514,20 +516,9 @@ TEST(IsInterestingLine, KeepsEveryMarkerAndNothingElse) {
 
 TEST(IsInterestingLine, FindsEveryMarkerAtEveryOffset) {
   // The scan jumps along the line; a marker must be found wherever it sits, whatever surrounds it.
-  const std::string markers[] = {
-      "ClientMove Time",
-      "ClientRestart_Implementation",
-      "Welcomed by server",
-      "Rich presence:",
-      "queue join response",
-      "LogNet: Browse: ",
-      "LogNetVersion:",
-      "MouseCaptureMode Changed",
-      "verbosity has been raised",
-      "LogInit: Engine Version: ",
-  };
   const std::string filler = "[2024.05.01-18.22.03:045][123]LogTemp: Verbose: on tiesseveral ";
-  for (const std::string& marker : markers) {
+  for (const std::string_view listed : testing::kInterestingMarkers) {
+    const std::string marker(listed);
     for (std::size_t before = 0; before <= 40; ++before) {
       for (std::size_t after = 0; after <= 3; ++after) {
         const std::string line = filler.substr(0, before) + marker + filler.substr(0, after);
