@@ -53,45 +53,62 @@ function(fernwalk_keep_platform_sources var)
   set(${var} "${kept}" PARENT_SCOPE)
 endfunction()
 
-# fernwalk_subsystem(NAME [deps...]): a static library fernwalk_NAME of src/NAME/*.cpp.
-# Headers are included as "NAME/file.h" from src/.
+# fernwalk_library(TARGET SOURCES DEPENDS): one static library of our own code. Every library
+# reaches headers as "folder/file.h" from src/; which folder may include which is checked by
+# scripts/check-layers.py, not by the include paths.
+function(fernwalk_library target sources)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  find_package(Threads REQUIRED)
+  target_link_libraries(${target} PUBLIC ${ARGN} Threads::Threads PRIVATE fernwalk_warnings)
+endfunction()
+
+# fernwalk_subsystem(NAME [deps...]): the library fernwalk_NAME of src/NAME/*.cpp, this
+# platform's files only.
 function(fernwalk_subsystem name)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
   fernwalk_keep_platform_sources(sources)
-  if(name STREQUAL "tracking")
-    # The tracker loop reaches up into the bridge, so it is a library of its own above it
-    # (fernwalk_tracker_loop, CMakeLists.txt).
-    list(FILTER sources EXCLUDE REGEX "/tracker_loop[^/]*\\.cpp$")
-  endif()
-  if(NOT sources)
-    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  endif()
-  add_library(fernwalk_${name} STATIC ${sources})
-  target_include_directories(fernwalk_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src
-                                                     ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(fernwalk_${name} PUBLIC ${ARGN} PRIVATE fernwalk_warnings)
-  find_package(Threads REQUIRED)
-  target_link_libraries(fernwalk_${name} PUBLIC Threads::Threads)
+  fernwalk_library(fernwalk_${name} "${sources}" ${ARGN})
 endfunction()
 
-# The implementations behind the seams: one library per platform folder that has sources.
-# fernwalk_all is every subsystem plus this build's platform implementations.
-function(fernwalk_platform_libraries)
-  add_library(fernwalk_all INTERFACE)
-  target_link_libraries(fernwalk_all INTERFACE fernwalk_overlay)
-  set(folders headless)
-  if(WIN32)
-    list(APPEND folders win32)
-  else()
-    list(APPEND folders linux)
-  endif()
-  foreach(folder IN LISTS folders)
-    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/${folder}/*.cpp)
-    if(sources)
-      add_library(fernwalk_platform_${folder} STATIC ${sources})
-      target_link_libraries(fernwalk_platform_${folder} PUBLIC fernwalk_overlay
-                            PRIVATE fernwalk_warnings)
-      target_link_libraries(fernwalk_all INTERFACE fernwalk_platform_${folder})
+# fernwalk_split_module(SUBSYSTEM MODULE [deps...]): takes MODULE's sources out of
+# fernwalk_SUBSYSTEM into a library fernwalk_MODULE of its own, for a module that sits in its
+# subsystem's folder but needs layers above it. Its unit tests link that library.
+function(fernwalk_split_module subsystem module)
+  get_target_property(sources fernwalk_${subsystem} SOURCES)
+  set(moved ${sources})
+  list(FILTER moved INCLUDE REGEX "/${module}(_[a-z0-9]+)?\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/${module}(_[a-z0-9]+)?\\.cpp$")
+  set_property(TARGET fernwalk_${subsystem} PROPERTY SOURCES ${sources})
+  fernwalk_library(fernwalk_${module} "${moved}" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY FERNWALK_SPLIT_MODULES ${subsystem}/${module})
+endfunction()
+
+# The library a unit test of tests/unit/SUBSYSTEM/ named TEST links: its split module's, when
+# the test is named after one, else its subsystem's.
+function(fernwalk_library_for_test subsystem test out)
+  set(library fernwalk_${subsystem})
+  get_property(split GLOBAL PROPERTY FERNWALK_SPLIT_MODULES)
+  foreach(entry IN LISTS split)
+    string(REPLACE "/" ";" parts ${entry})
+    list(GET parts 0 split_subsystem)
+    list(GET parts 1 module)
+    if(split_subsystem STREQUAL subsystem AND test MATCHES "^${module}(_[a-z0-9]+)?_test$")
+      set(library fernwalk_${module})
     endif()
   endforeach()
+  set(${out} ${library} PARENT_SCOPE)
+endfunction()
+
+# The seam interfaces: header-only, the bottom of the house beside foundation.
+function(fernwalk_seams)
+  add_library(fernwalk_platform INTERFACE)
+  target_link_libraries(fernwalk_platform INTERFACE fernwalk_foundation)
+endfunction()
+
+# fernwalk_backend(FOLDER): the library fernwalk_platform_FOLDER of src/platform/FOLDER/*.cpp,
+# an implementation of the seams that reaches nothing above them.
+function(fernwalk_backend folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/${folder}/*.cpp)
+  fernwalk_library(fernwalk_platform_${folder} "${sources}" fernwalk_platform)
 endfunction()

@@ -1,29 +1,28 @@
-// The Linux program: wiring only.
+// The Linux program.
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_program.h"
+#include "app/command_line.h"
+#include "app/headless_program.h"
 #include "tracking/replay.h"
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--replay") == 0) {
-    return fernwalk::run_replay(argv[2], std::cout, std::cerr);
-  }
-  const std::vector<std::string> args(argv, argv + argc);
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--headless") {
+  std::vector<std::string> args(argv, argv + argc);
+  const fernwalk::ProgramCommand command = fernwalk::read_command_line(args);
+  switch (command.mode) {
+    case fernwalk::ProgramMode::replay:
+      return fernwalk::run_replay(command.replay_file, std::cout, std::cerr);
+    case fernwalk::ProgramMode::headless:
       // The peer on the other end of standard output may go away; its lines are then lost,
       // but the program goes on following the game until its input ends.
       std::signal(SIGPIPE, SIG_IGN);
-      return fernwalk::run_headless(args);
-    }
+      return fernwalk::run_headless(std::move(args));
+    case fernwalk::ProgramMode::windowed: break;
   }
   // The windowed program (GTK and WebKitGTK) comes later.
-  std::cerr << "usage: fernwalk --headless [--updated PID | --recovered PID]\n"
-               "       fernwalk --replay FILE\n"
-               "The windowed program is not built yet; --headless runs everything else.\n";
+  std::cerr << fernwalk::usage_text("fernwalk")
+            << "The windowed program is not built yet; --headless runs everything else.\n";
   return 2;
 }

@@ -24,13 +24,15 @@ struct AppContext {
   // The game's TheIsle.log.
   std::string game_log_path;
 
-  // Seams to the outside world; tests replace them.
-  std::function<std::vector<std::string>()> process_names = running_process_image_names;
+  // What each program provides; leaving one out does not compile (missing initializer).
   // Opens a folder in the system's file manager (the shell's "open" action).
-  std::function<void(const std::string& folder)> open_folder = [](const std::string&) {};
+  std::function<void(const std::string& folder)> open_folder;
   // Starts the update worker on a detached thread; called only by the one caller that set
   // update_running.
-  std::function<void()> start_update_worker = [] {};
+  std::function<void()> start_update_worker;
+
+  // Every program lists the real processes; tests replace it.
+  std::function<std::vector<std::string>()> process_names = running_process_image_names;
 };
 
 }  // namespace fernwalk

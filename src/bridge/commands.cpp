@@ -109,7 +109,7 @@ std::string game_view(AppContext& context, const JsonValue& params) {
 }
 
 std::string hide_command(AppContext& context, const JsonValue&) {
-  post_to_main_window(context.state, WM_CLOSE);
+  post_to_main_window(context.state, WM_CLOSE_REQUEST);
   return reply_ok();
 }
 

@@ -91,7 +91,7 @@ void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
       state.exiting.load()) {
     return;
   }
-  dispatch_script(state, state.overlay_web_view, page_envelope(batch));
+  dispatch_messages(state, state.overlay_web_view, batch);
 }
 
 }  // namespace fernwalk

@@ -17,10 +17,6 @@ struct FileEntry {
   std::uint64_t size = 0;   // bytes
 };
 
-// UTF-8 <-> UTF-16. Invalid input is replaced by U+FFFD, never rejected.
-std::u16string utf8_to_wide(std::string_view text);
-std::string wide_to_utf8(std::u16string_view text);
-
 // The system's own sentence for the calling thread's last error, without trailing line
 // breaks or blanks; "error N" when the system has none.
 std::string last_error_text();

@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "foundation/files.h"
+#include "foundation/utf16.h"
 
 namespace fernwalk {
 
@@ -76,31 +77,6 @@ bool replace_file(const std::string& from, const std::string& to) {
 }  // namespace
 
 char path_separator() { return '\\'; }
-
-std::u16string utf8_to_wide(std::string_view text) {
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const int length = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  if (units <= 0) return {};
-  std::u16string wide(static_cast<std::size_t>(units), u'\0');
-  const int converted = MultiByteToWideChar(CP_UTF8, 0, text.data(), length,
-                                            reinterpret_cast<wchar_t*>(wide.data()), units);
-  wide.resize(static_cast<std::size_t>(std::max(converted, 0)));
-  return wide;
-}
-
-std::string wide_to_utf8(std::u16string_view text) {
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
-  const int length = static_cast<int>(text.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return {};
-  std::string utf8(static_cast<std::size_t>(bytes), '\0');
-  const int converted =
-      WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), bytes, nullptr, nullptr);
-  utf8.resize(static_cast<std::size_t>(std::max(converted, 0)));
-  return utf8;
-}
 
 std::string last_error_text() {
   const DWORD code = GetLastError();

@@ -36,7 +36,10 @@ long read_hex4(const char* at, const char* end) {
 
 class Parser {
  public:
-  Parser(const char* begin, const char* end) : at_(begin), end_(end) {}
+  // `member_texts`, when given, receives the bytes of each value of the document's own object.
+  Parser(const char* begin, const char* end,
+         std::map<std::string, std::string_view>* member_texts = nullptr)
+      : at_(begin), end_(end), member_texts_(member_texts) {}
 
   bool parse_document(JsonValue& out) {
     if (!parse_value(out, 0)) return false;
@@ -110,7 +113,12 @@ class Parser {
       skip_space();
       if (!take(':')) return false;
       JsonValue member;
+      skip_space();
+      const char* const value_start = at_;
       if (!parse_value(member, depth)) return false;
+      if (depth == 1 && member_texts_ != nullptr) {
+        member_texts_->insert_or_assign(name, std::string_view(value_start, at_ - value_start));
+      }
       out.members.insert_or_assign(std::move(name), std::move(member));  // the last one wins
       skip_space();
       if (take(',')) continue;
@@ -177,6 +185,7 @@ class Parser {
 
   const char* at_;
   const char* end_;
+  std::map<std::string, std::string_view>* member_texts_;
 };
 
 // Length of the UTF-8 sequence at `at` when it is whole and acceptable, else 0. Only the lead
@@ -204,12 +213,25 @@ std::size_t valid_sequence_length(const unsigned char* at, const unsigned char* 
 
 }  // namespace
 
-bool parse_json(std::string_view text, JsonValue& out) {
+namespace {
+
+bool parse_document(std::string_view text, JsonValue& out,
+                    std::map<std::string, std::string_view>* member_texts) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   // A UTF-8 byte-order mark is skipped by its first byte alone.
   if (text.size() > 2 && static_cast<unsigned char>(text[0]) == 0xEF) begin += 3;
-  return Parser(begin, end).parse_document(out);
+  return Parser(begin, end, member_texts).parse_document(out);
+}
+
+}  // namespace
+
+bool parse_json(std::string_view text, JsonValue& out) { return parse_document(text, out, nullptr); }
+
+bool parse_json_object(std::string_view text, JsonValue& out,
+                       std::map<std::string, std::string_view>& member_texts) {
+  member_texts.clear();
+  return parse_document(text, out, &member_texts) && out.kind == JsonKind::Object;
 }
 
 const JsonValue* get_member(const JsonValue& value, std::string_view key) {

@@ -27,6 +27,12 @@ struct JsonValue {
 // unspecified and the caller discards it.
 bool parse_json(std::string_view text, JsonValue& out);
 
+// parse_json for a document that must be an object, which also gives the exact bytes of each
+// of its own members' values (the last one when a name repeats, as `out` keeps it), so that a
+// value can be handed on exactly as it was spelled. The views point into `text`.
+bool parse_json_object(std::string_view text, JsonValue& out,
+                       std::map<std::string, std::string_view>& member_texts);
+
 // The member `key` of an Object, or nullptr (also when `value` is not an Object).
 const JsonValue* get_member(const JsonValue& value, std::string_view key);
 // Typed lookups: the member's value when it exists and has exactly that kind, else `fallback`.

@@ -1,13 +1,13 @@
 // The desktop seam: what portable code may ask of the windowing system. Each platform
 // implements it (GTK/X11, Win32, headless no-op windows) and tests hand in fakes.
 //
-// It grows with the shell: window creation and styles, monitors and DPI, timers, posting app
-// messages, the tray icon, global hot keys, key state, the foreground window, message boxes.
-// For now it holds only the window queries that saving the settings needs.
+// It grows with the shell: window creation and styles, monitors and DPI, timers, the tray
+// menu and hint, global hot keys, key state, the foreground window.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace fernwalk {
 
@@ -30,19 +30,29 @@ class DesktopWindow {
   // False when the system cannot tell where the window is; `rect` is then left alone.
   virtual bool screen_rect(WindowRect& rect) const = 0;
 
-  // Posts one of the app messages (WM_TRAY ... WM_GAME_VIEW, or the system's close request
-  // WM_CLOSE) to the window thread; callable from any thread, nothing waits for it.
-  virtual bool post_message(std::uint32_t message, std::uintptr_t wparam) {
-    (void)message;
-    (void)wparam;
-    return false;
-  }
+  // Posts one of the app messages of app_state.h (WM_TRAY ... WM_GAME_VIEW, or the system's
+  // close request WM_CLOSE_REQUEST) to the window thread; callable from any thread, nothing
+  // waits for it. False when it could not be posted (the loop has ended).
+  virtual bool post_message(std::uint32_t message, std::uintptr_t wparam) = 0;
 
   // In or out of the topmost band without moving, sizing or activating the window.
-  virtual void set_topmost(bool on) { (void)on; }
+  virtual void set_topmost(bool on) = 0;
 };
 
-// The system's close request, posted by the page's "hide" command.
-inline constexpr std::uint32_t WM_CLOSE = 0x0010;
+// The windowing system around the program's windows: the window thread's message loop, the
+// tray icon, message boxes and the shell's "open". Window thread only.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Ends the window thread's message loop once the message that runs now is handled.
+  virtual void quit_message_loop() = 0;
+  // Removes the tray icon, when there is one.
+  virtual void remove_tray_icon() = 0;
+  // Shows `text` to the user (a message box titled "Fernwalk") and returns once it is closed.
+  virtual void show_message(std::string_view text) = 0;
+  // Opens `folder` in the system's file manager; nothing waits for it.
+  virtual void open_folder(const std::string& folder) = 0;
+};
 
 }  // namespace fernwalk

@@ -1,13 +1,12 @@
 // The web-host seam: what portable code may ask of a web view hosted in one of the program's
 // windows. Each platform implements it (WebKitGTK, WebView2, the headless stdio bridge) and
-// tests hand in fakes.
-//
-// It grows with the shell: creation in a window, navigation, HTML, bound functions, the page
-// events, zoom, visibility and focus. For now it holds what pushing messages into a page needs.
+// tests hand in fakes. Portable code hands it data; each backend delivers that data its own
+// way (a web view evaluates a script in the page, the stdio bridge writes a line).
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fernwalk {
 
@@ -21,13 +20,16 @@ class WebHost {
   // from any thread; nothing waits for the task.
   virtual void dispatch(std::function<void()> task) = 0;
 
-  // Evaluates `script` in the page currently loaded. Window thread only; the result is not
-  // waited for.
-  virtual void evaluate_script(const std::string& script) = 0;
+  // Hands a batch of messages (each a JSON object text) to the page's receiver, in order.
+  // Window thread only; nothing waits for the page.
+  virtual void send_messages(const std::vector<std::string>& batch) = 0;
+
+  // Tells the page that the push-to-talk key went down (true) or up (false). Window thread only.
+  virtual void send_push_to_talk(bool down) = 0;
 
   // The address of the page currently shown (UTF-8); empty before any page has loaded.
   // Bound functions check it before they serve a call.
-  virtual std::string source_url() const { return {}; }
+  virtual std::string source_url() const = 0;
 };
 
 }  // namespace fernwalk

@@ -45,10 +45,10 @@ bool exit_app(ExitParts& parts, bool interactive, bool quiet) {
     save_settings(context.settings_file, context.settings, state);
   }
 
-  parts.remove_tray_icon();
-  if (notice_due && interactive) parts.show_notice(engine_ini_exit_notice);
+  parts.desktop.remove_tray_icon();
+  if (notice_due && interactive) parts.desktop.show_message(engine_ini_exit_notice);
   write_log("Exit");
-  parts.end_message_loop();
+  parts.desktop.quit_message_loop();
   return true;
 }
 

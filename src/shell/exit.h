@@ -7,7 +7,10 @@
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/desktop.h"
 
 namespace fernwalk {
 
@@ -28,19 +31,24 @@ void start_exit_watchdog(std::uint32_t milliseconds);
 // The pieces of the program that the exit reaches. The platform's program fills it once; tests
 // hand in their own.
 struct ExitParts {
+  ExitParts(AppContext& context, std::vector<std::thread*> workers, Desktop& desktop,
+            std::function<void()> close_game_view)
+      : context(context),
+        workers(std::move(workers)),
+        desktop(desktop),
+        close_game_view(std::move(close_game_view)) {}
+
   AppContext& context;
   // Joined in this order when joinable (the tracker, then push-to-talk); each loop ends by
   // itself once `exiting` is set.
   std::vector<std::thread*> workers;
-  std::function<void(std::uint32_t milliseconds)> start_watchdog = start_exit_watchdog;
+  // Removes the tray icon, shows the Engine.ini notice (called without state_lock) and ends
+  // the window thread's loop.
+  Desktop& desktop;
   // Closes the in-game view if it is open.
-  std::function<void()> close_game_view = [] {};
-  std::function<void()> remove_tray_icon = [] {};
-  // Tells the user that the lines stay in Engine.ini (a message box; headless programs print
-  // it). Called without state_lock.
-  std::function<void(std::string_view text)> show_notice = [](std::string_view) {};
-  // Ends the window thread's loop.
-  std::function<void()> end_message_loop = [] {};
+  std::function<void()> close_game_view;
+  // The real watchdog unless a test replaces it with one that only records.
+  std::function<void(std::uint32_t milliseconds)> start_watchdog = start_exit_watchdog;
 };
 
 // `interactive`: the user asked to exit, so the Engine.ini notice may be shown. `quiet`: another

@@ -40,7 +40,7 @@ std::intptr_t newer_copy(MainWindowActions& window, std::uintptr_t their_code) {
 std::intptr_t handle_app_message(MainWindowActions& window, std::uint32_t message,
                                  std::uintptr_t wparam) {
   switch (message) {
-    case WM_CLOSE: close_request(window); return 0;
+    case WM_CLOSE_REQUEST: close_request(window); return 0;
     case WM_EXIT_APP: window.exit_app(true, false); return 0;
     case WM_STEP_ASIDE: window.exit_app(false, true); return 0;
     case WM_SHOW_MAIN: window.show_main_window(); return 0;

@@ -1,33 +1,15 @@
 #include "shell/startup.h"
 
-#include <charconv>
-#include <cstdint>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "shell/data_folder.h"
 #include "shell/game_folders.h"
-#include "update/handover.h"
+#include "update/take_over.h"
 
 namespace fernwalk {
 namespace {
-
-// A process id as a restart writes it: decimal digits only, within 32 bits, not 0.
-bool parse_process_id(std::string_view text, ProcessId& pid) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || value == 0 ||
-      value > UINT32_MAX) {
-    return false;
-  }
-  pid = static_cast<ProcessId>(value);
-  return true;
-}
 
 // The game writes its log under its local application-data folder; with that folder unknown
 // there is no log to follow (never a path relative to wherever the program was started).
@@ -38,19 +20,6 @@ std::string game_log_path_in(const std::string& game_app_data) {
 }
 
 }  // namespace
-
-HandOverArgs parse_hand_over_args(const std::vector<std::string>& args) {
-  HandOverArgs result;
-  // Positions 1 to count - 2: every argument that has another one after it.
-  for (std::size_t i = 1; i + 1 < args.size(); ++i) {
-    const std::string& flag = args[i];
-    if (flag == "--recovered") result.recovered = true;
-    if (flag != "--updated" && flag != "--recovered") continue;
-    ProcessId pid = 0;
-    if (parse_process_id(args[i + 1], pid)) result.replaced.push_back(pid);
-  }
-  return result;
-}
 
 StartOptions system_start_options(std::vector<std::string> args) {
   StartOptions options;
@@ -69,17 +38,25 @@ std::string start_log_line(bool first_run) {
 }
 
 AppRecords::AppRecords(AppState& state, SettingsFile file, const EngineIniContext& ini_context,
-                       std::string game_log_path)
+                       std::string game_log_path, ProgramHooks hooks)
     : settings_file(std::move(file)),
       settings(load_settings(settings_file)),
       ini(ini_context, settings, settings_file, state),
-      context{state, settings_file, settings, session, ini, std::move(game_log_path)} {}
+      context{state,
+              settings_file,
+              settings,
+              session,
+              ini,
+              std::move(game_log_path),
+              std::move(hooks.open_folder),
+              std::move(hooks.start_update_worker)} {}
 
-std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options) {
+std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
+                                     ProgramHooks hooks) {
   // The copy being replaced must be gone before this one touches the shared files.
-  const HandOverArgs hand_over = parse_hand_over_args(options.args);
-  if (hand_over.recovered) state.recovered_start.store(true);
-  for (const ProcessId pid : hand_over.replaced) take_over_from(pid);
+  const TakeOverArgs take_over = parse_take_over_args(options.args);
+  if (take_over.recovered) state.recovered_start.store(true);
+  for (const ProcessId pid : take_over.replaced) take_over_from(pid);
 
   const std::string data_folder = join_path(options.local_app_data, data_folder_name());
   set_log_path(join_path(data_folder, "helper.log"));
@@ -91,7 +68,8 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
   const EngineIniContext ini_context =
       make_engine_ini_context(options.game_app_data, backups_folder(settings_file));
   auto records = std::make_unique<AppRecords>(state, std::move(settings_file), ini_context,
-                                              game_log_path_in(options.game_app_data));
+                                              game_log_path_in(options.game_app_data),
+                                              std::move(hooks));
 
   write_log(start_log_line(records->settings_file.firstRun));
   return records;

@@ -4,31 +4,21 @@
 // threads are started by each platform's program after this.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridge/app_context.h"
 #include "foundation/app_state.h"
-#include "foundation/process_control.h"
 #include "foundation/settings.h"
 #include "gameconfig/engine_ini.h"
 #include "gameconfig/ini_manager.h"
 #include "tracking/session.h"
+#include "update/take_over.h"
 
 namespace fernwalk {
-
-// What "--updated PID" and "--recovered PID" ask for: wait for (and if need be end) the copy
-// that restarted this one; "--recovered" also marks a start after a browser crash.
-struct HandOverArgs {
-  bool recovered = false;
-  std::vector<ProcessId> replaced;
-};
-
-// `args` as the program received them, its own name first. Only a flag with another argument
-// after it counts; a process id is a plain decimal number of 1 to 4294967295, anything else is
-// ignored.
-HandOverArgs parse_hand_over_args(const std::vector<std::string>& args);
 
 // The folders and the program file start-up works with. Tests point them into a temporary folder.
 struct StartOptions {
@@ -44,12 +34,22 @@ StartOptions system_start_options(std::vector<std::string> args);
 // "Start 0.3.17", and " (first run)" when no usable settings file was found.
 std::string start_log_line(bool first_run);
 
+// What each program must provide to the page commands: both are called on the window thread.
+struct ProgramHooks {
+  ProgramHooks(std::function<void(const std::string& folder)> open_folder,
+               std::function<void()> start_update_worker)
+      : open_folder(std::move(open_folder)), start_update_worker(std::move(start_update_worker)) {}
+
+  std::function<void(const std::string& folder)> open_folder;
+  std::function<void()> start_update_worker;
+};
+
 // The one Settings record, Session and IniManager of the process, and the context through which
 // the page bridge, the tracker and the shell reach them. Made once by start_up and kept until
 // the process ends; nothing in it may move, because its parts refer to each other.
 struct AppRecords {
   AppRecords(AppState& state, SettingsFile file, const EngineIniContext& ini_context,
-             std::string game_log_path);
+             std::string game_log_path, ProgramHooks hooks);
   AppRecords(const AppRecords&) = delete;
   AppRecords& operator=(const AppRecords&) = delete;
 
@@ -61,9 +61,10 @@ struct AppRecords {
 };
 
 // Runs the window-less start-up steps in their order and returns the program's records: the
-// hand-over, the log path, deleting leftover copies of the program, the data folder, the
+// take-over, the log path, deleting leftover copies of the program, the data folder, the
 // settings, the Engine.ini context and manager, and the "Start" log line. Never fails: every
 // step that cannot be done is skipped as the windowed program skips it.
-std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options);
+std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
+                                     ProgramHooks hooks);
 
 }  // namespace fernwalk

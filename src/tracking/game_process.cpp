@@ -3,6 +3,7 @@
 #include "foundation/ascii_case.h"
 #include "foundation/files.h"
 #include "foundation/processes.h"
+#include "foundation/utf16.h"
 
 namespace fernwalk {
 

@@ -9,13 +9,6 @@
 #include "platform/webhost.h"
 
 namespace fernwalk {
-namespace {
-
-constexpr std::string_view kEnvelopeOpening = "window.__fernHost&&window.__fernHost.receive([";
-constexpr std::string_view kEnvelopeClosing = "]);";
-
-}  // namespace
-
 std::string session_message(const Session& session, bool full) {
   JsonWriter writer;
   writer.begin_object();
@@ -86,36 +79,22 @@ std::string trail_message(const Session& session) {
   return writer.take();
 }
 
-std::string page_envelope(const std::vector<std::string>& batch) {
-  std::size_t size = kEnvelopeOpening.size() + kEnvelopeClosing.size() + batch.size();
-  for (const std::string& message : batch) size += message.size();
-  std::string script;
-  script.reserve(size);
-  script.append(kEnvelopeOpening);
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (i > 0) script.push_back(',');
-    script.append(batch[i]);
-  }
-  script.append(kEnvelopeClosing);
-  return script;
-}
-
-void dispatch_script(AppState& state, std::atomic<WebHost*>& view, std::string script,
-                     const std::atomic<bool>* skip_when) {
+void dispatch_messages(AppState& state, std::atomic<WebHost*>& view,
+                       std::vector<std::string> batch, const std::atomic<bool>* skip_when) {
   WebHost* const host = view.load();
   if (host == nullptr) return;
-  host->dispatch([&state, &view, skip_when, script = std::move(script)] {
+  host->dispatch([&state, &view, skip_when, batch = std::move(batch)] {
     if (state.exiting.load() || (skip_when != nullptr && skip_when->load())) return;
     WebHost* const current = view.load();
     if (current == nullptr) return;
-    current->evaluate_script(script);
+    current->send_messages(batch);
   });
 }
 
 void post_to_page(AppState& state, const std::vector<std::string>& batch) {
   if (batch.empty() || !state.page_ready.load() || state.exiting.load()) return;
   // The offline page has no receiver, so a batch that arrives while it shows is dropped.
-  dispatch_script(state, state.main_web_view, page_envelope(batch), &state.offline_shown);
+  dispatch_messages(state, state.main_web_view, batch, &state.offline_shown);
 }
 
 void post_to_page(const std::vector<std::string>& batch) { post_to_page(app_state(), batch); }

@@ -6,6 +6,7 @@
 #include <winhttp.h>
 
 #include "foundation/files.h"
+#include "foundation/utf16.h"
 
 namespace fernwalk {
 namespace {

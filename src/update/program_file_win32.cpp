@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "foundation/files.h"
+#include "foundation/utf16.h"
 #include "update/program_file.h"
 
 namespace fernwalk {

@@ -42,13 +42,6 @@ struct UpdateContext {
       fernwalk::replace_file;
 };
 
-// The context of the real program: this platform's files on the companion site, the running
-// program file, the real HTTP, process start, status push (to app's main web view) and log.
-// `share_standard_streams` hands stdin/stdout/stderr to the restarted copy (headless mode).
-UpdateContext system_update_context(AppState& app, std::function<void()> post_step_aside,
-                                    std::vector<std::string> extra_restart_args,
-                                    bool share_standard_streams);
-
 // Runs one update from start to end on the calling thread. The caller has set
 // app.update_running; it is cleared at every end except a successful restart (the program
 // then exits with the flag still set).

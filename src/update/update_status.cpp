@@ -18,7 +18,7 @@ std::string update_status_message(std::string_view state, std::string_view detai
 
 void update_status(AppState& app, std::string_view state, std::string_view detail) {
   // Sent whether or not the page said hello or the offline page shows: the user started this.
-  dispatch_script(app, app.main_web_view, page_envelope({update_status_message(state, detail)}));
+  dispatch_messages(app, app.main_web_view, {update_status_message(state, detail)});
 }
 
 void update_status(std::string_view state, std::string_view detail) {

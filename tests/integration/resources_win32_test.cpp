@@ -8,6 +8,7 @@
 
 #include "foundation/build_config.h"
 #include "foundation/files.h"
+#include "foundation/utf16.h"
 
 namespace fernwalk {
 namespace {

@@ -27,15 +27,20 @@ class AppFixture : public ::testing::Test {
   AppFixture()
       : file(make_settings_file(game.temp / "data")),
         ini(game.context, settings, file, state),
-        context{state, file, settings, session, ini, game.temp / "logs/TheIsle.log"} {
+        context{state,
+                file,
+                settings,
+                session,
+                ini,
+                game.temp / "logs/TheIsle.log",
+                [this](const std::string& folder) { opened.push_back(folder); },
+                [this] { ++workers_started; }} {
     page.set_source_url(std::string(site_base_url) + "app/");
     minimap.set_source_url(std::string(site_base_url) + "app/minimap.html");
     state.main_web_view = &page;
     state.overlay_web_view = &minimap;
     state.main_window = &window;
     context.process_names = [this] { return processes; };
-    context.open_folder = [this](const std::string& folder) { opened.push_back(folder); };
-    context.start_update_worker = [this] { ++workers_started; };
     set_log_path(game.temp / "helper.log");
   }
   ~AppFixture() override { set_log_path(""); }

@@ -1,12 +1,15 @@
 // A desktop window whose state the test sets directly, and which records the messages posted
-// to it and the topmost changes applied to it.
+// to it and the topmost changes applied to it; and a desktop that reports what it is asked.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +67,20 @@ class FakeDesktopWindow : public DesktopWindow {
   mutable std::mutex mutex_;
   mutable std::condition_variable posted_;
   std::vector<Post> posts_;
+};
+
+// Reports each request as one event ("tray", "notice TEXT", "end", "open FOLDER") to `record`.
+class FakeDesktop : public Desktop {
+ public:
+  explicit FakeDesktop(std::function<void(std::string event)> record) : record_(std::move(record)) {}
+
+  void quit_message_loop() override { record_("end"); }
+  void remove_tray_icon() override { record_("tray"); }
+  void show_message(std::string_view text) override { record_("notice " + std::string(text)); }
+  void open_folder(const std::string& folder) override { record_("open " + folder); }
+
+ private:
+  std::function<void(std::string event)> record_;
 };
 
 }  // namespace fernwalk::testing

@@ -1,5 +1,6 @@
 // A web host that records: dispatched tasks wait in a queue until the test runs them (as the
-// window thread would, in order), and every evaluated script is kept.
+// window thread would, in order), and everything sent to the page is kept as the script a web
+// view would evaluate for it.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/page_script.h"
 #include "platform/webhost.h"
 
 namespace fernwalk::testing {
@@ -21,9 +23,14 @@ class FakeWebHost : public WebHost {
     pending_.push_back(std::move(task));
   }
 
-  void evaluate_script(const std::string& script) override {
+  void send_messages(const std::vector<std::string>& batch) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    scripts_.push_back(script);
+    scripts_.push_back(page_envelope(batch));
+  }
+
+  void send_push_to_talk(bool down) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    scripts_.push_back(push_to_talk_script(down));
   }
 
   // Runs the queued tasks in order, including tasks they queue themselves; returns how many ran.

@@ -1,9 +1,11 @@
 #include "platform/headless/headless_host.h"
 
+#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "foundation/diagnostic_log.h"
 #include "platform/headless/stdio_protocol.h"
 
 namespace fernwalk {
@@ -21,9 +23,11 @@ HeadlessWebHost::HeadlessWebHost(std::shared_ptr<WindowThread> thread, LineWrite
 
 void HeadlessWebHost::dispatch(std::function<void()> task) { thread_->post(std::move(task)); }
 
-void HeadlessWebHost::evaluate_script(const std::string& script) {
-  if (const std::optional<std::string> line = push_line(script)) out_.write_line(*line);
+void HeadlessWebHost::send_messages(const std::vector<std::string>& batch) {
+  out_.write_line(push_line(batch));
 }
+
+void HeadlessWebHost::send_push_to_talk(bool down) { out_.write_line(push_to_talk_line(down)); }
 
 void HeadlessWebHost::bind(std::string name, BoundFunction function) {
   functions_.insert_or_assign(std::move(name), std::move(function));
@@ -46,6 +50,12 @@ bool HeadlessWindow::post_message(std::uint32_t message, std::uintptr_t wparam) 
   if (thread_->quitting()) return false;
   thread_->post([this, message, wparam] { handler_(message, wparam); });
   return true;
+}
+
+void HeadlessDesktop::show_message(std::string_view text) {
+  std::fprintf(stderr, "fernwalk: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+  write_log(text);
 }
 
 void start_line_reader(std::istream& in, std::shared_ptr<WindowThread> thread,

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/headless/window_thread.h"
@@ -43,9 +45,9 @@ class HeadlessWebHost : public WebHost {
   HeadlessWebHost(std::shared_ptr<WindowThread> thread, LineWriter& out, std::string source_url);
 
   void dispatch(std::function<void()> task) override;
-  // A batch for the page's receiver becomes one {"push":[...]} line; other scripts have no
-  // meaning without a page and are dropped.
-  void evaluate_script(const std::string& script) override;
+  // Each batch becomes one {"push":[...]} line, each push-to-talk change one {"ptt":...} line.
+  void send_messages(const std::vector<std::string>& batch) override;
+  void send_push_to_talk(bool down) override;
   std::string source_url() const override { return source_url_; }
 
   // Makes `function` callable by name from the input lines. Before serving starts.
@@ -75,10 +77,29 @@ class HeadlessWindow : public DesktopWindow {
   bool is_maximized() const override { return false; }
   bool screen_rect(WindowRect&) const override { return false; }
   bool post_message(std::uint32_t message, std::uintptr_t wparam) override;
+  // There is no window to keep above the others.
+  void set_topmost(bool) override {}
 
  private:
   std::shared_ptr<WindowThread> thread_;
   Handler handler_;
+};
+
+// The desktop of a program without one: the loop is the WindowThread's, messages go to standard
+// error and the diagnostic log, and there is no tray and no file manager.
+class HeadlessDesktop : public Desktop {
+ public:
+  explicit HeadlessDesktop(std::shared_ptr<WindowThread> thread) : thread_(std::move(thread)) {}
+
+  void quit_message_loop() override { thread_->quit(); }
+  // There is no tray icon to remove.
+  void remove_tray_icon() override {}
+  void show_message(std::string_view text) override;
+  // There is no file manager to open it in; the page's request is simply not followed.
+  void open_folder(const std::string&) override {}
+
+ private:
+  std::shared_ptr<WindowThread> thread_;
 };
 
 // Reads `in` line by line on a detached thread and hands each line to `on_line` on the window

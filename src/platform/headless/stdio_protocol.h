@@ -6,6 +6,7 @@
 //   in:  {"id":N,"fn":"fernHello"|"fernCommand"|"fernRetry","args":[...]}
 //   out: {"id":N,"result":R}       R = the bound function's JSON reply, as it is
 //        {"push":[M1,M2,...]}      one batch that the page's receiver would get
+//        {"ptt":true|false}        the push-to-talk key went down or up
 //        {"error":"bad request line"}
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fernwalk {
 
@@ -39,8 +41,10 @@ std::string result_line(std::int64_t id, std::string_view result);
 // {"error":"bad request line"}
 std::string bad_request_line();
 
-// The {"push":[...]} line for a script that hands a batch to the page's receiver (the page
-// envelope); nothing for any other script.
-std::optional<std::string> push_line(std::string_view script);
+// {"push":[M1,M2,...]}: one batch of messages (JSON object texts) for the page's receiver.
+std::string push_line(const std::vector<std::string>& batch);
+
+// {"ptt":true} or {"ptt":false}: the push-to-talk key went down or up.
+std::string push_to_talk_line(bool down);
 
 }  // namespace fernwalk

@@ -99,7 +99,7 @@ TEST_F(Commands, SimpleCommandsPostToTheMainWindow) {
       {R"(["gameView",{"open":true}])", {WM_GAME_VIEW, 1}},
       {R"(["gameView"])", {WM_GAME_VIEW, 0}},
       {R"(["gameView",{"open":1}])", {WM_GAME_VIEW, 0}},  // not a boolean: the default
-      {R"(["hide",null,"ignored"])", {WM_CLOSE, 0}},
+      {R"(["hide",null,"ignored"])", {WM_CLOSE_REQUEST, 0}},
       {R"(["exit"])", {WM_EXIT_APP, 0}},
       {R"(["setOverlayMenus"])", {WM_OVERLAY_REFRESH, 0}},
       {R"(["setOverlay"])", {WM_OVERLAY_REFRESH, 0}},
@@ -217,7 +217,7 @@ TEST(CommandsPreview, PreviewsForTheClampedTimeAndLooksAgainAfterwards) {
   Settings settings;
   Session session;
   IniManager ini(game.context, settings, file, state);
-  AppContext context{state, file, settings, session, ini, ""};
+  AppContext context{state, file, settings, session, ini, "", [](const std::string&) {}, [] {}};
   page.set_source_url(site_base_url);
   state.main_web_view = &page;
   state.main_window = &window;
@@ -268,8 +268,8 @@ TEST_F(Commands, OpenFolderOpensOnlyFoldersThatExist) {
   // No game config folder, no log folder: nothing to open, the host reply all the same.
   GameConfigFolder no_game(nullptr);
   IniManager lost(no_game.context, settings, file, state);
-  AppContext without{state, file, settings, session, lost, no_game.temp / "logs/TheIsle.log"};
-  without.open_folder = context.open_folder;
+  AppContext without{state,   file,    settings, session, lost, no_game.temp / "logs/TheIsle.log",
+                     context.open_folder, [] {}};
   opened.clear();
   EXPECT_EQ(handle_command(without, R"(["openFolder",{"which":"ini"}])"), reply_host(without));
   EXPECT_EQ(handle_command(without, R"(["openFolder",{"which":"logs"}])"), reply_host(without));

@@ -89,7 +89,7 @@ TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
 TEST_F(PageFunctions, EmptyIniTextsAndAMissingConfigFolderAreNull) {
   GameConfigFolder no_game(nullptr);
   IniManager lost(no_game.context, settings, file, state);
-  AppContext without{state, file, settings, session, lost, ""};
+  AppContext without{state, file, settings, session, lost, "", [](const std::string&) {}, [] {}};
   const std::string host = host_object(without);
   EXPECT_NE(host.find(R"("ini":{"status":"NotApplied","waitingForGameToClose":false,)"
                       R"("error":null,"appliedAt":null,"path":null})"),

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/utf16.h"
 #include "support/temp_folder.h"
 
 namespace fernwalk {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/files.h"
+#include "foundation/utf16.h"
 #include "support/temp_folder.h"
 
 namespace fernwalk {

@@ -11,8 +11,6 @@
 #include "foundation/app_state.h"
 #include "platform/headless/window_thread.h"
 #include "support/temp_folder.h"
-#include "tracking/session_messages.h"
-#include "update/update_status.h"
 
 namespace fernwalk {
 namespace {
@@ -77,7 +75,6 @@ TEST(WindowThread, RunsTasksInOrderUntilItQuits) {
 class HeadlessHost : public ::testing::Test {
  protected:
   HeadlessHost() : page(thread, out.writer, site_base_url) {
-    state.main_web_view = &page;
     page.bind("echo", [](std::string_view arguments) { return std::string(arguments); });
   }
 
@@ -90,7 +87,6 @@ class HeadlessHost : public ::testing::Test {
   std::shared_ptr<WindowThread> thread = std::make_shared<WindowThread>();
   CapturedOutput out;
   HeadlessWebHost page;
-  AppState state;
 };
 
 TEST_F(HeadlessHost, AnswersCallsOfBoundFunctionsAndNothingElse) {
@@ -104,23 +100,21 @@ TEST_F(HeadlessHost, AnswersCallsOfBoundFunctionsAndNothingElse) {
 }
 
 TEST_F(HeadlessHost, EveryPushLeavesAsOneLineInTheOrderItWasDispatched) {
-  state.page_ready = true;
   const std::string first = R"({"t":"pos","pos":null})";
   const std::string second = R"({"t":"trail","segments":[]})";
-  post_to_page(state, {first, second});
+  const std::string status = R"({"t":"update","state":"checking","detail":null})";
+  page.dispatch([&] { page.send_messages({first, second}); });
   thread->post([this] { page.serve_line(R"({"id":7,"fn":"echo","args":[]})"); });
-  update_status(state, "checking", "");
-  post_to_page(state, {second});
-  // Scripts that are not a batch for the page's receiver mean nothing without a page.
-  page.dispatch([this] { page.evaluate_script("window.fernPushToTalk&&window.fernPushToTalk(true)"); });
+  page.dispatch([&] { page.send_messages({status}); });
+  page.dispatch([&] { page.send_messages({second}); });
+  page.dispatch([this] { page.send_push_to_talk(true); });
   EXPECT_TRUE(out.lines().empty());  // nothing is written before the window thread runs it
 
   run_window_thread();
   EXPECT_EQ(out.lines(),
-            (std::vector<std::string>{
-                R"({"push":[)" + first + "," + second + "]}", R"({"id":7,"result":[]})",
-                R"({"push":[)" + update_status_message("checking", "") + "]}",
-                R"({"push":[)" + second + "]}"}));
+            (std::vector<std::string>{R"({"push":[)" + first + "," + second + "]}",
+                                      R"({"id":7,"result":[]})", R"({"push":[)" + status + "]}",
+                                      R"({"push":[)" + second + "]}", R"({"ptt":true})"}));
 }
 
 TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
@@ -155,7 +149,7 @@ TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {
   thread->run();
   EXPECT_EQ(handled, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_GAME_VIEW, 3},
                                                                            {WM_EXIT_APP, 0}}));
-  EXPECT_FALSE(window.post_message(WM_CLOSE, 0));  // the loop is over
+  EXPECT_FALSE(window.post_message(WM_CLOSE_REQUEST, 0));  // the loop is over
 }
 
 }  // namespace

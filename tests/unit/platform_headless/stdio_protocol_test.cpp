@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "foundation/json.h"
-#include "tracking/session_messages.h"
 
 namespace fernwalk {
 namespace {
@@ -68,20 +67,15 @@ TEST(StdioProtocol, WritesRepliesAndErrors) {
   EXPECT_EQ(bad_request_line(), R"({"error":"bad request line"})");
 }
 
-TEST(StdioProtocol, TurnsABatchForThePageIntoOnePushLine) {
+TEST(StdioProtocol, WritesEachBatchForThePageAsOnePushLine) {
   const std::string pos = R"({"t":"pos","pos":null})";
   const std::string host = R"({"t":"host","note":"]);"})";
-  EXPECT_EQ(push_line(page_envelope({pos, host})), R"({"push":[)" + pos + "," + host + "]}");
-  EXPECT_EQ(push_line(page_envelope({})), R"({"push":[]})");
+  EXPECT_EQ(push_line({pos, host}), R"({"push":[)" + pos + "," + host + "]}");
+  EXPECT_EQ(push_line({}), R"({"push":[]})");
   JsonValue parsed;
-  EXPECT_TRUE(parse_json(*push_line(page_envelope({pos, host})), parsed));
-
-  const std::string whole = page_envelope({pos});
-  for (const std::string& other : {std::string("window.fernPushToTalk&&window.fernPushToTalk(true)"),
-                                   whole.substr(0, whole.size() - 1), whole.substr(1),
-                                   std::string()}) {
-    EXPECT_FALSE(push_line(other)) << other;
-  }
+  EXPECT_TRUE(parse_json(push_line({pos, host}), parsed));
+  EXPECT_EQ(push_to_talk_line(true), R"({"ptt":true})");
+  EXPECT_EQ(push_to_talk_line(false), R"({"ptt":false})");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "foundation/files.h"
 #include "support/app_fixture.h"
+#include "support/fake_desktop.h"
 
 namespace fernwalk {
 namespace {
@@ -26,20 +27,20 @@ class Exit : public testing::AppFixture {
     settings.LoggingModeOnlyWhileAppRuns = true;
     ini.sync_logging_lines(false, 1'700'000'000.0);
     parts.start_watchdog = [this](std::uint32_t ms) { events.push_back("watchdog " + std::to_string(ms)); };
-    parts.close_game_view = [this] { events.push_back("close game view"); };
-    parts.remove_tray_icon = [this] { events.push_back("tray"); };
-    parts.show_notice = [this](std::string_view text) {
+  }
+
+  // What the desktop is asked, in order with everything else.
+  void desktop_event(std::string event) {
+    if (event.starts_with("notice ")) {
       // Shown without the lock, so the tracker or a worker could still take it.
       std::thread other([this] {
         lock_free = state.state_lock.try_lock();
         if (lock_free) state.state_lock.unlock();
       });
       other.join();
-      events.push_back("notice " + std::string(text));
-    };
-    parts.end_message_loop = [this] {
-      events.push_back(log_lines().find(" Exit\r\n") != std::string::npos ? "end after Exit" : "end");
-    };
+    }
+    if (event == "end" && log_lines().find(" Exit\r\n") != std::string::npos) event = "end after Exit";
+    events.push_back(std::move(event));
   }
 
   void set_game_running(bool running) {
@@ -52,7 +53,8 @@ class Exit : public testing::AppFixture {
 
   bool lock_free = false;
   std::vector<std::string> events;
-  ExitParts parts{context, {}};
+  testing::FakeDesktop desktop{[this](std::string event) { desktop_event(std::move(event)); }};
+  ExitParts parts{context, {}, desktop, [this] { events.push_back("close game view"); }};
 };
 
 TEST_F(Exit, StopsTheWorkersThenTakesTheLinesOutAndSaves) {

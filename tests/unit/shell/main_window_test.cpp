@@ -17,12 +17,13 @@ class MainWindow : public testing::AppFixture {
   std::vector<std::string> handle(std::uint32_t message, std::uintptr_t wparam,
                                   std::intptr_t expected_answer = 0) {
     std::vector<std::string> done;
-    MainWindowActions actions{context, [&](bool interactive, bool quiet) {
-                                done.push_back(std::string("exit ") + (interactive ? "interactive" : "-") +
-                                               (quiet ? " quiet" : ""));
-                              }};
-    actions.hide_to_tray = [&] { done.push_back("hide"); };
-    actions.show_main_window = [&] { done.push_back("show"); };
+    MainWindowActions actions{
+        context,
+        [&](bool interactive, bool quiet) {
+          done.push_back(std::string("exit ") + (interactive ? "interactive" : "-") +
+                         (quiet ? " quiet" : ""));
+        },
+        [&] { done.push_back("hide"); }, [&] { done.push_back("show"); }};
     EXPECT_EQ(handle_app_message(actions, message, wparam), expected_answer);
     return done;
   }
@@ -43,9 +44,9 @@ TEST_F(MainWindow, ExitsOrStepsAsideAsAsked) {
 }
 
 TEST_F(MainWindow, CloseHidesToTheTrayOnlyWhenTheUserChoseThat) {
-  EXPECT_EQ(handle(WM_CLOSE, 0), (Done{"exit interactive"}));
+  EXPECT_EQ(handle(WM_CLOSE_REQUEST, 0), (Done{"exit interactive"}));
   settings.CloseToTray = true;
-  EXPECT_EQ(handle(WM_CLOSE, 0), (Done{"hide"}));
+  EXPECT_EQ(handle(WM_CLOSE_REQUEST, 0), (Done{"hide"}));
 }
 
 TEST_F(MainWindow, MakesWayOnlyForANewerCopy) {

@@ -7,12 +7,13 @@
 
 #include "foundation/diagnostic_log.h"
 #include "shell/startup.h"
+#include "support/program_hooks.h"
 #include "support/temp_folder.h"
 
 namespace fernwalk {
 namespace {
 
-TEST(StartUpHandOver, WaitsForTheCopyItReplaces) {
+TEST(StartUpTakeOver, WaitsForTheCopyItReplaces) {
   testing::TempFolder temp;
   StartOptions options;
   options.local_app_data = temp / "local";
@@ -24,7 +25,7 @@ TEST(StartUpHandOver, WaitsForTheCopyItReplaces) {
   waitpid(gone, nullptr, 0);
   options.args = {"fernwalk", "--recovered", std::to_string(gone)};
   AppState state;
-  EXPECT_TRUE(start_up(state, options));
+  EXPECT_TRUE(start_up(state, options, testing::unused_program_hooks()));
   EXPECT_TRUE(state.recovered_start.load());
 
   // One that is still there is waited for: once start-up goes on, it has ended.
@@ -35,7 +36,7 @@ TEST(StartUpHandOver, WaitsForTheCopyItReplaces) {
   }
   AppState next;
   options.args = {"fernwalk", "--updated", std::to_string(running)};
-  EXPECT_TRUE(start_up(next, options));
+  EXPECT_TRUE(start_up(next, options, testing::unused_program_hooks()));
   EXPECT_FALSE(next.recovered_start.load());
   EXPECT_EQ(waitpid(running, nullptr, WNOHANG), running);
   set_log_path("");

@@ -13,19 +13,20 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "shell/data_folder.h"
+#include "support/program_hooks.h"
 #include "support/temp_folder.h"
 
 namespace fernwalk {
 namespace {
 
-struct HandOverCase {
+struct TakeOverCase {
   std::vector<std::string> args;
   bool recovered;
   std::vector<ProcessId> replaced;
 };
 
-TEST(HandOverArgs, TakesOnlyAFlagFollowedByAProcessId) {
-  const std::vector<HandOverCase> cases = {
+TEST(TakeOverArgs, TakesOnlyAFlagFollowedByAProcessId) {
+  const std::vector<TakeOverCase> cases = {
       {{"fernwalk"}, false, {}},
       {{"fernwalk", "--updated", "123"}, false, {123}},
       {{"fernwalk", "--recovered", "77"}, true, {77}},
@@ -44,8 +45,8 @@ TEST(HandOverArgs, TakesOnlyAFlagFollowedByAProcessId) {
       {{"fernwalk", "--Updated", "5", "updated", "6"}, false, {}},
       {{"--updated", "5"}, false, {}},  // the program's own name is never a flag
   };
-  for (const HandOverCase& c : cases) {
-    const HandOverArgs parsed = parse_hand_over_args(c.args);
+  for (const TakeOverCase& c : cases) {
+    const TakeOverArgs parsed = parse_take_over_args(c.args);
     std::string shown;
     for (const std::string& arg : c.args) shown += arg + " ";
     EXPECT_EQ(parsed.recovered, c.recovered) << shown;
@@ -88,7 +89,7 @@ class StartUp : public ::testing::Test {
 };
 
 TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
-  const auto records = start_up(state, options);
+  const auto records = start_up(state, options, testing::unused_program_hooks());
   ASSERT_TRUE(records);
   EXPECT_TRUE(std::filesystem::is_directory(data()));
   EXPECT_EQ(records->settings_file.dataFolder, data());
@@ -119,7 +120,7 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
     save_settings(records->settings_file, records->settings, state);
   }
   AppState second_state;
-  EXPECT_FALSE(start_up(second_state, options)->settings_file.firstRun);
+  EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks())->settings_file.firstRun);
   const std::string log = read_text(join_path(data(), "helper.log"));
   const std::size_t first = log.find(" Start 0.3.17 (first run)\r\n");
   ASSERT_NE(first, std::string::npos) << log;
@@ -128,7 +129,7 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
 
 TEST_F(StartUp, WithoutTheGamesFolderThereIsNoLogToFollow) {
   options.game_app_data.clear();
-  const auto records = start_up(state, options);
+  const auto records = start_up(state, options, testing::unused_program_hooks());
   EXPECT_EQ(records->context.game_log_path, "");
   EXPECT_EQ(records->ini.context().configRoot, "");
 }

@@ -145,13 +145,6 @@ TEST(Messages, AreValidJson) {
   }
 }
 
-TEST(PageEnvelope, JoinsMessagesWithCommas) {
-  EXPECT_EQ(
-      page_envelope({R"({"t":"pos","pos":null})", R"({"t":"trail","segments":[]})"}),
-      R"(window.__fernHost&&window.__fernHost.receive([{"t":"pos","pos":null},{"t":"trail","segments":[]}]);)");
-  EXPECT_EQ(page_envelope({"{}"}), "window.__fernHost&&window.__fernHost.receive([{}]);");
-}
-
 // post_to_page against a fake web host and a state of the test's own, ready to receive.
 struct PageFixture {
   PageFixture() {

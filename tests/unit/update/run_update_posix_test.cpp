@@ -19,12 +19,13 @@
 #include <thread>
 
 #include "foundation/app_state.h"
-#include "foundation/process_control.h"
+#include "foundation/processes.h"
 #include "support/fake_webhost.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
 #include "update/run_update.h"
 #include "update/sha256.h"
+#include "update/system_update_context.h"
 
 namespace fernwalk {
 namespace {
@@ -226,7 +227,7 @@ TEST_F(RunUpdateTest, ChecksumThatDiffersOnlyInLetterCaseIsRejectedAndNothingIsW
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(RunUpdateTest, SwapsTheFileKeepsItRunnableAndRestartsWithTheHandOverArguments) {
+TEST_F(RunUpdateTest, SwapsTheFileKeepsItRunnableAndRestartsWithTheTakeOverArguments) {
   context.extra_restart_args = {"--headless"};
   run();
 
@@ -329,7 +330,7 @@ TEST_F(RunUpdateTest, ARestartThatFailsPutsThePreviousVersionBack) {
 }
 
 // The real process start: a download that is not a program the system can run is rolled back,
-// and one that runs receives the hand-over arguments.
+// and one that runs receives the take-over arguments.
 class RunUpdateRealStartTest : public RunUpdateTest {
  protected:
   void use_real_start() {

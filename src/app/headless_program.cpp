@@ -1,4 +1,4 @@
-#include "platform/headless/headless_program.h"
+#include "app/headless_program.h"
 
 #include <cstdio>
 #include <iostream>
@@ -13,7 +13,6 @@
 #include "bridge/page_functions.h"
 #include "bridge/replies.h"
 #include "foundation/app_state.h"
-#include "foundation/diagnostic_log.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/window_thread.h"
 #include "shell/exit.h"
@@ -21,6 +20,7 @@
 #include "shell/startup.h"
 #include "tracking/tracker_loop.h"
 #include "update/run_update.h"
+#include "update/system_update_context.h"
 
 namespace fernwalk {
 namespace {
@@ -34,36 +34,48 @@ void print_to_stderr(std::string_view text) {
 // windowed program it lives until the process ends: threads that outlive the loop (the update
 // worker, the exit watchdog, the input reader) may still reach it.
 struct HeadlessProgram {
-  explicit HeadlessProgram(std::unique_ptr<AppRecords> started)
-      : records(std::move(started)),
-        thread(std::make_shared<WindowThread>()),
+  explicit HeadlessProgram(const StartOptions& options)
+      : thread(std::make_shared<WindowThread>()),
+        desktop(thread),
         out(stdout),
         page(thread, out, site_base_url),
-        exit_parts{records->context, {&tracker}},
-        actions{records->context, [this](bool interactive, bool quiet) {
-                  exit_app(exit_parts, interactive, quiet);
-                }},
+        records(start_up(state, options,
+                         ProgramHooks([this](const std::string& folder) { desktop.open_folder(folder); },
+                                      [this] { start_update_worker(); }))),
+        // Without a window there is no in-game view to close.
+        exit_parts(records->context, {&tracker}, desktop, [] {}),
+        actions(
+            records->context,
+            [this](bool interactive, bool quiet) { exit_app(exit_parts, interactive, quiet); },
+            [] {
+              print_to_stderr("the window would hide to the tray now (CloseToTray); without a "
+                              "window Fernwalk keeps running");
+            },
+            // The stand-in window is always shown already.
+            [] {}),
         window(thread, [this](std::uint32_t message, std::uintptr_t wparam) {
           return handle_app_message(actions, message, wparam);
         }) {}
 
-  std::unique_ptr<AppRecords> records;
+  // The "update" command's worker (the command has set update_running already). The restarted
+  // copy is headless too and keeps this process's standard input and output.
+  void start_update_worker() {
+    launch_update_worker(state, system_update_context(
+                                    state, [this] { window.post_message(WM_STEP_ASIDE, 0); },
+                                    {"--headless"}, true));
+  }
+
+  AppState& state = app_state();
   std::shared_ptr<WindowThread> thread;
+  HeadlessDesktop desktop;
   LineWriter out;
   HeadlessWebHost page;
+  std::unique_ptr<AppRecords> records;
   std::thread tracker;
   ExitParts exit_parts;
   MainWindowActions actions;
   HeadlessWindow window;
 };
-
-// The "update" command's worker (the command has set update_running already). The restarted
-// copy is headless too and keeps this process's standard input and output.
-void start_headless_update_worker(AppState& state, DesktopWindow& window) {
-  launch_update_worker(state, system_update_context(
-                                  state, [&window] { window.post_message(WM_STEP_ASIDE, 0); },
-                                  {"--headless"}, true));
-}
 
 }  // namespace
 
@@ -72,22 +84,9 @@ int run_headless(std::vector<std::string> args) {
   // copy that takes over after an update.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
 
-  AppState& state = app_state();
-  auto* program = new HeadlessProgram(start_up(state, system_start_options(std::move(args))));
+  auto* program = new HeadlessProgram(system_start_options(std::move(args)));
+  AppState& state = program->state;
   AppContext& context = program->records->context;
-
-  program->exit_parts.end_message_loop = [thread = program->thread] { thread->quit(); };
-  program->exit_parts.show_notice = [](std::string_view text) {
-    print_to_stderr(text);
-    write_log(text);
-  };
-  program->actions.hide_to_tray = [] {
-    print_to_stderr("the window would hide to the tray now (CloseToTray); without a window Fernwalk "
-                    "keeps running");
-  };
-  context.start_update_worker = [&state, window = &program->window] {
-    start_headless_update_worker(state, *window);
-  };
 
   HeadlessWebHost& page = program->page;
   page.bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });

@@ -1,13 +1,27 @@
-// The new copy's side of a restart: the copy it replaces is waited for (and ended if it will
-// not go), and the program files that earlier updates moved aside are deleted.
+// The new copy's side of a restart: what "--updated PID" and "--recovered PID" ask of it, waiting
+// for (and if need be ending) the copy it replaces, and deleting the program files that earlier
+// updates moved aside.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "foundation/process_control.h"
+#include "foundation/processes.h"
 
 namespace fernwalk {
+
+// What "--updated PID" and "--recovered PID" ask for: wait for (and if need be end) the copy
+// that restarted this one; "--recovered" also marks a start after a browser crash.
+struct TakeOverArgs {
+  bool recovered = false;
+  std::vector<ProcessId> replaced;
+};
+
+// `args` as the program received them, its own name first. Only a flag with another argument
+// after it counts; a process id is a plain decimal number of 1 to 4294967295, anything else is
+// ignored.
+TakeOverArgs parse_take_over_args(const std::vector<std::string>& args);
 
 struct TakeOverTimes {
   std::uint32_t grace_ms = 8000;            // for the old copy to exit by itself

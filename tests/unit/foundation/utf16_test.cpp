@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "foundation/files.h"
+#include "foundation/utf16.h"
 
 namespace fernwalk {
 namespace {

@@ -1,4 +1,4 @@
-// UTF-8 <-> UTF-16 without the help of the system (Windows has its own converter for this).
+// UTF-8 <-> UTF-16 without the help of the system, so both platforms convert alike.
 //
 // Invalid input is never rejected: every maximal ill-formed subsequence of UTF-8 (the longest
 // start of a valid sequence, or a single stray byte) becomes one U+FFFD, and every unpaired
@@ -6,7 +6,7 @@
 // recommends, so a broken byte costs one character and never the text after it.
 #include <cstdint>
 
-#include "foundation/files.h"
+#include "foundation/utf16.h"
 #include "foundation/utf8.h"
 
 namespace fernwalk {

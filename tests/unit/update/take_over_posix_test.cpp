@@ -12,7 +12,7 @@
 
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
-#include "update/handover.h"
+#include "update/take_over.h"
 
 namespace fernwalk {
 namespace {
@@ -110,7 +110,7 @@ TEST(StartProcess, ReportsAProgramThatCannotRun) {
 
 TEST(CurrentProgramPath, IsThisTestProgram) {
   const std::string path = current_program_path();
-  EXPECT_EQ(std::filesystem::path(path).filename(), "unit_update_handover_posix_test");
+  EXPECT_EQ(std::filesystem::path(path).filename(), "unit_update_take_over_posix_test");
 }
 
 TEST(DeleteLeftoverCopies, DeletesEveryOldCopyOfThisProgramAndNothingElse) {

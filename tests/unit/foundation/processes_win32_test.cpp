@@ -1,6 +1,6 @@
 // Starting, waiting for and ending processes on Windows. The child is this test program itself,
 // started again in a mode the environment selects.
-#include "foundation/process_control.h"
+#include "foundation/processes.h"
 
 #include <windows.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/files.h"
+#include "foundation/utf16.h"
 #include "support/temp_folder.h"
 
 namespace fernwalk {
@@ -112,7 +113,7 @@ TEST(ProcessControlWin32Test, RefusalsAndMissingThings) {
 TEST(ProcessControlWin32Test, ProgramPathIsThisTestProgram) {
   const std::string path = current_program_path();
   EXPECT_TRUE(is_file(path)) << path;
-  const std::string name = "unit_foundation_process_control_win32_test.exe";
+  const std::string name = "unit_foundation_processes_win32_test.exe";
   ASSERT_GE(path.size(), name.size());
   EXPECT_EQ(path.substr(path.size() - name.size()), name);
 }

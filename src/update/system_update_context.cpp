@@ -1,8 +1,9 @@
+#include "update/system_update_context.h"
+
 #include "foundation/app_state.h"
 #include "foundation/diagnostic_log.h"
-#include "foundation/process_control.h"
+#include "foundation/processes.h"
 #include "update/http.h"
-#include "update/run_update.h"
 #include "update/site_files.h"
 #include "update/update_status.h"
 

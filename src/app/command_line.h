@@ -1,0 +1,26 @@
+// What the program was asked to do, read the same way by every program's main: run with a
+// window, run headless or replay a log; and the usage text they print.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fernwalk {
+
+enum class ProgramMode { windowed, headless, replay };
+
+struct ProgramCommand {
+  ProgramMode mode = ProgramMode::windowed;
+  std::string replay_file;  // for ProgramMode::replay
+};
+
+// `args` as the program received them, its own name first. "--replay FILE" must be the whole
+// command line; "--headless" may stand anywhere, beside the take-over flags that start-up reads.
+// Other arguments are ignored.
+ProgramCommand read_command_line(const std::vector<std::string>& args);
+
+// The usage text, one line per form, ending in a line break. `program` is the name to show.
+std::string usage_text(std::string_view program);
+
+}  // namespace fernwalk
