@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/app_state.h"
@@ -14,6 +17,8 @@
 #include "tracking/session.h"
 
 namespace fernwalk {
+
+struct PreviewTimer;  // commands.cpp
 
 struct AppContext {
   AppState& state;
@@ -33,6 +38,14 @@ struct AppContext {
 
   // Every program lists the real processes; tests replace it.
   std::function<std::vector<std::string>()> process_names = running_process_image_names;
+  // Starts a detached thread running `body`; throws std::system_error, as std::thread does,
+  // when the system cannot start one. Tests replace it to count threads or refuse one.
+  std::function<void(std::function<void()> body)> start_thread = [](std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+  };
+
+  // The one thread that waits out the mini-map previews of "overlayPreview"; made on first use.
+  std::shared_ptr<PreviewTimer> preview_timer = nullptr;
 };
 
 }  // namespace fernwalk

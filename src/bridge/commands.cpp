@@ -1,10 +1,13 @@
 #include "bridge/commands.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bridge/app_context.h"
@@ -22,11 +25,20 @@
 
 namespace fernwalk {
 
+// The state of the one thread that waits out the mini-map previews.
+struct PreviewTimer {
+  std::mutex mutex;
+  std::condition_variable changed;  // preview_until moved
+  bool waiting = false;             // a thread waits out the preview (guarded by mutex)
+};
+
 namespace {
 
 // How much of the page's voice data reaches the mini-map.
 constexpr std::size_t max_voice_peers = 8;
 constexpr std::size_t max_peer_name_bytes = 40;
+// The mini-map is looked at again this long after a preview ends.
+constexpr std::uint64_t preview_grace_ms = 200;
 
 // Posting is the only way to reach the main window from here; before it exists there is no one
 // to tell.
@@ -45,18 +57,51 @@ bool game_client_running(AppContext& context) {
 
 // ---- Commands without the lock: they touch only atomic values, post, or push ---------------
 
+// Waits until the latest preview is over, however often preview_until moved meanwhile (later or
+// earlier), then has the mini-map looked at again, so that it hides if it should.
+void wait_out_previews(AppState& state, PreviewTimer& timer) {
+  std::unique_lock lock(timer.mutex);
+  while (true) {
+    const std::uint64_t due = state.preview_until.load() + preview_grace_ms;
+    const std::uint64_t now = tick_ms();
+    if (now >= due) break;
+    timer.changed.wait_for(lock, std::chrono::milliseconds(due - now));
+  }
+  // Under the lock: a preview asked for from here on starts a thread of its own.
+  timer.waiting = false;
+  lock.unlock();
+  if (!state.exiting.load()) post_to_main_window(state, WM_OVERLAY_REFRESH);
+}
+
 std::string overlay_preview(AppContext& context, const JsonValue& params) {
   const std::int32_t seconds = std::clamp(get_int32(params, "seconds", 10), 1, 30);
   const std::uint32_t preview_ms = static_cast<std::uint32_t>(seconds) * 1000;
   AppState& state = context.state;
-  state.preview_until = tick_ms() + preview_ms;
+  // Only the window thread runs commands, so making the timer here needs no lock.
+  if (!context.preview_timer) context.preview_timer = std::make_shared<PreviewTimer>();
+  const std::shared_ptr<PreviewTimer> timer = context.preview_timer;
+  bool start = false;
+  {
+    std::lock_guard lock(timer->mutex);
+    state.preview_until = tick_ms() + preview_ms;
+    start = !timer->waiting;
+    timer->waiting = true;
+  }
+  timer->changed.notify_all();
   post_to_main_window(state, WM_OVERLAY_REFRESH);
-  // One more look once the preview is over, so that the mini-map hides again if it should.
-  // The thread may outlive this call: it holds only the process-wide state, which never ends.
-  std::thread([&state, wait_ms = preview_ms + 200] {
-    sleep_ms(wait_ms);
-    if (!state.exiting.load()) post_to_main_window(state, WM_OVERLAY_REFRESH);
-  }).detach();
+  // A page may call this in a loop: one waiting thread serves every call. It may outlive this
+  // call; it holds the timer and the process-wide state, which never ends.
+  if (start) {
+    try {
+      context.start_thread([&state, timer] { wait_out_previews(state, *timer); });
+    } catch (const std::exception& error) {
+      {
+        std::lock_guard lock(timer->mutex);
+        timer->waiting = false;
+      }
+      write_log(std::string("The preview timer could not be started: ") + error.what());
+    }
+  }
   return reply_ok();
 }
 

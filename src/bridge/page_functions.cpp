@@ -16,14 +16,33 @@ namespace {
 
 constexpr const char* not_allowed = "not allowed";
 
-// Byte-wise and case-sensitive: the base URL ends with "/", so a look-alike host such as the
-// site's name followed by more letters never passes.
+// "scheme://host[:port]" of an address whose host and port are followed by "/", the form in
+// which a web view reports a page's address; empty for anything else.
+std::string_view origin_of(std::string_view address) {
+  const std::size_t separator = address.find("://");
+  if (separator == std::string_view::npos) return {};
+  const std::size_t path = address.find('/', separator + 3);
+  if (path == std::string_view::npos || path == separator + 3) return {};
+  return address.substr(0, path);
+}
+
 bool shows_site_page(const WebHost* host) {
   const std::string source = host == nullptr ? std::string() : host->source_url();
-  return std::string_view(source).starts_with(site_base_url);
+  return address_on_site(source, site_base_url);
 }
 
 }  // namespace
+
+bool address_on_site(std::string_view address, std::string_view base_url) {
+  // The base URL must be the site's origin and its "/" alone (the build refuses any other);
+  // one with a path, or without the "/", would let look-alikes through a prefix test, so
+  // here it has no pages at all.
+  const std::string_view site = origin_of(base_url);
+  if (site.empty() || base_url.size() != site.size() + 1) return false;
+  // Byte for byte: user information, another port or a longer host name all make the text
+  // before the path differ, and so does anything a web view would have written otherwise.
+  return origin_of(address) == site;
+}
 
 bool page_on_site(const AppState& state) { return shows_site_page(state.main_web_view.load()); }
 

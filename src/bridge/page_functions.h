@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fernwalk {
@@ -13,7 +14,12 @@ struct AppState;
 struct JsonValue;
 struct Settings;
 
-// The web view shows a page of the companion site (its address begins with the site's base URL).
+// The origin rule: `address` is a page of the site whose base URL is `base_url` (the site's
+// origin followed by "/") when the address's origin, its text up to the "/" after the host and
+// port, is exactly the site's. A base URL of any other form has no pages.
+bool address_on_site(std::string_view address, std::string_view base_url);
+
+// The web view shows a page of the companion site (by address_on_site with site_base_url).
 bool page_on_site(const AppState& state);     // the main web view
 bool overlay_on_site(const AppState& state);  // the mini-map web view
 

@@ -144,6 +144,22 @@ void capture_placement(const AppState& state, Settings& settings) {
   settings.WindowHeight = rect.height;
 }
 
+// The player's file may be fine and only out of reach for now (permissions, another program's
+// lock), so the next save must not simply replace it: it is moved aside first, and when even
+// that fails it is left alone until the program ends.
+void keep_unreadable_aside(SettingsFile& file) {
+  const std::string aside = file.settingsPath + ".unreadable";
+  // Never replaces an earlier copy: that one is the player's too.
+  if (move_file(file.settingsPath, aside)) {
+    write_log("Settings could not be read; the file was kept as " + aside);
+    return;
+  }
+  const std::string reason = last_error_text();
+  file.saveRefused = true;
+  write_log("Settings could not be read, nor kept as " + aside + " (" + reason +
+            "); they will not be saved while Fernwalk runs");
+}
+
 }  // namespace
 
 SettingsFile make_settings_file(const std::string& data_folder) {
@@ -159,8 +175,18 @@ std::string backups_folder(const SettingsFile& file) {
 
 Settings load_settings(SettingsFile& file) {
   Settings settings;
+  if (!is_file(file.settingsPath)) {
+    file.firstRun = true;
+    return settings;
+  }
   std::string bytes;
-  if (!is_file(file.settingsPath) || !read_file(file.settingsPath, bytes)) {
+  std::uint64_t size = 0;
+  // A read that ends early (a region locked by other software reads as nothing on Windows) is
+  // as unusable as one that fails: parsing what came would take the player's file for damaged.
+  if (!read_file_range(file.settingsPath, 0, std::numeric_limits<std::int64_t>::max(), bytes,
+                       size) ||
+      bytes.size() != size) {
+    keep_unreadable_aside(file);
     file.firstRun = true;
     return settings;
   }
@@ -206,6 +232,7 @@ std::string settings_json(const Settings& s) {
 }
 
 void save_settings(const SettingsFile& file, Settings& settings, const AppState& state) {
+  if (file.saveRefused) return;  // said once, when the file was found unreadable
   capture_placement(state, settings);
   ensure_directory(file.dataFolder);
   std::string error;

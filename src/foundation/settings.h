@@ -40,6 +40,9 @@ struct SettingsFile {
   std::string dataFolder;    // local application data + "Fernwalk" (Linux: "fernwalk")
   std::string settingsPath;  // dataFolder + "settings.json"
   bool firstRun = false;
+  // Set by load_settings when settings.json exists but could not be read and could not be kept
+  // aside either: saves then leave it alone for the rest of the run.
+  bool saveRefused = false;
 };
 
 SettingsFile make_settings_file(const std::string& data_folder);
@@ -71,7 +74,8 @@ struct Settings {
 };
 
 // Never fails: a missing, unreadable or damaged file gives the defaults and marks a first run
-// (a damaged file is first copied to settings.json.damaged).
+// (a damaged file is first copied to settings.json.damaged; an unreadable one is moved to
+// settings.json.unreadable, or, when it cannot be moved, never written over in this run).
 Settings load_settings(SettingsFile& file);
 
 // The whole record as the compact JSON text that settings.json holds.

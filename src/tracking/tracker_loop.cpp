@@ -20,7 +20,7 @@
 namespace fernwalk {
 
 TrackerClock system_tracker_clock() {
-  return TrackerClock{[] { return wall_clock_seconds(); },
+  return TrackerClock{[] { return wall_clock_seconds(); }, [] { return tick_ms(); },
                       [](std::uint32_t milliseconds) { sleep_ms(milliseconds); }};
 }
 
@@ -79,7 +79,8 @@ void TrackerLoop::log_missing_positions() {
 
 // Called under state_lock. The other-build line is written when such a build appears and again
 // only after a check found it gone.
-void TrackerLoop::check_processes(const std::vector<std::string>& processes, double now) {
+void TrackerLoop::check_processes(const std::vector<std::string>& processes, double now,
+                                  std::uint64_t tick) {
   AppState& state = context_.state;
   const bool running = process_running(processes, game_client_image);
   state.gameRunning = running;
@@ -92,17 +93,24 @@ void TrackerLoop::check_processes(const std::vector<std::string>& processes, dou
   }
   state.otherBuildRunning = other;
   context_.ini.periodic_sync(running, now);
-  lastProcessCheck_ = now;
+  lastProcessCheck_ = tick;
 }
 
 void TrackerLoop::pass() {
   AppState& state = context_.state;
   const PassFlags flags = read_log();
+  // The wall clock only where the log's own time stamps are compared with it (and for
+  // Engine.ini's retry pause, which allows for a clock set back); every interval of the loop
+  // itself runs on the tick count.
   const double now = clock_.now();
+  const std::uint64_t tick = clock_.tick();
+  const auto at_least = [tick](const std::optional<std::uint64_t>& since, std::uint64_t ms) {
+    return !since || tick - *since >= ms;
+  };
 
   // The process list is taken before the lock: listing processes is the slowest part of a
   // check and nothing else needs to wait for it.
-  const bool check_due = now - lastProcessCheck_ >= tracker_process_check_seconds;
+  const bool check_due = at_least(lastProcessCheck_, tracker_process_check_ms);
   std::vector<std::string> processes;
   if (check_due) processes = context_.process_names();
 
@@ -117,7 +125,7 @@ void TrackerLoop::pass() {
     previousConnected_ = session.connected;
 
     log_missing_positions();
-    if (check_due) check_processes(processes, now);
+    if (check_due) check_processes(processes, now, tick);
 
     const std::string host = host_object(context_);
     // Both pages may want the same snapshot or "pos" text in one pass; each is built once.
@@ -153,9 +161,9 @@ void TrackerLoop::pass() {
       const bool visible = state.window_visible.load();
       if (flags.moved &&
           (visible || (state.background_updates.load() &&
-                       now - lastPosSent_ >= tracker_hidden_pos_seconds))) {
+                       at_least(lastPosSent_, tracker_hidden_pos_ms)))) {
         main_batch.push_back(pos_text());
-        if (!visible) lastPosSent_ = now;
+        if (!visible) lastPosSent_ = tick;
       }
     }
 
@@ -168,7 +176,7 @@ void TrackerLoop::pass() {
     if (!overlay_batch.empty()) post_to_overlay(state, overlay_batch);
   }
 
-  if (changed || now - lastProcessCheck_ < tracker_refresh_after_check_seconds) {
+  if (changed || !at_least(lastProcessCheck_, tracker_refresh_after_check_ms)) {
     if (DesktopWindow* window = state.main_window.load()) {
       window->post_message(WM_OVERLAY_REFRESH, 0);
     }

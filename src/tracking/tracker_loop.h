@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct AppContext;
 // The time source and the sleep of the loop; tests hand in their own so that no test waits.
 struct TrackerClock {
   std::function<double()> now;                 // wall-clock seconds, the log's time scale
+  std::function<std::uint64_t()> tick;         // monotonic milliseconds (tick_ms)
   std::function<void(std::uint32_t)> sleep;    // milliseconds
 };
 TrackerClock system_tracker_clock();
@@ -28,11 +30,13 @@ TrackerClock system_tracker_clock();
 inline constexpr int tracker_polls_per_pass = 64;
 inline constexpr std::uint32_t tracker_catch_up_pause_ms = 15;
 inline constexpr std::uint32_t tracker_pass_pause_ms = 100;
-inline constexpr double tracker_process_check_seconds = 2.0;
+// The loop's intervals run on the tick count, so that a system clock set back or forward
+// neither stops nor hurries them.
+inline constexpr std::uint64_t tracker_process_check_ms = 2000;
 // After a process check the main window refreshes the mini-map and the in-game view.
-inline constexpr double tracker_refresh_after_check_seconds = 0.15;
-// The most "pos" messages a hidden main page gets: one per this many seconds.
-inline constexpr double tracker_hidden_pos_seconds = 0.2;
+inline constexpr std::uint64_t tracker_refresh_after_check_ms = 150;
+// The most "pos" messages a hidden main page gets: one per this many milliseconds.
+inline constexpr std::uint64_t tracker_hidden_pos_ms = 200;
 
 // One tracker thread's state between passes. Only the tracker thread uses it.
 class TrackerLoop {
@@ -51,7 +55,7 @@ class TrackerLoop {
 
   PassFlags read_log();
   void log_missing_positions();
-  void check_processes(const std::vector<std::string>& processes, double now);
+  void check_processes(const std::vector<std::string>& processes, double now, std::uint64_t tick);
 
   AppContext& context_;
   TrackerClock clock_;
@@ -61,8 +65,9 @@ class TrackerLoop {
   bool previousMenuOpen_ = false;
   bool previousConnected_ = false;
   std::uint64_t lastLoggedSession_ = 0;
-  double lastProcessCheck_ = 0.0;
-  double lastPosSent_ = 0.0;
+  // Tick counts; empty until the first check and the first hidden "pos", which are due at once.
+  std::optional<std::uint64_t> lastProcessCheck_;
+  std::optional<std::uint64_t> lastPosSent_;
 };
 
 // The tracker thread's body: passes with a 100 ms pause until `exiting` is set.

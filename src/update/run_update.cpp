@@ -116,19 +116,35 @@ class UpdateRun {
 
     if (!context_.replace_file(new_path, program_path)) {
       error = last_system_error();
+      bool keep_new = false;
       if (!context_.replace_file(old_path, program_path)) {
         // Without this the program file would be missing with nobody told where it went.
         context_.log("The previous version could not be put back, error " +
                      std::to_string(last_system_error()));
+        keep_new = !put_new_version_in_place(new_path, old_path);
       }
-      swap_failed(new_path, true, true, error);
+      swap_failed(new_path, true, true, error, keep_new);
       return;
     }
     restart(published, old_path);
   }
 
-  void swap_failed(const std::string& new_path, bool wrote, bool moved, std::uint32_t error) {
-    remove_file(new_path);
+  // The last resort when the previous version cannot go back to the program's path: that path
+  // must not stay empty, so the new version goes there after all. When it cannot either, both
+  // files stay where they are and the log says where. True when the new version is in place.
+  bool put_new_version_in_place(const std::string& new_path, const std::string& old_path) {
+    if (context_.replace_file(new_path, context_.program_path)) {
+      context_.log("The new version is in place instead");
+      return true;
+    }
+    context_.log("Neither version could be put in place; the new one is kept as " + new_path +
+                 ", the previous one as " + old_path);
+    return false;
+  }
+
+  void swap_failed(const std::string& new_path, bool wrote, bool moved, std::uint32_t error,
+                   bool keep_new = false) {
+    if (!keep_new) remove_file(new_path);
     context_.log("Update could not replace the exe: wrote=" + std::to_string(wrote ? 1 : 0) +
                  " moved=" + std::to_string(moved ? 1 : 0) + " error=" + std::to_string(error));
     fail(wrote ? text_not_in_place : text_not_saved);
@@ -150,12 +166,19 @@ class UpdateRun {
     context_.log("Updated exe did not start, error " + std::to_string(error));
     if (!old_path.empty()) {
       const std::string new_path = context_.program_path + ".new";
-      context_.replace_file(context_.program_path, new_path);
-      if (!move_file(old_path, context_.program_path)) {
+      const bool new_aside = context_.replace_file(context_.program_path, new_path);
+      if (new_aside && move_file(old_path, context_.program_path)) {
+        remove_file(new_path);
+      } else {
         context_.log("The previous version could not be put back, error " +
                      std::to_string(last_system_error()));
+        // A new version that never left the program's path is simply still there.
+        if (!new_aside) {
+          context_.log("The new version is in place instead");
+        } else {
+          put_new_version_in_place(new_path, old_path);
+        }
       }
-      remove_file(new_path);
     }
     fail("Windows did not let the new version start (error " + std::to_string(error) +
          "). Your security software may be blocking it. This version keeps running.");

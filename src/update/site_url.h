@@ -24,6 +24,12 @@ std::optional<SiteAddress> parse_site_url(std::string_view url);
 // True for "localhost", 127.0.0.0/8 written as four decimal numbers, and "::1".
 bool is_loopback_host(std::string_view host);
 
+// True when `url` may serve as the site's base URL: an https origin (plain http only on this
+// machine's loopback) followed by "/" and nothing else, with scheme and host in lower case and
+// no default port, as a web view writes a page's address. The build refuses any other
+// FERNWALK_SITE_URL, because the pages' origin is compared with it.
+bool is_site_base_url(std::string_view url);
+
 // "scheme://host:port" + path (IPv6 hosts in brackets). `path` starts with "/".
 std::string site_request_url(const SiteAddress& site, std::string_view path);
 

@@ -5,8 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/host_object.h"
@@ -244,6 +247,44 @@ TEST(CommandsPreview, PreviewsForTheClampedTimeAndLooksAgainAfterwards) {
   // 1.2 s later the mini-map is looked at again, so it can hide when the preview is over.
   ASSERT_TRUE(window.wait_for_posts(2, std::chrono::seconds(30)));
   EXPECT_EQ(window.posts()[1], (Post{WM_OVERLAY_REFRESH, 0}));
+}
+
+// A page may call "overlayPreview" in a loop. One waiting thread serves every call, follows the
+// latest preview (a shorter one included), and looks at the mini-map again when it is over.
+TEST_F(Commands, PreviewsInALoopShareOneTimerThread) {
+  std::vector<std::thread> threads;
+  context.start_thread = [&](std::function<void()> body) { threads.emplace_back(std::move(body)); };
+  for (int call = 0; call < 50; ++call) command(R"(["overlayPreview",{"seconds":30}])");
+  EXPECT_EQ(command(R"(["overlayPreview",{"seconds":1}])"), reply_ok());
+  const std::uint64_t until = state.preview_until;
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(window.posts().size(), 51u);  // one look at once per call
+
+  ASSERT_TRUE(window.wait_for_posts(52, std::chrono::seconds(20)));
+  EXPECT_GE(tick_ms(), until) << "looked again before the preview was over";
+  EXPECT_EQ(window.posts()[51], (Post{WM_OVERLAY_REFRESH, 0}));
+  for (std::thread& thread : threads) thread.join();
+
+  // That thread is done: the next preview has one of its own again.
+  window.clear_posts();
+  command(R"(["overlayPreview",{"seconds":1}])");
+  EXPECT_EQ(threads.size(), 2u);
+  EXPECT_TRUE(window.wait_for_posts(2, std::chrono::seconds(20)));
+  threads.back().join();
+}
+
+TEST_F(Commands, APreviewTimerThatCannotStartIsLoggedAndTriedAgain) {
+  int attempts = 0;
+  context.start_thread = [&](std::function<void()>) {
+    ++attempts;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  EXPECT_EQ(command(R"(["overlayPreview",{"seconds":5}])"), reply_ok());
+  EXPECT_EQ(window.posts(), (std::vector<Post>{{WM_OVERLAY_REFRESH, 0}}));
+  EXPECT_NE(log_lines().find(" The preview timer could not be started: "), std::string::npos)
+      << log_lines();
+  EXPECT_EQ(command(R"(["overlayPreview",{"seconds":5}])"), reply_ok());
+  EXPECT_EQ(attempts, 2);
 }
 
 TEST_F(Commands, OpenFolderOpensOnlyFoldersThatExist) {

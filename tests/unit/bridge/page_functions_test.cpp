@@ -164,6 +164,47 @@ TEST_F(PageFunctions, PagesOffTheSiteAreNotServed) {
   EXPECT_FALSE(state.page_ready);
 }
 
+// A page is on the site when its origin (scheme, host and port, as the text before the first "/"
+// after them) is exactly the site's; a base URL that is not an origin followed by "/" has no
+// pages at all, so a build with a misconfigured address serves no one.
+TEST(AddressOnSite, ComparesTheOriginExactly) {
+  const struct {
+    const char* base;
+    const char* address;
+    bool on_site;
+  } cases[] = {
+      {"https://host/", "https://host/", true},
+      {"https://host/", "https://host/app/?helper=0.3.17", true},
+      {"https://host/", "https://host/app/#https://host.evil/", true},
+      {"https://host/", "https://host.evil/", false},
+      {"https://host/", "https://host@evil/", false},
+      {"https://host/", "https://user@host/", false},
+      {"https://host/", "https://host:8443/", false},
+      {"https://host/", "https://host:443/", false},  // never how a web view writes it
+      {"https://host/", "http://host/", false},
+      {"https://host/", "https://host", false},  // no path: not a page's address
+      {"https://host/", "https://host?x=/", false},
+      {"https://host/", "https://evil/https://host/", false},
+      {"https://host/", "https://hosT/", false},
+      {"https://host/", "", false},
+      {"https://host/", "about:blank", false},
+      {"https://host:8443/", "https://host:8443/app/", true},
+      {"https://host:8443/", "https://host:84430/", false},
+      {"http://127.0.0.1:47800/", "http://127.0.0.1:47800/app/", true},
+      {"http://127.0.0.1:47800/", "http://127.0.0.1:47800.evil/", false},
+      // Base URLs without the final "/", or with a path, query or nothing at all: no pages.
+      {"https://host", "https://host.evil/", false},
+      {"https://host", "https://host/", false},
+      {"https://host/app/", "https://host/app/", false},
+      {"https://host/?", "https://host/?x", false},
+      {"host/", "host/", false},
+      {"", "https://host/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(address_on_site(c.address, c.base), c.on_site) << c.base << " " << c.address;
+  }
+}
+
 TEST_F(PageFunctions, LayoutCarriesTheFixedAreasAndTheMapAlphaWithTwoDecimals) {
   settings.OverlayCorner = 3;
   settings.OverlaySize = 320;

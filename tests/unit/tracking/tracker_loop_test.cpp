@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,8 @@ class Tracker : public testing::AppFixture {
     state.page_ready = true;
     state.window_visible = true;
     loop = std::make_unique<TrackerLoop>(
-        context, TrackerClock{[this] { return now; }, [this](std::uint32_t milliseconds) {
+        context, TrackerClock{[this] { return now; }, [this] { return tick; },
+                              [this](std::uint32_t milliseconds) {
                                 sleeps.push_back(milliseconds);
                                 if (on_sleep) on_sleep();
                               }});
@@ -79,9 +81,12 @@ class Tracker : public testing::AppFixture {
   }
 
   // Runs one pass at `at`, lets the window thread evaluate what was dispatched, and returns the
-  // message types the main page received in that pass (one batch at most).
+  // message types the main page received in that pass (one batch at most). The wall clock
+  // shows `at` moved by `wall_shift`; the tick count runs on from 0 at `start`, whatever the
+  // wall clock does.
   std::vector<std::string> pass_at(double at) {
-    now = at;
+    now = at + wall_shift;
+    tick = static_cast<std::uint64_t>(std::llround((at - start) * 1000));
     loop->pass();
     return types_of(new_scripts(page, page_seen));
   }
@@ -106,6 +111,8 @@ class Tracker : public testing::AppFixture {
   }
 
   double now = start;
+  std::uint64_t tick = 0;
+  double wall_shift = 0;  // seconds the system clock was set forward (negative: back)
   std::vector<std::uint32_t> sleeps;
   std::function<void()> on_sleep;
   std::unique_ptr<TrackerLoop> loop;
@@ -275,6 +282,33 @@ TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
   state.window_visible = true;
   append_log({movement(9000)});
   EXPECT_EQ(pass_at(start + 1.6), Types{"pos"});
+}
+
+// The system clock set back by an hour (by the user or a time sync) changes nothing about when
+// the loop checks for the game, refreshes the mini-map or sends a hidden page its positions:
+// those intervals run on the tick count.
+TEST_F(Tracker, IntervalsKeepTheirScheduleWhenTheClockIsSetBack) {
+  write_log_file({log_opened, welcomed, surviving, movement(0)});
+  state.window_visible = false;
+  state.background_updates = true;
+  EXPECT_EQ(pass_at(start), Types{"snapshot"});  // with the first process check
+  append_log({movement(100)});
+  EXPECT_EQ(pass_at(start + 0.25), Types{"pos"});
+  const std::size_t refreshes_before = refreshes();
+
+  wall_shift = -3600;
+  append_log({movement(200)});
+  EXPECT_EQ(pass_at(start + 0.375), Types{});  // 1/8 s after the last "pos"
+  append_log({movement(300)});
+  EXPECT_EQ(pass_at(start + 0.5), Types{"pos"});  // 1/4 s after it
+  EXPECT_EQ(refreshes(), refreshes_before) << "no check ran, nothing changed";
+
+  processes = {"TheIsleClient-Win64-Shipping.exe"};
+  pass_at(start + 1.875);
+  EXPECT_FALSE(state.gameRunning);
+  pass_at(start + 2.0);  // two seconds after the last check
+  EXPECT_TRUE(state.gameRunning);
+  EXPECT_EQ(refreshes(), refreshes_before + 1);
 }
 
 TEST_F(Tracker, MiniMapGetsASnapshotWhenShownThenPositions) {

@@ -304,6 +304,56 @@ TEST_F(RunUpdateTest, ANewFileThatCannotBeMovedIntoPlaceIsRolledBack) {
   EXPECT_TRUE(started_program.empty());
 }
 
+// When the previous version cannot be put back either, the program's path must not be left
+// empty: the new version goes there instead, and only when neither can be is the ".new" file
+// kept beside the ".old" one, so that no version is lost.
+TEST_F(RunUpdateTest, ARollBackThatFailsLeavesAVersionInPlace) {
+  const std::string new_path = program_path + ".new";
+  const std::string old_path = program_path + ".old";
+  const struct {
+    const char* name;
+    int new_file_refusals;  // how often the new file refuses to go in
+    std::string program;    // what the program's path holds afterwards ("" none)
+    std::string new_file;   // what ".new" holds afterwards ("" none)
+    std::string log_line;
+  } cases[] = {
+      {"the new file goes in on the second try", 1, new_program, "",
+       "The new version is in place instead"},
+      {"neither goes in", 3, "", new_program,
+       "Neither version could be put in place; the new one is kept as " + new_path +
+           ", the previous one as " + old_path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(program_path, old_program);
+    std::filesystem::remove(old_path);
+    log.clear();
+    app.update_running = true;
+    int refusals = c.new_file_refusals;
+    context.replace_file = [&](const std::string& from, const std::string& to) {
+      if (from == old_path || (from == new_path && refusals-- > 0)) {
+        errno = EACCES;
+        return false;
+      }
+      return replace_file(from, to);
+    };
+    run();
+    EXPECT_EQ(testing::file_bytes(program_path), c.program);
+    EXPECT_EQ(std::filesystem::exists(program_path), !c.program.empty());
+    EXPECT_EQ(testing::file_bytes(new_path), c.new_file);
+    EXPECT_EQ(std::filesystem::exists(new_path), !c.new_file.empty());
+    EXPECT_EQ(testing::file_bytes(old_path), old_program);
+    EXPECT_THAT(log, ElementsAre("The previous version could not be put back, error " +
+                                     std::to_string(EACCES),
+                                 c.log_line,
+                                 "Update could not replace the exe: wrote=1 moved=1 error=" +
+                                     std::to_string(EACCES)));
+    EXPECT_EQ(statuses.back(), (Status{"failed", not_in_place}));
+    EXPECT_FALSE(app.update_running);
+    EXPECT_TRUE(started_program.empty());
+  }
+}
+
 TEST_F(RunUpdateTest, AProgramAlreadyInPlaceIsRestartedWithoutWritingAnything) {
   put(program_path, new_program);
   const auto before = snapshot(folder.path());
@@ -327,6 +377,61 @@ TEST_F(RunUpdateTest, ARestartThatFailsPutsThePreviousVersionBack) {
               ElementsAre("Updated to 0.4.0, restarting", "Updated exe did not start, error 5"));
   EXPECT_EQ(step_aside_posts, 0);
   EXPECT_FALSE(app.update_running);
+}
+
+// After a failed start, something has taken the program's name by the time the previous version
+// should go back there: a file, which the new version may replace, or a folder, which nothing
+// can. Either way no version is lost.
+TEST_F(RunUpdateTest, ARestartThatFailsNeverLeavesTheProgramsPathEmpty) {
+  const std::string new_path = program_path + ".new";
+  const std::string old_path = program_path + ".old";
+  start_error = 5;
+  const struct {
+    const char* name;
+    bool folder_in_the_way;
+    std::string program;   // what the program's path holds afterwards ("" a folder)
+    std::string new_file;  // what ".new" holds afterwards ("" none)
+    std::string log_line;
+  } cases[] = {
+      {"a file in the way", false, new_program, "", "The new version is in place instead"},
+      {"a folder in the way", true, "", new_program,
+       "Neither version could be put in place; the new one is kept as " + new_path +
+           ", the previous one as " + old_path},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(program_path);
+    put(program_path, old_program);
+    std::filesystem::remove(old_path);
+    log.clear();
+    app.update_running = true;
+    context.replace_file = [&](const std::string& from, const std::string& to) {
+      if (!replace_file(from, to)) return false;
+      if (from == program_path && to == new_path) {
+        if (c.folder_in_the_way) {
+          block_with_directory(program_path);
+        } else {
+          testing::put_file(program_path, "in the way");
+        }
+      }
+      return true;
+    };
+    run();
+    if (c.program.empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory(program_path));
+    } else {
+      EXPECT_EQ(testing::file_bytes(program_path), c.program);
+    }
+    EXPECT_EQ(testing::file_bytes(new_path), c.new_file);
+    EXPECT_EQ(std::filesystem::exists(new_path), !c.new_file.empty());
+    EXPECT_EQ(testing::file_bytes(old_path), old_program);
+    EXPECT_THAT(log, ElementsAre("Updated to 0.4.0, restarting",
+                                 "Updated exe did not start, error 5",
+                                 StartsWith("The previous version could not be put back, error "),
+                                 c.log_line));
+    EXPECT_EQ(step_aside_posts, 0);
+    EXPECT_FALSE(app.update_running);
+  }
 }
 
 // The real process start: a download that is not a program the system can run is rolled back,

@@ -58,6 +58,42 @@ TEST(ParseSiteUrl, RefusesWhatItWillNotFetchFrom) {
 
 TEST(ParseSiteUrl, AcceptsTheConfiguredSite) {
   EXPECT_TRUE(parse_site_url(site_base_url).has_value()) << site_base_url;
+  EXPECT_TRUE(is_site_base_url(site_base_url)) << site_base_url;
+}
+
+// A base URL is an origin followed by "/" and nothing else, written as a web view writes a
+// page's address (lower case, no default port), since the pages' origin is compared with it.
+TEST(SiteBaseUrl, IsAnOriginFollowedBySlash) {
+  const struct {
+    const char* url;
+    bool good;
+  } cases[] = {
+      {"https://fernwalk.example/", true},
+      {"https://fernwalk.example:8443/", true},
+      {"https://[2001:db8::1]/", true},
+      {"http://127.0.0.1:47800/", true},
+      {"http://localhost:47800/", true},
+      {"http://[::1]:9000/", true},
+      {"https://fernwalk.example", false},  // "https://fernwalk.example.evil/" would pass
+      {"https://fernwalk.example/app/", false},
+      {"https://fernwalk.example//", false},
+      {"https://fernwalk.example/?x=1", false},
+      {"https://fernwalk.example?x=/", false},
+      {"https://fernwalk.example#/", false},
+      {"https://fernwalk.example:443/", false},  // a web view drops the default port
+      {"http://127.0.0.1:80/", false},
+      {"HTTPS://fernwalk.example/", false},
+      {"https://Fernwalk.example/", false},
+      {"https://[2001:DB8::1]/", false},
+      {"https://fernwalk.example@evil.example/", false},
+      {"https://user:pw@fernwalk.example/", false},
+      {"http://fernwalk.example/", false},  // plain http off this machine
+      {"ftp://fernwalk.example/", false},
+      {"https:///", false},
+      {"fernwalk.example/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_site_base_url(c.url), c.good) << c.url;
 }
 
 }  // namespace
