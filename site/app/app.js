@@ -44,8 +44,9 @@
     background: saved.read("background", false),
     ptt_on: saved.read("pttOn", false),
     ptt_vk: saved.read("pttKey", 5),
-    voice: saved.read("voice", { on: false, muted: false, peers: "", group: "" }),
+    voice: { on: false, muted: false, peers: "", group: "", ...saved.read("voice", {}) },
   };
+  for (const key of ["peers", "group"]) if (typeof prefs.voice[key] !== "string") prefs.voice[key] = "";
 
   // ---------------------------------------------------------------- small helpers
 
@@ -110,7 +111,10 @@
         resolve(answer);
       };
       const on_key = (e) => {
-        if (e.key === "Escape") done(false);
+        if (e.key === "Escape") {
+          e.preventDefault();
+          done(false);
+        }
       };
       document.addEventListener("keydown", on_key, true);
       ok.onclick = () => done(true);
@@ -300,7 +304,7 @@
     text("st-server", s.connected ? s.serverAddress || s.serverId : null);
     text("st-map", s.map);
     text("st-species", s.species);
-    if (s.loggingOn) text("st-positions", "Logged · " + number(s.positions) + " this session", "good");
+    if (s.loggingOn) text("st-positions", "Logged by the game", "good");
     else if (s.state === "Unknown") text("st-positions", null);
     else text("st-positions", "Not logged in this game session", "warn");
     text("st-version", s.version);
@@ -387,6 +391,7 @@
     gp.textContent = gv.open ? "Open" : gv.problem ? "Key taken" : "Closed";
     gp.className = "pill " + (gv.problem ? "bad" : gv.open ? "good" : "");
     $("gv-toggle").textContent = gv.open ? "Close the in-game view" : "Open the in-game view";
+    $("gv-typing").hidden = !Fern.is_typing_key(gv.key);
     $("gv-problem").hidden = !gv.problem;
     $("gv-problem").textContent = gv.problem
       ? "Another program holds " + Fern.key_name(gv.key) + ", so the in-game key does not work. Choose another key."
@@ -394,6 +399,9 @@
 
     $("set-topmost").checked = !!h.topmost;
     $("set-tray").checked = !!h.closeToTray;
+    // Closing the window exits Fernwalk unless it hides to the tray; the buttons say which.
+    $("hide").textContent = h.closeToTray ? "Hide to the tray" : "Close the window";
+    $("top-hide").title = h.closeToTray ? "Hide Fernwalk to the tray" : "Close Fernwalk's window (this exits Fernwalk)";
     render_session();
   }
 
@@ -638,7 +646,7 @@
     on("set-overlay-key", "click", (e) => capture_key(e.currentTarget, true, (vk) => command("setOverlay", { key: vk })));
     on("overlay-preview", "click", () => command("overlayPreview", { seconds: 8 }));
 
-    on("set-gv-key", "click", (e) => capture_key(e.currentTarget, false, (vk) => command("setGameView", { key: vk })));
+    on("set-gv-key", "click", (e) => capture_key(e.currentTarget, true, (vk) => command("setGameView", { key: vk })));
     on("set-gv-opacity", "input", (e) => ($("out-gv-opacity").textContent = e.target.value + " %"));
     on("set-gv-opacity", "change", (e) => command("setGameView", { opacity: Number(e.target.value) }));
     on("set-gv-scale", "input", (e) => ($("out-gv-scale").textContent = e.target.value + " %"));
@@ -682,7 +690,13 @@
     };
     on("update", "click", update);
     on("top-update", "click", update);
-    const hide = () => command("hide");
+    const hide = async () => {
+      if (S.host && !S.host.closeToTray) {
+        const sure = await ask("Close Fernwalk?", "Closing the window exits Fernwalk, because \"Closing hides to the tray\" is off.", "Close", true);
+        if (!sure) return;
+      }
+      command("hide");
+    };
     on("hide", "click", hide);
     on("top-hide", "click", hide);
     const exit = async () => {
@@ -690,6 +704,13 @@
     };
     on("exit", "click", exit);
     on("top-exit", "click", exit);
+
+    // While the in-game view is open and this page can take keys, Fernwalk leaves Esc to the
+    // page: Esc closes the view.
+    document.addEventListener("keydown", (e) => {
+      if (e.key !== "Escape" || e.defaultPrevented || capturing || !$("dialog").hidden) return;
+      if (S.host && S.host.gameView && S.host.gameView.open) command("gameView", { open: false });
+    });
 
     new ResizeObserver(draw_soon).observe($("map-wrap"));
     // Live turns stale by time alone, without a message.

@@ -5,6 +5,7 @@
 // file does nothing.
 //
 //   ?demo                 the app page or the mini-map with the recorded walk, replayed in a loop
+//   ?demo=idle            Fernwalk before the game was started: no position, nothing replayed
 //   ?demo&fail=NAME       the command NAME answers with an error, to see how the page shows it
 //   ?demo&corner=N        the mini-map's corner (0 top left ... 3 bottom right)
 //   ?demo&size=N          the mini-map's size
@@ -25,6 +26,7 @@
   const bool = (p, key, fallback) => (p && typeof p[key] === "boolean" ? p[key] : fallback);
   const str = (p, key, fallback) => (p && typeof p[key] === "string" ? p[key] : fallback);
 
+  const idle = query.get("demo") === "idle";
   let host = null;
   let started = false;
   let ptt = { on: false, timer: null };
@@ -36,7 +38,7 @@
   async function ready() {
     const f = await fixture;
     if (!host) {
-      host = clone(f.hello.host);
+      host = clone((idle ? f.helloBefore : f.hello).host);
       if (query.has("corner")) host.overlay.corner = Number(query.get("corner")) & 3;
       if (query.has("size")) host.overlay.size = clamp(Number(query.get("size")) | 0, 160, 480);
     }
@@ -56,7 +58,7 @@
     return message;
   }
   function snapshot(f, shift) {
-    const s = clone(f.hello);
+    const s = clone(idle ? f.helloBefore : f.hello);
     s.host = clone(host);
     if (s.pos && s.pos.pos) s.pos.pos.time += shift;
     return s;
@@ -178,7 +180,7 @@
   // handling of both forms gets used.
   window.fernHello = async function () {
     const f = await ready();
-    setTimeout(page === "minimap" ? replay_minimap : replay, 300);
+    if (!idle) setTimeout(page === "minimap" ? replay_minimap : replay, 300);
     return JSON.stringify(snapshot(f, time_shift(f)));
   };
 

@@ -63,9 +63,7 @@
     const tag = $("tag");
     tag.style.maxWidth = size + "px";
     tag.style.top = (bottom ? map_y - 6 - 28 : map_y + size + 6) + "px";
-    tag.style.left = right ? "" : map_x + "px";
-    tag.style.right = right ? "0px" : "";
-    tag.style.position = "absolute";
+    tag.style.left = (right ? map_x + size - tag.offsetWidth : map_x) + "px";
 
     // Panels stack from the map's outer edge (top for top corners, bottom for bottom ones).
     const panel_x = right ? L.side - gap - 184 : size + gap;
@@ -193,10 +191,10 @@
     const live = is_live();
     tag.className = "tag " + (live ? "live" : S.pos ? "stale" : "");
     const label = parts.length ? parts.join(" · ") : live ? "Live" : "Not live";
-    if ($("tag-text").textContent !== label) $("tag-text").textContent = label;
-    if (tag.hidden === show) {
+    if ($("tag-text").textContent !== label || tag.hidden === show) {
+      $("tag-text").textContent = label;
       tag.hidden = !show;
-      shapes_soon();
+      place();
     }
     $("waiting").hidden = !!S.pos || S.trail.points > 0;
   }

@@ -56,6 +56,18 @@
     return message;
   }
 
+  const url = "/report/" + encodeURIComponent(name);
+
+  function stamp() {
+    r.seq += 1;
+    r.now = performance.now();
+    r.wall = Date.now();
+    for (const fn of ["fernHello", "fernCommand", "fernRetry", "fernOverlayLayout", "fernShape"]) {
+      r.functions[fn] = typeof window[fn] === "function";
+    }
+    return r;
+  }
+
   let timer = null;
   let sending = false;
   let again = false;
@@ -67,19 +79,13 @@
       return;
     }
     sending = true;
-    r.seq += 1;
-    r.now = performance.now();
-    r.wall = Date.now();
-    for (const fn of ["fernHello", "fernCommand", "fernRetry", "fernOverlayLayout", "fernShape"]) {
-      r.functions[fn] = typeof window[fn] === "function";
-    }
     try {
-      await fetch("/report/" + encodeURIComponent(name), {
+      const response = await fetch(url, {
         method: "POST",
         headers: { "Content-Type": "application/json" },
-        body: JSON.stringify(r),
-        keepalive: true,
+        body: JSON.stringify(stamp()),
       });
+      await response.text();
     } catch (error) {
       // The site is gone; nothing to tell it.
     }
@@ -162,4 +168,13 @@
 
   // A page that never says hello (no host) still reports that it loaded.
   window.addEventListener("load", () => setTimeout(() => soon(true), 2000));
+  // The last word when the page goes away (a beacon outlives the page; small ones only).
+  window.addEventListener("pagehide", () => {
+    clearTimeout(timer);
+    try {
+      navigator.sendBeacon(url, new Blob([JSON.stringify(stamp())], { type: "application/json" }));
+    } catch (error) {
+      // Too large for a beacon: the previous report stands.
+    }
+  });
 })();
