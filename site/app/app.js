@@ -520,7 +520,7 @@
         view.scale /= 2;
       }
     } else {
-      view = Fern.fit_view(S.trail, S.pos, width, height, 36, 4000);
+      view = Fern.fit_view(S.trail, S.pos, width, height, 30, 4000, 26);
     }
     const result = Fern.draw_map($("map"), {
       width, height, view, trail: S.trail, pos: S.pos, live: is_live(), colors, arrow: 10,
@@ -787,9 +787,10 @@
     render_page_prefs();
     Fern.install_receiver(handle);
     if (!(await hello())) return;
-    // Fernwalk forgets these on every load.
+    // Fernwalk forgets background updates on every load. Push-to-talk lasts until Fernwalk
+    // restarts, so it is sent either way: what the page shows is then what Fernwalk does.
     if (prefs.background) command("setBackgroundUpdates", { on: true });
-    if (prefs.ptt_on) send_ptt();
+    send_ptt();
     if (prefs.voice.on) send_voice();
   }
 

@@ -81,7 +81,8 @@
   Fern.Trail = Trail;
 
   // A view maps game units to CSS pixels: screen = (world - centre) * scale + half size.
-  Fern.fit_view = function (trail, pos, width, height, padding, min_extent) {
+  // `bottom` keeps that many more pixels free at the bottom (for the scale bar).
+  Fern.fit_view = function (trail, pos, width, height, padding, min_extent, bottom = 0) {
     let b = trail.bounds();
     if (pos) {
       if (!b) b = { x0: pos.x, y0: pos.y, x1: pos.x, y1: pos.y };
@@ -90,8 +91,8 @@
     if (!b) return null;
     const w = Math.max(b.x1 - b.x0, min_extent);
     const h = Math.max(b.y1 - b.y0, min_extent);
-    const scale = Math.min((width - 2 * padding) / w, (height - 2 * padding) / h);
-    return { cx: (b.x0 + b.x1) / 2, cy: (b.y0 + b.y1) / 2, scale: Math.max(scale, 1e-6) };
+    const scale = Math.max(Math.min((width - 2 * padding) / w, (height - 2 * padding - bottom) / h), 1e-6);
+    return { cx: (b.x0 + b.x1) / 2, cy: (b.y0 + b.y1) / 2 + bottom / 2 / scale, scale };
   };
 
   function nice_distance(units_wanted) {
