@@ -6,30 +6,86 @@ development build uses as its site (http://127.0.0.1:47800/). Tests put whatever
 needs into a folder of their own and serve it; a missing file answers 404, so a test makes the
 site misbehave just by the files it leaves out or puts in.
 
-    tools/devsite.py [--port N] [--root DIR] [--download DIR] [--verbose]
+    tools/devsite.py [--port N] [--root DIR] [--download DIR] [--extra DIR]
+                     [--reports DIR] [--keep N] [--foreign-port N] [--verbose]
 
 --port 0 lets the system pick a free port. One line, "devsite: serving http://HOST:PORT/ from
 ROOT", is printed (and flushed) once the server accepts requests; a caller reads the port from
 it. Requests are logged only with --verbose. SIGTERM or Ctrl-C stops the server.
 
-To add behaviour (for example pages that report what they saw), subclass SiteHandler and add
-routes, or pass another handler class to make_server.
+--download DIR serves DIR under /download/ instead of ROOT/download (another version file and
+program for the updater). --extra DIR serves DIR under /test/, for pages a test brings along.
+
+Reports: a page opened with "?report=NAME" (site/app/report.js) sends what it saw as JSON:
+
+    POST /report/NAME      body: one JSON value (at most 8 MiB)  -> 200 {"ok":true,"stored":N}
+    GET /report/NAME       -> 200, a JSON array of the values stored under NAME, oldest first
+                              ([] when none)
+    DELETE /report/NAME    -> 200 {"ok":true}, forgets them
+
+NAME is 1 to 64 letters, digits, ".", "_" or "-" (starting with a letter or digit); anything
+else answers 400, as does a body that is not JSON. The last --keep values (100) per name are
+kept in memory; with --reports DIR every value is also appended, as one line, to DIR/NAME.jsonl.
+
+--foreign-port N serves the same files and reports on a second port, a second origin for pages
+that must come from somewhere other than the site. A second line, "devsite: also serving
+http://HOST:PORT/ as another origin", follows the first once it listens.
+
+To add behaviour, subclass SiteHandler and add routes, or pass another handler class to
+make_server.
 """
 
 import argparse
+import collections
 import http.server
+import json
 import os
 import posixpath
+import re
 import signal
 import sys
+import threading
 import urllib.parse
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_PORT = 47800
+REPORT_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}\Z")
+MAX_REPORT_BYTES = 8 * 1024 * 1024
+
+
+class ReportStore:
+    """What pages reported, by name: the last `keep` values in memory, and every value appended
+    to NAME.jsonl in `folder` when one is given. Shared by every port of one devsite."""
+
+    def __init__(self, keep=100, folder=None):
+        self.keep = max(1, keep)
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.reports = {}
+
+    def add(self, name, value):
+        line = json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+        with self.lock:
+            kept = self.reports.setdefault(name, collections.deque(maxlen=self.keep))
+            kept.append(value)
+            if self.folder is not None:
+                os.makedirs(self.folder, exist_ok=True)
+                with open(os.path.join(self.folder, name + ".jsonl"), "a", encoding="utf-8") as f:
+                    f.write(line + "\n")
+            return len(kept)
+
+    def get(self, name):
+        with self.lock:
+            return list(self.reports.get(name, ()))
+
+    def forget(self, name):
+        with self.lock:
+            self.reports.pop(name, None)
 
 
 class SiteHandler(http.server.SimpleHTTPRequestHandler):
-    """Serves files from the site root, and /download/ from its own folder when one is set."""
+    """Serves files from the site root, /download/ and /test/ from their own folders when they
+    are set, and the report routes."""
 
     server_version = "FernwalkDevSite/1"
     extensions_map = {
@@ -40,17 +96,101 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         "": "application/octet-stream",
     }
 
-    def __init__(self, *args, site_root, download_root=None, verbose=False, **kwargs):
+    def __init__(self, *args, site_root, download_root=None, extra_root=None, reports=None,
+                 verbose=False, **kwargs):
         self.site_root = site_root
         self.download_root = download_root
+        self.extra_root = extra_root
+        self.reports = reports
         self.verbose = verbose
         super().__init__(*args, directory=site_root, **kwargs)
 
     def translate_path(self, path):
         path = urllib.parse.urlsplit(path).path
-        if self.download_root is not None and (path == "/download" or path.startswith("/download/")):
-            return self._inside(self.download_root, path[len("/download"):])
+        for prefix, root in (("/download", self.download_root), ("/test", self.extra_root)):
+            if root is not None and (path == prefix or path.startswith(prefix + "/")):
+                return self._inside(root, path[len(prefix):])
         return self._inside(self.site_root, path)
+
+    # Reports. A path under /report/ is never a file.
+
+    def _report_name(self):
+        """The NAME of a /report/NAME request, "" when the path is not a report route, None
+        (after answering 400) when the name is not allowed."""
+        path = urllib.parse.urlsplit(self.path).path
+        if not path.startswith("/report/") or self.reports is None:
+            return ""
+        name = urllib.parse.unquote(path[len("/report/"):])
+        if not REPORT_NAME.match(name):
+            self._send_json(400, {"ok": False, "error": "bad report name"})
+            return None
+        return name
+
+    def _send_json(self, status, value):
+        body = json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def do_GET(self):
+        name = self._report_name()
+        if name is None:
+            return
+        if name:
+            self._send_json(200, self.reports.get(name))
+            return
+        super().do_GET()
+
+    def do_HEAD(self):
+        name = self._report_name()
+        if name is None:
+            return
+        if name:
+            self._send_json(200, self.reports.get(name))
+            return
+        super().do_HEAD()
+
+    def do_POST(self):
+        name = self._report_name()
+        if name is None:
+            return
+        if not name:
+            self.send_error(404, "Not found")
+            return
+        try:
+            length = int(self.headers.get("Content-Length", ""))
+        except ValueError:
+            self.send_error(411, "Length required")
+            return
+        if length < 0 or length > MAX_REPORT_BYTES:
+            self.send_error(413, "Report too large")
+            return
+        body = self.rfile.read(length)
+        try:
+            value = json.loads(body.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            self._send_json(400, {"ok": False, "error": "body is not JSON"})
+            return
+        try:
+            stored = self.reports.add(name, value)
+        except OSError as error:
+            self._send_json(500, {"ok": False, "error": "cannot write the report file: %s"
+                                  % error.strerror})
+            return
+        self._send_json(200, {"ok": True, "stored": stored})
+
+    def do_DELETE(self):
+        name = self._report_name()
+        if name is None:
+            return
+        if not name:
+            self.send_error(404, "Not found")
+            return
+        self.reports.forget(name)
+        self._send_json(200, {"ok": True})
 
     @staticmethod
     def _inside(root, url_path):
@@ -74,10 +214,14 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             sys.stderr.write("devsite: %s %s\n" % (self.address_string(), format % args))
 
 
-def make_server(host, port, site_root, download_root=None, verbose=False, handler=SiteHandler):
+def make_server(host, port, site_root, download_root=None, verbose=False, handler=SiteHandler,
+                extra_root=None, reports=None):
+    if reports is None:
+        reports = ReportStore()
+
     def build(*args, **kwargs):
         return handler(*args, site_root=site_root, download_root=download_root,
-                       verbose=verbose, **kwargs)
+                       extra_root=extra_root, reports=reports, verbose=verbose, **kwargs)
 
     server = http.server.ThreadingHTTPServer((host, port), build)
     server.daemon_threads = True
@@ -93,6 +237,14 @@ def parse_arguments(argv):
                         help="folder of site files (the repository's site/)")
     parser.add_argument("--download", default=None,
                         help="folder served under /download/ instead of ROOT/download")
+    parser.add_argument("--extra", default=None,
+                        help="folder served under /test/ (a test's own pages)")
+    parser.add_argument("--reports", default=None,
+                        help="folder where every report is also appended to NAME.jsonl")
+    parser.add_argument("--keep", type=int, default=100,
+                        help="reports kept in memory per name (100)")
+    parser.add_argument("--foreign-port", type=int, default=None,
+                        help="also serve everything on this port, as another origin (0 picks one)")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     return parser.parse_args(argv)
 
@@ -101,24 +253,41 @@ def main(argv=None):
     options = parse_arguments(sys.argv[1:] if argv is None else argv)
     site_root = os.path.abspath(options.root)
     download_root = os.path.abspath(options.download) if options.download else None
-    if not os.path.isdir(site_root):
-        sys.stderr.write("devsite: no such folder: %s\n" % site_root)
-        return 2
-    try:
-        server = make_server(options.host, options.port, site_root, download_root, options.verbose)
-    except OSError as error:
-        sys.stderr.write("devsite: cannot listen on %s:%d: %s\n"
-                         % (options.host, options.port, error.strerror))
-        return 2
+    extra_root = os.path.abspath(options.extra) if options.extra else None
+    for folder in (site_root, extra_root):
+        if folder is not None and not os.path.isdir(folder):
+            sys.stderr.write("devsite: no such folder: %s\n" % folder)
+            return 2
+    reports = ReportStore(options.keep,
+                          os.path.abspath(options.reports) if options.reports else None)
+    servers = []
+    for port in (options.port, options.foreign_port):
+        if port is None:
+            continue
+        try:
+            servers.append(make_server(options.host, port, site_root, download_root,
+                                       options.verbose, extra_root=extra_root, reports=reports))
+        except OSError as error:
+            sys.stderr.write("devsite: cannot listen on %s:%d: %s\n"
+                             % (options.host, port, error.strerror))
+            for server in servers:
+                server.server_close()
+            return 2
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    server = servers[0]
     host, port = server.server_address[:2]
     print("devsite: serving http://%s:%d/ from %s" % (host, port, site_root), flush=True)
+    for foreign in servers[1:]:
+        threading.Thread(target=foreign.serve_forever, daemon=True).start()
+        print("devsite: also serving http://%s:%d/ as another origin" % foreign.server_address[:2],
+              flush=True)
     try:
         server.serve_forever()
     except (KeyboardInterrupt, SystemExit):
         pass
     finally:
-        server.server_close()
+        for each in servers:
+            each.server_close()
     return 0
 
 
