@@ -1,8 +1,10 @@
 // The desktop seam: what portable code may ask of the windowing system. Each platform
 // implements it (GTK/X11, Win32, headless no-op windows) and tests hand in fakes.
 //
-// It grows with the shell: window creation and styles, monitors and DPI, timers, the tray
-// menu and hint, global hot keys, key state, the foreground window.
+// The backend turns the system's own events (close request, size, activation, timer, tray
+// click, end of session) into calls of the program's one handler of app messages; see
+// shell/main_window.h. Still to come with the overlay: monitors and DPI, window regions, global
+// hot keys, key state, the foreground window.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,26 @@ class DesktopWindow {
 
   // In or out of the topmost band without moving, sizing or activating the window.
   virtual void set_topmost(bool on) = 0;
+
+  // Window thread only from here on.
+  // Shows the window as it was (not minimised, not activated when `activate` is false).
+  virtual void show(bool activate) = 0;
+  virtual void hide() = 0;
+  // Out of the minimised state, back to its normal or maximised size.
+  virtual void restore() = 0;
+  virtual void maximize() = 0;
+  // Raises the window and gives it the keyboard focus, as far as the system lets a program.
+  virtual void bring_to_front() = 0;
+  // Starts (or restarts) timer `id`: after `milliseconds`, and every `milliseconds` after that
+  // until it is killed, the window's handler gets a timer event with `id`.
+  virtual void set_timer(std::uint32_t id, std::uint32_t milliseconds) = 0;
+  virtual void kill_timer(std::uint32_t id) = 0;
+};
+
+// The items of the tray icon's menu: a command id and its label, or a separator (id 0).
+struct TrayMenuItem {
+  std::uint32_t command = 0;
+  std::string label;
 };
 
 // The windowing system around the program's windows: the window thread's message loop, the
@@ -53,6 +75,11 @@ class Desktop {
   virtual void show_message(std::string_view text) = 0;
   // Opens `folder` in the system's file manager; nothing waits for it.
   virtual void open_folder(const std::string& folder) = 0;
+  // Opens a web address in the user's default browser; nothing waits for it.
+  virtual void open_address(const std::string& address) = 0;
+  // Shows the tray hint, once: a balloon or desktop notification with `title` and `text`. Never
+  // blocks; without a notification service the text is only logged.
+  virtual void show_tray_hint(std::string_view title, std::string_view text) = 0;
 };
 
 }  // namespace fernwalk

@@ -4,8 +4,10 @@
 // way (a web view evaluates a script in the page, the stdio bridge writes a line).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fernwalk {
@@ -30,6 +32,62 @@ class WebHost {
   // The address of the page currently shown (UTF-8); empty before any page has loaded.
   // Bound functions check it before they serve a call.
   virtual std::string source_url() const = 0;
+};
+
+// A synchronous function bound under a global name in the page: the JSON array of the call's
+// arguments in, the JSON reply out, which resolves the promise of the page that called it (and
+// never that of a page loaded since). Runs on the window thread.
+using BoundFunction = std::function<std::string(std::string_view arguments)>;
+
+// Permission kinds and answers, numbered as the Windows web view numbers them.
+enum class PermissionKind : std::int32_t {
+  unknown = 0, microphone = 1, camera = 2, geolocation = 3, notifications = 4,
+  other_sensors = 5, clipboard_read = 6
+};
+enum class PermissionState : std::int32_t { default_state = 0, allow = 1, deny = 2 };
+
+// Browser failures, numbered as the Windows web view numbers them.
+inline constexpr std::int32_t process_failed_browser_exited = 0;
+inline constexpr std::int32_t process_failed_render_exited = 1;
+inline constexpr std::int32_t process_failed_render_unresponsive = 2;
+
+// A navigation that did not complete because it was cancelled (the web view's status 14).
+inline constexpr std::int32_t web_error_operation_canceled = 14;
+
+// What a web view reports to the program. The backend calls these on the window thread; the
+// program's portable policy answers (shell/web_policy.h for the main page).
+class WebViewEvents {
+ public:
+  virtual ~WebViewEvents() = default;
+  // Before any navigation of the web view's own frame: false cancels it.
+  virtual bool navigation_starting(const std::string& address) = 0;
+  // The page asked for a new window or tab; none is ever opened by the web view itself.
+  virtual void new_window_requested(const std::string& address) = 0;
+  // A new document starts loading (the navigation was committed).
+  virtual void content_loading() = 0;
+  // A navigation ended: `web_error_status` is meaningful only when `success` is false.
+  virtual void navigation_completed(bool success, std::int32_t web_error_status) = 0;
+  virtual PermissionState permission_requested(const std::string& address,
+                                               PermissionKind kind) = 0;
+  virtual void process_failed(std::int32_t kind) = 0;
+};
+
+// A web view inside one of the program's windows, with everything the shell drives: the
+// operations below are for the window thread only.
+class BrowserHost : public WebHost {
+ public:
+  virtual void navigate(const std::string& address) = 0;
+  // Shows `html` as the page (an about:blank or data: document, so the navigation policy lets it
+  // through).
+  virtual void set_html(const std::string& html) = 0;
+  // Makes `function` callable from the page as window.NAME(...args), returning a Promise. Binds
+  // survive navigations; bind before the first navigation.
+  virtual void bind(const std::string& name, BoundFunction function) = 0;
+  // Where the events go; set once, before the first navigation.
+  virtual void set_events(WebViewEvents& events) = 0;
+  virtual void set_visible(bool visible) = 0;
+  virtual void focus() = 0;
+  virtual void set_zoom(double factor) = 0;
 };
 
 }  // namespace fernwalk

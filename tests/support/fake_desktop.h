@@ -63,13 +63,27 @@ class FakeDesktopWindow : public DesktopWindow {
   std::vector<bool> topmost_calls;
   void set_topmost(bool on) override { topmost_calls.push_back(on); }
 
+  // Every other window operation, in order: "show", "show quietly", "hide", "restore",
+  // "maximize", "front", "timer ID MS", "kill ID".
+  std::vector<std::string> calls;
+  void show(bool activate) override { calls.push_back(activate ? "show" : "show quietly"); }
+  void hide() override { calls.push_back("hide"); }
+  void restore() override { calls.push_back("restore"); }
+  void maximize() override { calls.push_back("maximize"); }
+  void bring_to_front() override { calls.push_back("front"); }
+  void set_timer(std::uint32_t id, std::uint32_t ms) override {
+    calls.push_back("timer " + std::to_string(id) + " " + std::to_string(ms));
+  }
+  void kill_timer(std::uint32_t id) override { calls.push_back("kill " + std::to_string(id)); }
+
  private:
   mutable std::mutex mutex_;
   mutable std::condition_variable posted_;
   std::vector<Post> posts_;
 };
 
-// Reports each request as one event ("tray", "notice TEXT", "end", "open FOLDER") to `record`.
+// Reports each request as one event ("tray", "notice TEXT", "end", "open FOLDER", "browser
+// ADDRESS", "hint TITLE|TEXT") to `record`.
 class FakeDesktop : public Desktop {
  public:
   explicit FakeDesktop(std::function<void(std::string event)> record) : record_(std::move(record)) {}
@@ -78,6 +92,10 @@ class FakeDesktop : public Desktop {
   void remove_tray_icon() override { record_("tray"); }
   void show_message(std::string_view text) override { record_("notice " + std::string(text)); }
   void open_folder(const std::string& folder) override { record_("open " + folder); }
+  void open_address(const std::string& address) override { record_("browser " + address); }
+  void show_tray_hint(std::string_view title, std::string_view text) override {
+    record_("hint " + std::string(title) + "|" + std::string(text));
+  }
 
  private:
   std::function<void(std::string event)> record_;

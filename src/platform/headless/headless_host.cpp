@@ -58,6 +58,10 @@ void HeadlessDesktop::show_message(std::string_view text) {
   write_log(text);
 }
 
+void HeadlessDesktop::show_tray_hint(std::string_view title, std::string_view text) {
+  write_log(std::string(title) + ": " + std::string(text));
+}
+
 void start_line_reader(std::istream& in, std::shared_ptr<WindowThread> thread,
                        std::function<void(std::string line)> on_line,
                        std::function<void()> on_end) {

@@ -35,9 +35,6 @@ class LineWriter {
   std::FILE* out_;
 };
 
-// A bound function: the JSON array of the call's arguments in, the JSON reply out.
-using BoundFunction = std::function<std::string(std::string_view arguments)>;
-
 class HeadlessWebHost : public WebHost {
  public:
   // `source_url` is what the page counts as: the local peer is the user's own process, so it
@@ -77,8 +74,15 @@ class HeadlessWindow : public DesktopWindow {
   bool is_maximized() const override { return false; }
   bool screen_rect(WindowRect&) const override { return false; }
   bool post_message(std::uint32_t message, std::uintptr_t wparam) override;
-  // There is no window to keep above the others.
+  // There is no window to keep above the others, to show, hide or raise, and no page to time.
   void set_topmost(bool) override {}
+  void show(bool) override {}
+  void hide() override {}
+  void restore() override {}
+  void maximize() override {}
+  void bring_to_front() override {}
+  void set_timer(std::uint32_t, std::uint32_t) override {}
+  void kill_timer(std::uint32_t) override {}
 
  private:
   std::shared_ptr<WindowThread> thread_;
@@ -95,8 +99,11 @@ class HeadlessDesktop : public Desktop {
   // There is no tray icon to remove.
   void remove_tray_icon() override {}
   void show_message(std::string_view text) override;
-  // There is no file manager to open it in; the page's request is simply not followed.
+  // There is no file manager or browser to open it in; the page's request is not followed.
   void open_folder(const std::string&) override {}
+  void open_address(const std::string&) override {}
+  // There is no tray: the hint goes to the log.
+  void show_tray_hint(std::string_view title, std::string_view text) override;
 
  private:
   std::shared_ptr<WindowThread> thread_;
