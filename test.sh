@@ -5,6 +5,11 @@ cd "$(dirname "$0")"
 
 scripts/deps.sh
 
+# The house rules that need no build: includes point down the layers, and the code is formatted.
+python3 scripts/check-layers.py
+python3 scripts/check-layers.py --self-test
+scripts/check-format.sh
+
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"

@@ -177,7 +177,7 @@ std::string open_folder(AppContext& context, const JsonValue& params) {
     } else if (which == "logs") {
       folder = parent_folder(context.game_log_path);
     } else {
-      folder = context.settings_file.dataFolder;
+      folder = context.settings_file.data_folder;
     }
   }
   if (which == "backups") ensure_directory(folder);

@@ -56,8 +56,8 @@ inline constexpr std::uint32_t WM_OVERLAY_TOGGLE = app_message_base + 15;
 inline constexpr std::uint32_t WM_NEWER_COPY = app_message_base + 16;
 inline constexpr std::uint32_t WM_GAME_VIEW = app_message_base + 17;
 
-// The system's close request (WM_CLOSE_REQUEST on Windows), posted by the page's "hide" command. Named
-// apart because <windows.h> defines WM_CLOSE_REQUEST as a macro.
+// The system's close request (WM_CLOSE on Windows), posted by the page's "hide" command. Named
+// apart because <windows.h> defines WM_CLOSE as a macro.
 inline constexpr std::uint32_t WM_CLOSE_REQUEST = 0x0010;
 
 // ---- The lock ------------------------------------------------------------------------------

@@ -47,7 +47,7 @@ const char* end_of_nan(const char* after_word, const char* end) {
 // for a decimal mantissa (exponent in powers of ten) and 4 for a hexadecimal one (exponent in
 // powers of two). Saturating arithmetic keeps absurd exponents from wrapping.
 bool mantissa_overflows(const char* at, const char* end, bool hex, std::int64_t digits_per_step) {
-  constexpr std::int64_t kLimit = std::int64_t{1} << 50;
+  constexpr std::int64_t limit = std::int64_t{1} << 50;
   std::int64_t integer_digits = 0;
   std::int64_t leading_fraction_zeros = 0;
   bool seen_significant = false;
@@ -62,11 +62,11 @@ bool mantissa_overflows(const char* at, const char* end, bool hex, std::int64_t 
     if (!in_fraction) {
       if (seen_significant || c != '0') {
         seen_significant = true;
-        if (integer_digits < kLimit) ++integer_digits;
+        if (integer_digits < limit) ++integer_digits;
       }
     } else if (!seen_significant) {
       if (c == '0') {
-        if (leading_fraction_zeros < kLimit) ++leading_fraction_zeros;
+        if (leading_fraction_zeros < limit) ++leading_fraction_zeros;
       } else {
         seen_significant = true;
       }
@@ -78,7 +78,7 @@ bool mantissa_overflows(const char* at, const char* end, bool hex, std::int64_t 
     bool negative = false;
     if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
     for (; at != end && is_digit(*at); ++at) {
-      if (exponent < kLimit) exponent = exponent * 10 + (*at - '0');
+      if (exponent < limit) exponent = exponent * 10 + (*at - '0');
     }
     if (negative) exponent = -exponent;
   }
@@ -122,10 +122,10 @@ const char* end_of_mantissa_and_exponent(const char* at, const char* end, bool h
 // ten of at most 10^22 are both exact doubles, so the one rounding step IEEE arithmetic does is
 // the correct rounding of the exact value, the same result strtod gives (Clinger's fast path).
 // This holds only when double arithmetic is carried out in double precision.
-constexpr bool kDoubleArithmeticIsExact = FLT_EVAL_METHOD == 0;
-constexpr std::uint64_t kMaxExactMantissa = std::uint64_t{1} << 53;
-constexpr int kMaxExactPowerOfTen = 22;
-constexpr double kExactPowersOfTen[kMaxExactPowerOfTen + 1] = {
+constexpr bool double_arithmetic_is_exact = FLT_EVAL_METHOD == 0;
+constexpr std::uint64_t max_exact_mantissa = std::uint64_t{1} << 53;
+constexpr int max_exact_power_of_ten = 22;
+constexpr double exact_powers_of_ten[max_exact_power_of_ten + 1] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
 };
@@ -180,11 +180,11 @@ bool read_plain_decimal(const char* at, const char* end, double& magnitude, cons
   }
   if (mantissa == 0) {
     magnitude = 0.0;
-  } else if (mantissa <= kMaxExactMantissa && exponent >= -kMaxExactPowerOfTen &&
-             exponent <= kMaxExactPowerOfTen) {
+  } else if (mantissa <= max_exact_mantissa && exponent >= -max_exact_power_of_ten &&
+             exponent <= max_exact_power_of_ten) {
     const auto exact = static_cast<double>(mantissa);
-    magnitude = exponent >= 0 ? exact * kExactPowersOfTen[exponent]
-                              : exact / kExactPowersOfTen[-exponent];
+    magnitude = exponent >= 0 ? exact * exact_powers_of_ten[exponent]
+                              : exact / exact_powers_of_ten[-exponent];
   } else {
     return false;
   }
@@ -234,7 +234,7 @@ double parse_any_c_double(const char* begin, const char* end, const char** stop)
 }  // namespace
 
 double parse_c_double(const char* begin, const char* end, const char** stop) {
-  if constexpr (kDoubleArithmeticIsExact) {
+  if constexpr (double_arithmetic_is_exact) {
     const char* at = begin;
     const bool negative = at != end && *at == '-';
     if (at != end && (negative || *at == '+')) ++at;
@@ -254,8 +254,8 @@ namespace {
 // exactly in integer arithmetic, which is several times quicker than the general formatting:
 // the double is m * 2^-k with m below 2^53, so value * 10^decimals is m * 10^decimals (below
 // 2^63) shifted right by k bits, rounded half to even as printf rounds the exact value.
-constexpr int kMaxShortDecimals = 3;
-constexpr std::uint64_t kPowersOfTen[kMaxShortDecimals + 1] = {1, 10, 100, 1000};
+constexpr int max_short_decimals = 3;
+constexpr std::uint64_t powers_of_ten[max_short_decimals + 1] = {1, 10, 100, 1000};
 
 std::size_t format_short_fixed(char* buffer, std::size_t capacity, double value, int decimals) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
@@ -265,7 +265,7 @@ std::size_t format_short_fixed(char* buffer, std::size_t capacity, double value,
   // value = mantissa * 2^-shift; subnormals have no hidden bit and the smallest exponent.
   const std::uint64_t mantissa = biased_exponent == 0 ? fraction : fraction | std::uint64_t{1} << 52;
   const int shift = 1075 - (biased_exponent == 0 ? 1 : biased_exponent);
-  const std::uint64_t scaled = mantissa * kPowersOfTen[decimals];
+  const std::uint64_t scaled = mantissa * powers_of_ten[decimals];
   std::uint64_t rounded = 0;
   if (shift == 0) {
     rounded = scaled;
@@ -279,7 +279,7 @@ std::size_t format_short_fixed(char* buffer, std::size_t capacity, double value,
   char text[32];
   char* at = text;
   if ((bits >> 63) != 0) *at++ = '-';  // printf keeps the sign of -0 and of what rounds to 0
-  const std::uint64_t unit = kPowersOfTen[decimals];
+  const std::uint64_t unit = powers_of_ten[decimals];
   at = std::to_chars(at, text + sizeof text, rounded / unit).ptr;
   if (decimals > 0) {
     *at++ = '.';
@@ -299,7 +299,7 @@ std::size_t format_short_fixed(char* buffer, std::size_t capacity, double value,
 }  // namespace
 
 std::size_t format_fixed(char* buffer, std::size_t capacity, double value, int decimals) {
-  if (decimals >= 0 && decimals <= kMaxShortDecimals) {
+  if (decimals >= 0 && decimals <= max_short_decimals) {
     if (const std::size_t length = format_short_fixed(buffer, capacity, value, decimals)) {
       return length;
     }

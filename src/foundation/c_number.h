@@ -18,12 +18,12 @@ namespace fernwalk {
 double parse_c_double(const char* begin, const char* end, const char** stop);
 
 // Digits before the point of the largest finite double.
-inline constexpr std::size_t kMaxFixedIntegerDigits = 309;
+inline constexpr std::size_t max_fixed_integer_digits = 309;
 
 // A buffer of this size always holds the fixed-point text of a finite double with `decimals`
 // digits after the point (sign, digits, point).
 constexpr std::size_t fixed_text_capacity(int decimals) {
-  return kMaxFixedIntegerDigits + 2 + static_cast<std::size_t>(decimals < 0 ? 6 : decimals);
+  return max_fixed_integer_digits + 2 + static_cast<std::size_t>(decimals < 0 ? 6 : decimals);
 }
 
 // Writes `value` as printf's "%.*f" does in the "C" locale (a negative `decimals` means 6, as

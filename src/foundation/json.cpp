@@ -11,7 +11,7 @@ namespace fernwalk {
 namespace {
 
 // Deeper documents are refused so that hostile input cannot exhaust the stack.
-constexpr int kMaxDepth = 64;
+constexpr int max_depth = 64;
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -70,7 +70,7 @@ class Parser {
   bool parse_value(JsonValue& out, int parent_depth) {
     skip_space();
     const int depth = parent_depth + 1;
-    if (depth > kMaxDepth || at_ == end_) return false;
+    if (depth > max_depth || at_ == end_) return false;
     switch (*at_) {
       case '{': ++at_; return parse_object(out, depth);
       case '[': ++at_; return parse_array(out, depth);
@@ -257,7 +257,7 @@ double get_number(const JsonValue& value, std::string_view key, double fallback)
 }
 
 void escape_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char hex[] = "0123456789abcdef";
   const auto* at = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = at + text.size();
   out += '"';
@@ -282,7 +282,7 @@ void escape_json_string(std::string& out, std::string_view text) {
       case '\\': out += "\\\\"; break;
       default:
         if (byte < 0x20) {
-          const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+          const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
           out.append(escape, sizeof escape);
         } else {
           out += static_cast<char>(byte);

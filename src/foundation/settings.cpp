@@ -148,14 +148,14 @@ void capture_placement(const AppState& state, Settings& settings) {
 // lock), so the next save must not simply replace it: it is moved aside first, and when even
 // that fails it is left alone until the program ends.
 void keep_unreadable_aside(SettingsFile& file) {
-  const std::string aside = file.settingsPath + ".unreadable";
+  const std::string aside = file.settings_path + ".unreadable";
   // Never replaces an earlier copy: that one is the player's too.
-  if (move_file(file.settingsPath, aside)) {
+  if (move_file(file.settings_path, aside)) {
     write_log("Settings could not be read; the file was kept as " + aside);
     return;
   }
   const std::string reason = last_error_text();
-  file.saveRefused = true;
+  file.save_refused = true;
   write_log("Settings could not be read, nor kept as " + aside + " (" + reason +
             "); they will not be saved while Fernwalk runs");
 }
@@ -164,37 +164,37 @@ void keep_unreadable_aside(SettingsFile& file) {
 
 SettingsFile make_settings_file(const std::string& data_folder) {
   SettingsFile file;
-  file.dataFolder = data_folder;
-  file.settingsPath = join_path(data_folder, "settings.json");
+  file.data_folder = data_folder;
+  file.settings_path = join_path(data_folder, "settings.json");
   return file;
 }
 
 std::string backups_folder(const SettingsFile& file) {
-  return join_path(file.dataFolder, "backups");
+  return join_path(file.data_folder, "backups");
 }
 
 Settings load_settings(SettingsFile& file) {
   Settings settings;
-  if (!is_file(file.settingsPath)) {
-    file.firstRun = true;
+  if (!is_file(file.settings_path)) {
+    file.first_run = true;
     return settings;
   }
   std::string bytes;
   std::uint64_t size = 0;
   // A read that ends early (a region locked by other software reads as nothing on Windows) is
   // as unusable as one that fails: parsing what came would take the player's file for damaged.
-  if (!read_file_range(file.settingsPath, 0, std::numeric_limits<std::int64_t>::max(), bytes,
+  if (!read_file_range(file.settings_path, 0, std::numeric_limits<std::int64_t>::max(), bytes,
                        size) ||
       bytes.size() != size) {
     keep_unreadable_aside(file);
-    file.firstRun = true;
+    file.first_run = true;
     return settings;
   }
   JsonValue root;
   if (!parse_json(bytes, root) || root.kind != JsonKind::Object) {
     // Kept aside for inspection before the next save replaces the damaged file.
-    copy_file(file.settingsPath, file.settingsPath + ".damaged");
-    file.firstRun = true;
+    copy_file(file.settings_path, file.settings_path + ".damaged");
+    file.first_run = true;
     return settings;
   }
   read_settings(root, settings);
@@ -232,11 +232,11 @@ std::string settings_json(const Settings& s) {
 }
 
 void save_settings(const SettingsFile& file, Settings& settings, const AppState& state) {
-  if (file.saveRefused) return;  // said once, when the file was found unreadable
+  if (file.save_refused) return;  // said once, when the file was found unreadable
   capture_placement(state, settings);
-  ensure_directory(file.dataFolder);
+  ensure_directory(file.data_folder);
   std::string error;
-  if (!write_file_atomic(file.settingsPath, settings_json(settings), error)) {
+  if (!write_file_atomic(file.settings_path, settings_json(settings), error)) {
     write_log("Saving settings failed");
   }
 }

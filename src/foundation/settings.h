@@ -37,16 +37,16 @@ class AtomicCell {
 };
 
 struct SettingsFile {
-  std::string dataFolder;    // local application data + "Fernwalk" (Linux: "fernwalk")
-  std::string settingsPath;  // dataFolder + "settings.json"
-  bool firstRun = false;
+  std::string data_folder;    // local application data + "Fernwalk" (Linux: "fernwalk")
+  std::string settings_path;  // data_folder + "settings.json"
+  bool first_run = false;
   // Set by load_settings when settings.json exists but could not be read and could not be kept
   // aside either: saves then leave it alone for the rest of the run.
-  bool saveRefused = false;
+  bool save_refused = false;
 };
 
 SettingsFile make_settings_file(const std::string& data_folder);
-// dataFolder + "backups": where the Engine.ini backups live.
+// data_folder + "backups": where the Engine.ini backups live.
 std::string backups_folder(const SettingsFile& file);
 
 struct Settings {

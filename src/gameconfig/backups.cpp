@@ -78,7 +78,7 @@ void rebuild_record(const EngineIniContext& context, const std::string& ini_path
 }  // namespace
 
 std::string original_backup_path(const EngineIniContext& context) {
-  return join_path(context.backupFolder, original_name);
+  return join_path(context.backup_folder, original_name);
 }
 
 std::string new_backup_path(const EngineIniContext& context) {
@@ -87,21 +87,21 @@ std::string new_backup_path(const EngineIniContext& context) {
 
 std::string new_backup_path(const EngineIniContext& context, std::string_view stamp) {
   const std::string stem = std::string(backup_prefix) + std::string(stamp);
-  std::string path = join_path(context.backupFolder, stem + std::string(backup_extension));
+  std::string path = join_path(context.backup_folder, stem + std::string(backup_extension));
   for (unsigned counter = 1; is_file(path) || is_directory(path); ++counter) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "-%02u", counter);
-    path = join_path(context.backupFolder, stem + suffix + std::string(backup_extension));
+    path = join_path(context.backup_folder, stem + suffix + std::string(backup_extension));
   }
   return path;
 }
 
 std::vector<BackupEntry> list_backups(const EngineIniContext& context, bool include_original) {
   std::vector<BackupEntry> entries;
-  for (FileEntry& file : list_files(context.backupFolder)) {
+  for (FileEntry& file : list_files(context.backup_folder)) {
     if (!is_timestamped_backup_name(file.name)) continue;
     BackupEntry entry;
-    entry.path = join_path(context.backupFolder, file.name);
+    entry.path = join_path(context.backup_folder, file.name);
     entry.name = std::move(file.name);
     entry.size = file.size;
     entries.push_back(std::move(entry));
@@ -122,7 +122,7 @@ bool make_backup(const EngineIniContext& context, const std::string& ini_path,
                  std::string& error) {
   error.clear();
   // A folder that cannot be made shows up in the writes below.
-  ensure_directory(context.backupFolder);
+  ensure_directory(context.backup_folder);
   std::string bytes;
   if (!read_whole_file(ini_path, bytes)) {
     error = "Engine.ini could not be read for the backup.";

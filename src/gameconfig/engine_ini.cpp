@@ -10,17 +10,17 @@ EngineIniContext make_engine_ini_context(const std::string& game_app_data_folder
                                          const std::string& backup_folder) {
   EngineIniContext context;
   if (!game_app_data_folder.empty()) {
-    context.configRoot =
+    context.config_root =
         join_path(join_path(join_path(game_app_data_folder, "TheIsle"), "Saved"), "Config");
   }
-  context.backupFolder = backup_folder;
+  context.backup_folder = backup_folder;
   return context;
 }
 
 std::string engine_ini_path(const EngineIniContext& context) {
-  if (context.configRoot.empty()) return {};
+  if (context.config_root.empty()) return {};
   for (const char* subfolder : {"WindowsClient", "Windows"}) {
-    const std::string folder = join_path(context.configRoot, subfolder);
+    const std::string folder = join_path(context.config_root, subfolder);
     if (is_directory(folder)) return join_path(folder, "Engine.ini");
   }
   return {};

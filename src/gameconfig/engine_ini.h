@@ -11,9 +11,9 @@ namespace fernwalk {
 struct EngineIniContext {
   // The game's "TheIsle/Saved/Config" folder; empty when the game's application-data folder
   // is unknown (then there is no Engine.ini path at all, never a relative one).
-  std::string configRoot;
+  std::string config_root;
   // The program's own folder for Engine.ini backups.
-  std::string backupFolder;
+  std::string backup_folder;
 };
 
 // `game_app_data_folder` is the local application-data folder the game writes into (on Linux

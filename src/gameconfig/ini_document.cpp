@@ -261,7 +261,7 @@ SetValuesResult set_values(std::string_view text, std::string_view section,
     lines.push_back("[" + std::string(section) + "]");
     lines.insert(lines.end(), new_lines.begin(), new_lines.end());
     ends_with_line_ending = true;
-    result.createdSection = true;
+    result.created_section = true;
   } else {
     // After the section's last non-blank line, so that blank lines separating it from the
     // next section stay below the new lines.

@@ -41,7 +41,7 @@ struct SectionRange {
 struct SetValuesResult {
   std::string text;
   std::vector<KeyValue> added;  // the pairs actually added, in request order
-  bool createdSection = false;
+  bool created_section = false;
 };
 
 // Removes space, tab, line feed, vertical tab, form feed and carriage return from both ends.

@@ -170,7 +170,7 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
     }
     // Noted before anything is written: a name that never reaches the file is dropped by the
     // next successful pass, while a header in the file that the record forgot would stay.
-    if (result.createdSection && !contains_name(record.CreatedSections, section)) {
+    if (result.created_section && !contains_name(record.CreatedSections, section)) {
       record.CreatedSections.push_back(section);
     }
   }

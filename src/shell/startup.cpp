@@ -71,7 +71,7 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
                                               game_log_path_in(options.game_app_data),
                                               std::move(hooks));
 
-  write_log(start_log_line(records->settings_file.firstRun));
+  write_log(start_log_line(records->settings_file.first_run));
   return records;
 }
 

@@ -15,34 +15,34 @@ constexpr std::size_t npos = string_view::npos;
 
 // ---- Markers -------------------------------------------------------------------------------
 
-constexpr string_view kLogOpened = "Log file open,";
-constexpr string_view kClientMove = "ClientMove Time";
-constexpr string_view kClientRestart = "ClientRestart_Implementation";
-constexpr string_view kClientRestartName = "ClientRestart_Implementation ";
-constexpr string_view kPlayerController = "LogPlayerController: ";
-constexpr string_view kWelcomed = "Welcomed by server";
-constexpr string_view kLevel = "(Level: ";
-constexpr string_view kRichPresence = "Rich presence: ";
-constexpr string_view kSteamDisplay = " (steam_display=";
-constexpr string_view kQueueJoin = "queue join response";
-constexpr string_view kServerId = "ServerId=";
-constexpr string_view kIp = " Ip=";
-constexpr string_view kPort = " Port=";
-constexpr string_view kBrowse = "LogNet: Browse: ";
-constexpr string_view kLoggingRaised =
+constexpr string_view log_opened_marker = "Log file open,";
+constexpr string_view client_move_marker = "ClientMove Time";
+constexpr string_view client_restart_marker = "ClientRestart_Implementation";
+constexpr string_view client_restart_name_marker = "ClientRestart_Implementation ";
+constexpr string_view player_controller_marker = "LogPlayerController: ";
+constexpr string_view welcomed_marker = "Welcomed by server";
+constexpr string_view level_marker = "(Level: ";
+constexpr string_view rich_presence_marker = "Rich presence: ";
+constexpr string_view steam_display_marker = " (steam_display=";
+constexpr string_view queue_join_marker = "queue join response";
+constexpr string_view server_id_marker = "ServerId=";
+constexpr string_view ip_marker = " Ip=";
+constexpr string_view port_marker = " Port=";
+constexpr string_view browse_marker = "LogNet: Browse: ";
+constexpr string_view logging_raised_marker =
     "LogHAL: Log category LogNetPlayerMovement verbosity has been raised to VeryVerbose";
-constexpr string_view kEngineVersion = "LogInit: Engine Version: ";
-constexpr string_view kMouseCapture = "MouseCaptureMode Changed";
-constexpr string_view kViewport = "LogViewport: ";
-constexpr string_view kArrow = " -> ";
-constexpr string_view kCapturedMode = "CapturePermanently";
-constexpr string_view kNetVersion = "LogNetVersion: ";
-constexpr string_view kNetVersionTheIsle = "LogNetVersion: TheIsle ";
-constexpr string_view kProjectVersion = "Set ProjectVersion to ";
-constexpr string_view kVelocity = "Velocity X=";
-constexpr string_view kPosition = "Position X=";
-constexpr string_view kRotation = "Rotation R(";
-constexpr string_view kMode = " Mode ";
+constexpr string_view engine_version_marker = "LogInit: Engine Version: ";
+constexpr string_view mouse_capture_marker = "MouseCaptureMode Changed";
+constexpr string_view viewport_marker = "LogViewport: ";
+constexpr string_view arrow_marker = " -> ";
+constexpr string_view captured_mode_marker = "CapturePermanently";
+constexpr string_view net_version_marker = "LogNetVersion: ";
+constexpr string_view net_version_the_isle_marker = "LogNetVersion: TheIsle ";
+constexpr string_view project_version_marker = "Set ProjectVersion to ";
+constexpr string_view velocity_marker = "Velocity X=";
+constexpr string_view position_marker = "Position X=";
+constexpr string_view rotation_marker = "Rotation R(";
+constexpr string_view mode_marker = " Mode ";
 
 // True when `marker` starts at `at`. Written so that a compare with a known marker is a few
 // word compares rather than a call.
@@ -55,18 +55,18 @@ inline bool marker_at(string_view line, std::size_t at, string_view marker) {
 // of fixed width, "[YYYY.MM.DD-hh.mm.ss:mmm][fff]LogNetPlayerMovement: VeryVerbose: ". Movement
 // lines are most of what the reader keeps and the parser sees, so this place is looked at
 // before the line is searched.
-constexpr std::size_t kUsualClientMoveAt = 65;
+constexpr std::size_t usual_client_move_at = 65;
 
 bool contains_client_move(string_view line) {
-  return marker_at(line, kUsualClientMoveAt, kClientMove) || line.find(kClientMove) != npos;
+  return marker_at(line, usual_client_move_at, client_move_marker) || line.find(client_move_marker) != npos;
 }
 
 // ---- Pre-selection -------------------------------------------------------------------------
 // The markers the reader looks for anywhere in a line. They are looser than the parser's, so
 // that every line the parser can turn into an event is kept.
-constexpr string_view kInterestingMarkers[] = {
-    kClientMove,
-    kClientRestart,
+constexpr string_view interesting_markers_marker[] = {
+    client_move_marker,
+    client_restart_marker,
     "Welcomed by server",
     "Rich presence:",
     "queue join response",
@@ -76,34 +76,34 @@ constexpr string_view kInterestingMarkers[] = {
     "verbosity has been raised",
     "LogInit: Engine Version: ",
 };
-constexpr std::size_t kMarkerCount = sizeof kInterestingMarkers / sizeof kInterestingMarkers[0];
+constexpr std::size_t marker_count = sizeof interesting_markers_marker / sizeof interesting_markers_marker[0];
 
 // The pre-selection runs on every line of the log, so it looks for all markers in one pass
 // (the Wu-Manber scheme). A window as long as the shortest marker slides along the line; the
 // two bytes that end the window tell how far it can jump without stepping over the start of a
-// marker. Only where those two bytes could end a marker's first kWindow bytes are the markers
+// marker. Only where those two bytes could end a marker's first marker_window bytes are the markers
 // compared in full.
-constexpr std::size_t kWindow = 14;  // the shortest marker
-constexpr std::size_t kPairHashSize = 4096;
+constexpr std::size_t marker_window = 14;  // the shortest marker
+constexpr std::size_t pair_hash_size = 4096;
 
 constexpr std::size_t pair_hash(unsigned char first, unsigned char second) {
-  return ((std::size_t{first} << 4) ^ second) & (kPairHashSize - 1);
+  return ((std::size_t{first} << 4) ^ second) & (pair_hash_size - 1);
 }
 
 struct MarkerScanTable {
-  std::uint8_t jump[kPairHashSize];         // how far the window may move on
-  std::uint16_t candidates[kPairHashSize];  // bit i: marker i may end its window here
+  std::uint8_t jump[pair_hash_size];         // how far the window may move on
+  std::uint16_t candidates[pair_hash_size];  // bit i: marker i may end its window here
 };
 
 constexpr MarkerScanTable build_marker_scan_table() {
   MarkerScanTable table{};
-  for (std::uint8_t& jump : table.jump) jump = kWindow - 1;
-  for (std::size_t i = 0; i < kMarkerCount; ++i) {
-    const string_view marker = kInterestingMarkers[i];
-    for (std::size_t end = 1; end < kWindow; ++end) {
+  for (std::uint8_t& jump : table.jump) jump = marker_window - 1;
+  for (std::size_t i = 0; i < marker_count; ++i) {
+    const string_view marker = interesting_markers_marker[i];
+    for (std::size_t end = 1; end < marker_window; ++end) {
       const std::size_t hash = pair_hash(static_cast<unsigned char>(marker[end - 1]),
                                          static_cast<unsigned char>(marker[end]));
-      const auto jump = static_cast<std::uint8_t>(kWindow - 1 - end);
+      const auto jump = static_cast<std::uint8_t>(marker_window - 1 - end);
       if (jump < table.jump[hash]) table.jump[hash] = jump;
       if (jump == 0)
         table.candidates[hash] = static_cast<std::uint16_t>(table.candidates[hash] | (1u << i));
@@ -112,13 +112,13 @@ constexpr MarkerScanTable build_marker_scan_table() {
   return table;
 }
 
-constexpr MarkerScanTable kMarkerScan = build_marker_scan_table();
+constexpr MarkerScanTable marker_scan = build_marker_scan_table();
 
-static_assert(kMarkerCount <= 16, "candidate bits are 16 wide");
+static_assert(marker_count <= 16, "candidate bits are 16 wide");
 static_assert(
     [] {
-      for (const string_view marker : kInterestingMarkers) {
-        if (marker.size() < kWindow) return false;
+      for (const string_view marker : interesting_markers_marker) {
+        if (marker.size() < marker_window) return false;
       }
       return true;
     }(),
@@ -127,16 +127,16 @@ static_assert(
 bool contains_any_marker(string_view line) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(line.data());
   const std::size_t size = line.size();
-  for (std::size_t last = kWindow - 1; last < size;) {
+  for (std::size_t last = marker_window - 1; last < size;) {
     const std::size_t hash = pair_hash(bytes[last - 1], bytes[last]);
-    if (const std::uint8_t jump = kMarkerScan.jump[hash]; jump != 0) {
+    if (const std::uint8_t jump = marker_scan.jump[hash]; jump != 0) {
       last += jump;
       continue;
     }
-    const std::size_t start = last + 1 - kWindow;
+    const std::size_t start = last + 1 - marker_window;
     const string_view rest = line.substr(start);
-    for (unsigned bits = kMarkerScan.candidates[hash]; bits != 0; bits &= bits - 1) {
-      if (rest.starts_with(kInterestingMarkers[std::countr_zero(bits)])) return true;
+    for (unsigned bits = marker_scan.candidates[hash]; bits != 0; bits &= bits - 1) {
+      if (rest.starts_with(interesting_markers_marker[std::countr_zero(bits)])) return true;
     }
     ++last;
   }
@@ -221,8 +221,8 @@ bool read_xyz(string_view line, string_view group_marker, std::size_t& at, doubl
   return read_number_run(line, at + group_marker.size(), x, at) &&
          read_number_after(line, "Y=", at, y) && read_number_after(line, "Z=", at, z);
 }
-static_assert(kVelocity.ends_with("X=") && kVelocity.find("X=") == kVelocity.size() - 2 &&
-              kPosition.ends_with("X=") && kPosition.find("X=") == kPosition.size() - 2);
+static_assert(velocity_marker.ends_with("X=") && velocity_marker.find("X=") == velocity_marker.size() - 2 &&
+              position_marker.ends_with("X=") && position_marker.find("X=") == position_marker.size() - 2);
 
 // Reads `count` decimal digits at `at`; false on any other byte.
 bool read_digits(string_view line, std::size_t at, std::size_t count, int& value) {
@@ -283,17 +283,17 @@ std::int32_t presence_code(string_view display) {
 // Fills `event` from a movement line; false when the line does not meet the rule (`event` is
 // then partly filled).
 bool read_movement(string_view line, LogEvent& event) {
-  std::size_t at = line.find(kVelocity);
+  std::size_t at = line.find(velocity_marker);
   if (at == npos) return false;
-  if (!read_xyz(line, kVelocity, at, event.vx, event.vy, event.vz)) return false;
-  at = find_from(line, kPosition, at);
+  if (!read_xyz(line, velocity_marker, at, event.vx, event.vy, event.vz)) return false;
+  at = find_from(line, position_marker, at);
   if (at == npos) return false;
-  if (!read_xyz(line, kPosition, at, event.x, event.y, event.z)) return false;
-  const std::size_t rotation = find_from(line, kRotation, at);
+  if (!read_xyz(line, position_marker, at, event.x, event.y, event.z)) return false;
+  const std::size_t rotation = find_from(line, rotation_marker, at);
   if (rotation == npos) return false;
   const std::size_t close = line.find(')', rotation);
   if (close == npos) return false;
-  const std::size_t text_start = rotation + kRotation.size();
+  const std::size_t text_start = rotation + rotation_marker.size();
   const string_view rotation_text = line.substr(text_start, close - text_start);
 
   // The yaw is the "Y=" that starts a component: at the text's start or after a space. A
@@ -307,9 +307,9 @@ bool read_movement(string_view line, LogEvent& event) {
     }
   }
 
-  const std::size_t mode = find_from(line, kMode, close);
+  const std::size_t mode = find_from(line, mode_marker, close);
   if (mode == npos) return false;
-  event.mode = token_at(line, mode + kMode.size());
+  event.mode = token_at(line, mode + mode_marker.size());
   event.kind = LogEventKind::Movement;
   event.time = parse_log_timestamp(line);
   return true;
@@ -332,10 +332,10 @@ LogEvent parse_log_opened(string_view line) {
 }
 
 LogEvent parse_pawn_restart(string_view line) {
-  if (!contains(line, kPlayerController)) return {};
-  const std::size_t found = line.find(kClientRestartName);
+  if (!contains(line, player_controller_marker)) return {};
+  const std::size_t found = line.find(client_restart_name_marker);
   if (found == npos) return {};
-  string_view name = token_at(line, found + kClientRestartName.size());
+  string_view name = token_at(line, found + client_restart_name_marker.size());
   while (!name.empty() && name.back() == ',') name.remove_suffix(1);
   if (name.empty() || name == "None" || name == "none") return {};
   LogEvent event;
@@ -347,9 +347,9 @@ LogEvent parse_pawn_restart(string_view line) {
 }
 
 LogEvent parse_level_welcome(string_view line) {
-  const std::size_t found = line.find(kLevel);
+  const std::size_t found = line.find(level_marker);
   if (found == npos) return {};
-  const std::size_t start = found + kLevel.size();
+  const std::size_t start = found + level_marker.size();
   std::size_t end = line.find_first_of(" ),", start);
   if (end == npos) end = line.size();
   if (end == start) return {};
@@ -363,36 +363,36 @@ LogEvent parse_level_welcome(string_view line) {
 }
 
 LogEvent parse_presence(string_view line) {
-  const std::size_t text_start = line.find(kRichPresence) + kRichPresence.size();
-  const std::size_t display_marker = line.rfind(kSteamDisplay);
-  if (display_marker == npos || display_marker < text_start) return {};
-  const std::size_t close = line.find(')', display_marker);
+  const std::size_t text_start = line.find(rich_presence_marker) + rich_presence_marker.size();
+  const std::size_t display_at = line.rfind(steam_display_marker);
+  if (display_at == npos || display_at < text_start) return {};
+  const std::size_t close = line.find(')', display_at);
   if (close == npos) return {};
-  const std::size_t display_start = display_marker + kSteamDisplay.size();
+  const std::size_t display_start = display_at + steam_display_marker.size();
   string_view display = line.substr(display_start, close - display_start);
   if (!display.empty() && display.front() == '#') display.remove_prefix(1);
   LogEvent event;
   event.kind = LogEventKind::Presence;
   event.time = parse_log_timestamp(line);
-  event.text = std::string(line.substr(text_start, display_marker - text_start));
+  event.text = std::string(line.substr(text_start, display_at - text_start));
   event.presence = presence_code(display);
   return event;
 }
 
 LogEvent parse_server_join(string_view line) {
   // Only a "ServerId=" that starts a field counts: preceded by a blank or "(".
-  std::size_t id_marker = line.find(kServerId);
-  while (id_marker != npos &&
-         (id_marker == 0 || (line[id_marker - 1] != ' ' && line[id_marker - 1] != '('))) {
-    id_marker = line.find(kServerId, id_marker + kServerId.size());
+  std::size_t id_at = line.find(server_id_marker);
+  while (id_at != npos &&
+         (id_at == 0 || (line[id_at - 1] != ' ' && line[id_at - 1] != '('))) {
+    id_at = line.find(server_id_marker, id_at + server_id_marker.size());
   }
-  if (id_marker == npos) return {};
-  const string_view id = token_at(line, id_marker + kServerId.size());
-  const std::size_t ip_marker = line.find(kIp, id_marker);
-  const std::size_t port_marker = line.find(kPort, id_marker);
-  if (ip_marker == npos || port_marker == npos) return {};
-  const string_view ip = token_at(line, ip_marker + kIp.size());
-  const string_view port = token_at(line, port_marker + kPort.size());
+  if (id_at == npos) return {};
+  const string_view id = token_at(line, id_at + server_id_marker.size());
+  const std::size_t ip_at = line.find(ip_marker, id_at);
+  const std::size_t port_at = line.find(port_marker, id_at);
+  if (ip_at == npos || port_at == npos) return {};
+  const string_view ip = token_at(line, ip_at + ip_marker.size());
+  const string_view port = token_at(line, port_at + port_marker.size());
   if (id.empty() || ip.empty() || port.empty()) return {};
   LogEvent event;
   event.kind = LogEventKind::ServerInfo;
@@ -404,7 +404,7 @@ LogEvent parse_server_join(string_view line) {
 }
 
 LogEvent parse_server_browse(string_view line) {
-  const std::size_t start = line.find(kBrowse) + kBrowse.size();
+  const std::size_t start = line.find(browse_marker) + browse_marker.size();
   const std::size_t slash = line.find('/', start);
   if (slash == npos || slash == start) return {};
   const string_view address = line.substr(start, slash - start);
@@ -417,7 +417,7 @@ LogEvent parse_server_browse(string_view line) {
 }
 
 LogEvent parse_engine_version(string_view line) {
-  const string_view version = version_run_at(line, kEngineVersion.size());
+  const string_view version = version_run_at(line, engine_version_marker.size());
   if (version.empty()) return {};
   LogEvent event;
   event.kind = LogEventKind::EngineVersion;
@@ -426,26 +426,26 @@ LogEvent parse_engine_version(string_view line) {
 }
 
 LogEvent parse_mouse_capture(string_view line) {
-  if (!contains(line, kViewport)) return {};
-  const std::size_t arrow = line.find(kArrow);
+  if (!contains(line, viewport_marker)) return {};
+  const std::size_t arrow = line.find(arrow_marker);
   if (arrow == npos) return {};
   // A longer mode that begins with these 18 bytes counts as captured too.
-  const string_view mode = line.substr(arrow + kArrow.size(), kCapturedMode.size());
+  const string_view mode = line.substr(arrow + arrow_marker.size(), captured_mode_marker.size());
   LogEvent event;
   event.kind = LogEventKind::MouseCapture;
   event.time = parse_log_timestamp(line);
-  event.menuOpen = mode != kCapturedMode;
+  event.menuOpen = mode != captured_mode_marker;
   return event;
 }
 
 LogEvent parse_game_version(string_view line) {
-  std::size_t start = line.find(kNetVersionTheIsle);
+  std::size_t start = line.find(net_version_the_isle_marker);
   if (start != npos) {
-    start += kNetVersionTheIsle.size();
+    start += net_version_the_isle_marker.size();
   } else {
-    start = line.find(kProjectVersion);
+    start = line.find(project_version_marker);
     if (start == npos) return {};
-    start += kProjectVersion.size();
+    start += project_version_marker.size();
   }
   string_view version = version_run_at(line, start);
   while (!version.empty() && version.back() == '.') version.remove_suffix(1);
@@ -460,7 +460,7 @@ LogEvent parse_game_version(string_view line) {
 }  // namespace
 
 bool is_interesting_line(string_view line) {
-  return marker_at(line, kUsualClientMoveAt, kClientMove) || line.starts_with(kLogOpened) ||
+  return marker_at(line, usual_client_move_at, client_move_marker) || line.starts_with(log_opened_marker) ||
          contains_any_marker(line);
 }
 
@@ -468,20 +468,20 @@ LogEvent parse_log_line(string_view line) {
   // The first test that matches decides the line; its rule alone may still reject it.
   if (line.empty()) return {};
   if (contains_client_move(line)) return parse_movement(line);
-  if (line.starts_with(kLogOpened)) return parse_log_opened(line);
-  if (contains(line, kClientRestart)) return parse_pawn_restart(line);
-  if (contains(line, kWelcomed)) return parse_level_welcome(line);
-  if (contains(line, kRichPresence)) return parse_presence(line);
-  if (contains(line, kQueueJoin)) return parse_server_join(line);
-  if (contains(line, kBrowse)) return parse_server_browse(line);
-  if (contains(line, kLoggingRaised)) {
+  if (line.starts_with(log_opened_marker)) return parse_log_opened(line);
+  if (contains(line, client_restart_marker)) return parse_pawn_restart(line);
+  if (contains(line, welcomed_marker)) return parse_level_welcome(line);
+  if (contains(line, rich_presence_marker)) return parse_presence(line);
+  if (contains(line, queue_join_marker)) return parse_server_join(line);
+  if (contains(line, browse_marker)) return parse_server_browse(line);
+  if (contains(line, logging_raised_marker)) {
     LogEvent event;
     event.kind = LogEventKind::MovementLoggingRaised;
     return event;
   }
-  if (line.starts_with(kEngineVersion)) return parse_engine_version(line);
-  if (contains(line, kMouseCapture)) return parse_mouse_capture(line);
-  if (contains(line, kNetVersion)) return parse_game_version(line);
+  if (line.starts_with(engine_version_marker)) return parse_engine_version(line);
+  if (contains(line, mouse_capture_marker)) return parse_mouse_capture(line);
+  if (contains(line, net_version_marker)) return parse_game_version(line);
   return {};
 }
 

@@ -49,7 +49,7 @@ LogReader::LogReader(std::string path, std::uint64_t chunkLimit)
 void LogReader::reset_state() {
   offset_ = 0;
   head_.clear();
-  headValid_ = false;
+  head_valid_ = false;
   pending_.clear();
 }
 
@@ -69,14 +69,14 @@ std::vector<std::string> LogReader::poll(bool& restarted) {
 
   // A different file starts over: a new log keeps the name but not the first bytes, and a
   // log that shrank below what was read cannot be the one that was followed.
-  const bool same_file = headValid_ && first_bytes.size() >= head_.size() &&
+  const bool same_file = head_valid_ && first_bytes.size() >= head_.size() &&
                          std::string_view(first_bytes).substr(0, head_.size()) == head_ &&
                          size >= offset_;
   if (!same_file) {
     reset_state();
     restarted = true;
     head_ = std::move(first_bytes);
-    headValid_ = true;
+    head_valid_ = true;
   } else if (head_.size() < log_head_bytes) {
     // A young log's fingerprint grows with it until it is complete.
     head_ = std::move(first_bytes);

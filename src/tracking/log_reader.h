@@ -48,7 +48,7 @@ class LogReader {
   const std::string& path() const { return path_; }
   std::uint64_t offset() const { return offset_; }
   const std::string& head() const { return head_; }
-  bool headValid() const { return headValid_; }
+  bool head_valid() const { return head_valid_; }
   const std::string& pending() const { return pending_; }
 
  private:
@@ -58,7 +58,7 @@ class LogReader {
   std::uint64_t chunkLimit_;
   std::uint64_t offset_ = 0;   // bytes of the current file consumed, byte-order mark included
   std::string head_;           // the first bytes of the current file, at most log_head_bytes
-  bool headValid_ = false;
+  bool head_valid_ = false;
   std::string pending_;        // the unfinished last line of what was read so far
   bool logExists_ = false;
   bool catchingUp_ = false;

@@ -10,15 +10,15 @@ namespace fernwalk {
 namespace {
 
 // Closer points add nothing to the drawn trail while the player stands or creeps.
-constexpr double kMinPointDistance = 100.0;
+constexpr double min_point_distance = 100.0;
 // A longer jump is a teleport or respawn: the line is broken there.
-constexpr double kMaxJoinedDistance = 30000.0;
+constexpr double max_joined_distance = 30000.0;
 // The trail is cut back in one block once it grows past the limit, so that trimming does not
 // happen again on every new point.
-constexpr std::uint64_t kTrailLimit = 60000;
-constexpr std::uint64_t kTrailTrimmedSize = 59000;
+constexpr std::uint64_t trail_limit = 60000;
+constexpr std::uint64_t trail_trimmed_size = 59000;
 // How far the last movement's log time may lie from the clock for the position to count as live.
-constexpr double kLiveWindowSeconds = 5.0;
+constexpr double live_window_seconds = 5.0;
 
 void forget_server(Session& session) {
   session.connected = false;
@@ -89,16 +89,16 @@ void add_trail_point(Session& session, double x, double y) {
   if (!segment->empty()) {
     const TrailPoint& last = segment->back();
     const double distance = std::hypot(x - last.x, y - last.y);
-    if (distance < kMinPointDistance) return;
-    if (distance > kMaxJoinedDistance) segment = &session.trail.emplace_back();
+    if (distance < min_point_distance) return;
+    if (distance > max_joined_distance) segment = &session.trail.emplace_back();
   }
   segment->push_back(TrailPoint{x, y});
   ++session.trailPoints;
 
-  if (session.trailPoints > kTrailLimit) {
+  if (session.trailPoints > trail_limit) {
     // Only the oldest points go; a long oldest segment takes the whole cut at once.
     TrailSegment& first = session.trail.front();
-    const std::uint64_t excess = session.trailPoints - kTrailTrimmedSize;
+    const std::uint64_t excess = session.trailPoints - trail_trimmed_size;
     const std::size_t removed =
         static_cast<std::size_t>(std::min<std::uint64_t>(excess, first.size()));
     first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(removed));
@@ -132,7 +132,7 @@ std::string server_key(const Session& session) {
 
 bool is_live(const Session& session, double now) {
   const double time = session.lastMovement.time;
-  return session.hasPosition && time > 0.0 && std::fabs(now - time) <= kLiveWindowSeconds;
+  return session.hasPosition && time > 0.0 && std::fabs(now - time) <= live_window_seconds;
 }
 
 bool is_live(const Session& session) { return is_live(session, wall_clock_seconds()); }

@@ -21,7 +21,7 @@ namespace {
 
 using namespace fernwalk;
 
-const char* const kNoise[] = {
+const char* const noise[] = {
     "LogNetPlayerMovement: VeryVerbose: ServerMove: TimeStamp=123.456 Acceleration X=0.00 Y=0.00 "
     "Z=0.00 ClientLoc X=-123456.78 Y=234567.89 Z=12345.67 ClientRoll=0 View=4096 ClientMode=1",
     "LogNetPlayerMovement: VeryVerbose: ClientAdjustPosition_Implementation ack=123.450 "
@@ -84,7 +84,7 @@ std::string generated_log(double mebibytes, unsigned movement_percent) {
     if (pick(random, 100) < movement_percent) {
       log += movement_line(random);
     } else {
-      log += kNoise[pick(random, sizeof kNoise / sizeof kNoise[0])];
+      log += noise[pick(random, sizeof noise / sizeof noise[0])];
     }
     log += "\r\n";
   }

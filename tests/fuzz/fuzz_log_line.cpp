@@ -21,7 +21,7 @@ using namespace fernwalk;
 // The pre-selection written the slow, obvious way.
 bool reference_interesting(std::string_view line) {
   if (line.substr(0, 14) == "Log file open,") return true;
-  for (std::string_view marker : testing::kInterestingMarkers) {
+  for (std::string_view marker : testing::interesting_markers) {
     if (line.find(marker) != std::string_view::npos) return true;
   }
   return false;

@@ -8,9 +8,9 @@
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out != nullptr && out != INVALID_HANDLE_VALUE) {
-    constexpr char kRunning[] = "running\n";
+    constexpr char running[] = "running\n";
     DWORD written = 0;
-    WriteFile(out, kRunning, sizeof kRunning - 1, &written, nullptr);
+    WriteFile(out, running, sizeof running - 1, &written, nullptr);
     CloseHandle(out);
   }
   Sleep(INFINITE);

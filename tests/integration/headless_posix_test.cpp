@@ -39,9 +39,9 @@ using testing::eventually;
 using testing::file_bytes;
 using testing::TempFolder;
 
-constexpr std::string_view kUserLines = "[/Script/Engine.RendererSettings]\r\nr.MotionBlurQuality=0\r\n";
-constexpr std::string_view kMovementLine = "LogNetPlayerMovement=VeryVerbose";
-constexpr std::string_view kExitNotice =
+constexpr std::string_view user_lines = "[/Script/Engine.RendererSettings]\r\nr.MotionBlurQuality=0\r\n";
+constexpr std::string_view movement_line = "LogNetPlayerMovement=VeryVerbose";
+constexpr std::string_view exit_notice =
     "The game is running, so the log setting stays in Engine.ini for now. It is removed the next "
     "time you exit Fernwalk while the game is closed.";
 
@@ -115,7 +115,7 @@ class HeadlessTest : public ::testing::Test {
     }
     std::filesystem::create_directories(game + "/Logs");
     std::filesystem::create_directories(game + "/Config/WindowsClient");
-    std::ofstream(engine_ini, std::ios::binary) << kUserLines;
+    std::ofstream(engine_ini, std::ios::binary) << user_lines;
   }
 
   std::unique_ptr<ChildProcess> start_fernwalk() {
@@ -165,7 +165,7 @@ class HeadlessTest : public ::testing::Test {
   }
 
   std::string ini() const { return file_bytes(engine_ini); }
-  bool ini_has_lines() const { return contains(ini(), kMovementLine); }
+  bool ini_has_lines() const { return contains(ini(), movement_line); }
 
   TempFolder home;
   const ProgramUnderTest target = program_under_test();
@@ -198,7 +198,7 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
 
   // No game runs: the logging lines go in, beside the user's own.
   ASSERT_TRUE(eventually([&] { return ini_has_lines(); }, 20s)) << ini();
-  EXPECT_TRUE(ini().starts_with(kUserLines)) << ini();
+  EXPECT_TRUE(ini().starts_with(user_lines)) << ini();
 
   auto simulator = start_simulator({"--speed", "2", "--walk", "3", "--pause", "1", "--seconds",
                                     "90", "--game-process", "during-play"},
@@ -256,7 +256,7 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
       },
       30s);
   EXPECT_TRUE(waiting);
-  EXPECT_EQ(ini(), kUserLines);
+  EXPECT_EQ(ini(), user_lines);
 
   // The game closes: the lines go in within a process check or two.
   stop_simulator(simulator);
@@ -265,10 +265,10 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   // Turning logging off takes them out at once, and on puts them back at once.
   const std::string off = call(*fernwalk, 2, "fernCommand", R"(["setLogging",{"enabled":false}])");
   EXPECT_TRUE(contains(off, R"("logging":{"enabled":false)")) << off;
-  EXPECT_EQ(ini(), kUserLines);
+  EXPECT_EQ(ini(), user_lines);
   call(*fernwalk, 3, "fernCommand", R"(["setLogging", {"enabled": true}])");
   EXPECT_TRUE(ini_has_lines()) << ini();
-  EXPECT_TRUE(ini().starts_with(kUserLines)) << ini();
+  EXPECT_TRUE(ini().starts_with(user_lines)) << ini();
   const std::string mode = call(*fernwalk, 4, "fernCommand", R"(["setMode",{"mode":"onlyWhileAppRuns"}])");
   EXPECT_TRUE(contains(mode, R"("mode":"onlyWhileAppRuns")")) << mode;
 
@@ -280,7 +280,7 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
       before_game));
   call(*fernwalk, 5, "fernCommand", R"(["exit"])");
   EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
-  EXPECT_TRUE(contains(fernwalk->error_text(), kExitNotice)) << fernwalk->error_text();
+  EXPECT_TRUE(contains(fernwalk->error_text(), exit_notice)) << fernwalk->error_text();
   EXPECT_TRUE(ini_has_lines()) << ini();
   stop_simulator(simulator);
 
@@ -290,7 +290,7 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   call(*fernwalk, 1, "fernHello", "[]");
   fernwalk->close_input();
   EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
-  EXPECT_EQ(ini(), kUserLines);
+  EXPECT_EQ(ini(), user_lines);
   EXPECT_TRUE(fernwalk->error_text().empty()) << fernwalk->error_text();
 
   const std::string settings = file_bytes(data + "/settings.json");

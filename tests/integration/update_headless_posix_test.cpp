@@ -58,7 +58,7 @@ using testing::file_bytes;
 using testing::put_file;
 using testing::TempFolder;
 
-constexpr std::string_view kNewBuildMarker = "\nfernwalk test build 0.3.18\n";
+constexpr std::string_view new_build_marker = "\nfernwalk test build 0.3.18\n";
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -209,7 +209,7 @@ class HeadlessUpdateTest : public ::testing::Test {
     std::filesystem::copy_file(target.source, program);
     original = file_bytes(program);
     ASSERT_FALSE(original.empty());
-    newer = original + std::string(kNewBuildMarker);
+    newer = original + std::string(new_build_marker);
 
     std::filesystem::create_directories(site_root);
     std::filesystem::create_directories(site_folder);

@@ -48,7 +48,7 @@ class AppFixture : public ::testing::Test {
   std::string log_lines() const { return GameConfigFolder::read(game.temp / "helper.log"); }
   JsonValue saved_settings() const {
     JsonValue root;
-    parse_json(GameConfigFolder::read(file.settingsPath), root);
+    parse_json(GameConfigFolder::read(file.settings_path), root);
     return root;
   }
 

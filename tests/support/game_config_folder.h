@@ -48,14 +48,14 @@ class GameConfigFolder {
   std::vector<std::string> backup_names() const {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(context.backupFolder, error)) {
+    for (const auto& entry : std::filesystem::directory_iterator(context.backup_folder, error)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
   std::string backup(const std::string& name) const {
-    return read(join_path(context.backupFolder, name));
+    return read(join_path(context.backup_folder, name));
   }
 
   static void write(const std::string& path, std::string_view bytes) {

@@ -89,7 +89,7 @@ inline EditRun add_then_remove(std::string_view original, const std::vector<IniE
     SetValuesResult result = set_values(text, section, pairs);
     text = result.text;
     for (const KeyValue& pair : result.added) added.push_back({section, pair.key, pair.value});
-    if (result.createdSection) created.push_back(section);
+    if (result.created_section) created.push_back(section);
   }
   EditRun run;
   // An unchanged text is not written at all.

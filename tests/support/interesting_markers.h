@@ -7,7 +7,7 @@
 
 namespace fernwalk::testing {
 
-inline constexpr std::string_view kInterestingMarkers[] = {
+inline constexpr std::string_view interesting_markers[] = {
     "ClientMove Time",
     "ClientRestart_Implementation",
     "Welcomed by server",

@@ -76,7 +76,7 @@ TEST_F(Commands, CallsFromOffTheSiteChangeNothing) {
   EXPECT_FALSE(settings.AlwaysOnTop);
   EXPECT_TRUE(window.posts().empty());
   EXPECT_EQ(workers_started, 0);
-  EXPECT_FALSE(std::filesystem::exists(file.settingsPath));
+  EXPECT_FALSE(std::filesystem::exists(file.settings_path));
 
   state.main_web_view = nullptr;  // no web view: no source, no service
   EXPECT_EQ(command(R"(["exit"])"), R"({"ok":false,"error":"not allowed"})");
@@ -294,11 +294,11 @@ TEST_F(Commands, OpenFolderOpensOnlyFoldersThatExist) {
     std::string opened;  // empty: nothing opened
   };
   const Case cases[] = {
-      {R"(["openFolder",{"which":"backups"}])", join_path(file.dataFolder, "backups")},
+      {R"(["openFolder",{"which":"backups"}])", join_path(file.data_folder, "backups")},
       {R"(["openFolder",{"which":"ini"}])", join_path(game.config_root, "WindowsClient")},
       {R"(["openFolder",{"which":"logs"}])", game.temp / "logs"},
-      {R"(["openFolder",{"which":"settings"}])", file.dataFolder},
-      {R"(["openFolder"])", file.dataFolder},
+      {R"(["openFolder",{"which":"settings"}])", file.data_folder},
+      {R"(["openFolder"])", file.data_folder},
   };
   for (const Case& c : cases) {
     opened.clear();
@@ -503,7 +503,7 @@ TEST_F(Commands, RestoreBackupRefusesWhileTheGameRunsAndTurnsLoggingOffAfter) {
   EXPECT_EQ(command(R"(["restoreBackup"])"), R"({"ok":false,"error":"Not a backup name."})");
   EXPECT_FALSE(state.gameRunning);
   EXPECT_TRUE(settings.LoggingEnabled);
-  EXPECT_FALSE(std::filesystem::exists(file.settingsPath));
+  EXPECT_FALSE(std::filesystem::exists(file.settings_path));
 
   expect_host_reply(R"(["restoreBackup",{"name":"Engine-original.ini"}])");
   EXPECT_EQ(game.read_ini(), "[A]\r\nx=1\r\n");

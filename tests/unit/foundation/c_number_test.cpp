@@ -150,7 +150,7 @@ TEST(FormatFixed, WritesPrintfFixedText) {
 
 TEST(FormatFixed, LargestDoubleIsWrittenInFull) {
   const std::string text = fixed(-DBL_MAX, 3);
-  ASSERT_EQ(text.size(), 1 + kMaxFixedIntegerDigits + 4);
+  ASSERT_EQ(text.size(), 1 + max_fixed_integer_digits + 4);
   EXPECT_EQ(text.substr(0, 11), "-1797693134");
   EXPECT_EQ(text.substr(text.size() - 4), ".000");
 }

@@ -148,7 +148,7 @@ TEST(SettingsCrashTest, KilledSaveAlwaysLeavesOneCompleteVersion) {
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
           << "a saving child ended by itself (status " << status << ")";
 
-      const std::string& path = lane.file.settingsPath;
+      const std::string& path = lane.file.settings_path;
       if (std::filesystem::exists(path + ".fernwalk.tmp")) ++tally.interrupted;
       const std::string bytes = read_text(path);
       const int which = bytes == texts[0] ? 0 : bytes == texts[1] ? 1 : -1;
@@ -157,7 +157,7 @@ TEST(SettingsCrashTest, KilledSaveAlwaysLeavesOneCompleteVersion) {
 
       SettingsFile check = lane.file;
       const Settings loaded = load_settings(check);
-      ASSERT_FALSE(check.firstRun) << "after kill " << tally.kills;
+      ASSERT_FALSE(check.first_run) << "after kill " << tally.kills;
       ASSERT_FALSE(std::filesystem::exists(path + ".damaged"));
       ASSERT_EQ(settings_json(loaded), texts[which]);
 

@@ -63,7 +63,7 @@ std::string describe(const Settings& s) {
 class SettingsTest : public ::testing::Test {
  protected:
   Settings load_text(const std::string& text) {
-    write_text(file.settingsPath, text);
+    write_text(file.settings_path, text);
     return load_settings(file);
   }
 
@@ -79,33 +79,33 @@ TEST_F(SettingsTest, UnusableFileGivesDefaultsFirstRunAndDamagedCopy) {
                                "not json", "{\"a\":1} trailing"};
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    file.firstRun = false;
+    file.first_run = false;
     Settings loaded = load_text(text);
-    EXPECT_TRUE(file.firstRun);
+    EXPECT_TRUE(file.first_run);
     EXPECT_EQ(describe(loaded), describe(Settings{}));
-    EXPECT_EQ(read_text(file.settingsPath + ".damaged"), text);
-    EXPECT_EQ(read_text(file.settingsPath), text) << "the damaged file itself stays in place";
+    EXPECT_EQ(read_text(file.settings_path + ".damaged"), text);
+    EXPECT_EQ(read_text(file.settings_path), text) << "the damaged file itself stays in place";
   }
 }
 
 TEST_F(SettingsTest, MissingFileOrFolderInItsPlaceGivesFirstRunWithoutWritingAnything) {
   Settings loaded = load_settings(file);
-  EXPECT_TRUE(file.firstRun);
+  EXPECT_TRUE(file.first_run);
   EXPECT_EQ(describe(loaded), describe(Settings{}));
-  EXPECT_FALSE(exists(file.settingsPath));
+  EXPECT_FALSE(exists(file.settings_path));
 
-  std::filesystem::create_directory(file.settingsPath);
-  file.firstRun = false;
+  std::filesystem::create_directory(file.settings_path);
+  file.first_run = false;
   loaded = load_settings(file);
-  EXPECT_TRUE(file.firstRun);
+  EXPECT_TRUE(file.first_run);
   EXPECT_EQ(describe(loaded), describe(Settings{}));
-  EXPECT_FALSE(exists(file.settingsPath + ".damaged"));
+  EXPECT_FALSE(exists(file.settings_path + ".damaged"));
 }
 
 TEST_F(SettingsTest, ValidObjectIsNoFirstRun) {
   load_text("{}");
-  EXPECT_FALSE(file.firstRun);
-  EXPECT_FALSE(exists(file.settingsPath + ".damaged"));
+  EXPECT_FALSE(file.first_run);
+  EXPECT_FALSE(exists(file.settings_path + ".damaged"));
 }
 
 // ---- Loading: numbers ------------------------------------------------------------------------
@@ -216,7 +216,7 @@ TEST_F(SettingsTest, WrongTypesGiveDefaultsWhileOtherKeysStillCount) {
       "\"WindowHeight\":[600],\"OverlayEnabled\":1,\"OverlayCorner\":\"2\",\"OverlayKey\":true,"
       "\"OverlayHideInMenus\":0,\"GameViewKey\":null,\"GameViewOpacity\":\"60\","
       "\"GameViewScale\":[],\"Ini\":[{\"Key\":\"x\"}],\"OverlaySize\":300}");
-  EXPECT_FALSE(file.firstRun);
+  EXPECT_FALSE(file.first_run);
   Settings expected;
   expected.OverlaySize = 300;
   EXPECT_EQ(describe(loaded), describe(expected));
@@ -283,7 +283,7 @@ TEST_F(SettingsTest, DefaultRecordIsWrittenExactlyAndReadsBackAsDefaults) {
   AppState state;
   Settings settings;
   save_settings(file, settings, state);
-  EXPECT_EQ(read_text(file.settingsPath),
+  EXPECT_EQ(read_text(file.settings_path),
             "{\"LoggingMode\":\"WhileInstalled\",\"LoggingEnabled\":true,\"KeepLogFiles\":1,"
             "\"Ini\":{\"Added\":[],\"CreatedSections\":[],\"CreatedFile\":false,\"IniPath\":null,"
             "\"AppliedAtLocal\":null},"
@@ -293,10 +293,10 @@ TEST_F(SettingsTest, DefaultRecordIsWrittenExactlyAndReadsBackAsDefaults) {
             "\"OverlayOpacity\":85,\"OverlayOpacityChosen\":false,\"OverlayKey\":0,"
             "\"OverlayHideInMenus\":true,\"GameViewKey\":120,\"GameViewOpacity\":100,"
             "\"GameViewScale\":100}");
-  EXPECT_FALSE(exists(file.settingsPath + ".fernwalk.tmp"));
+  EXPECT_FALSE(exists(file.settings_path + ".fernwalk.tmp"));
 
   Settings loaded = load_settings(file);
-  EXPECT_FALSE(file.firstRun);
+  EXPECT_FALSE(file.first_run);
   EXPECT_EQ(describe(loaded), describe(Settings{}));
 }
 
@@ -340,9 +340,9 @@ TEST_F(SettingsTest, SavedRecordLoadsBackUnchangedIntoAFolderThatDidNotExist) {
   save_settings(file, original, state);
 
   Settings loaded = load_settings(file);
-  EXPECT_FALSE(file.firstRun);
+  EXPECT_FALSE(file.first_run);
   EXPECT_EQ(describe(loaded), describe(unusual_settings()));
-  EXPECT_EQ(settings_json(loaded), read_text(file.settingsPath));
+  EXPECT_EQ(settings_json(loaded), read_text(file.settings_path));
 }
 
 // ---- Window placement ------------------------------------------------------------------------
@@ -416,25 +416,25 @@ TEST_F(FailedSaveTest, DataFolderThatCannotBeCreatedIsLogged) {
   save_settings(file, settings, state);
 
   EXPECT_THAT(log(), ::testing::EndsWith(" Saving settings failed\r\n"));
-  EXPECT_FALSE(exists(file.settingsPath));
+  EXPECT_FALSE(exists(file.settings_path));
 }
 
 TEST_F(FailedSaveTest, FailedWriteKeepsThePreviousFileAndTheNextSaveTriesAgain) {
   AppState state;
   Settings settings = unusual_settings();
   save_settings(file, settings, state);
-  const std::string before = read_text(file.settingsPath);
+  const std::string before = read_text(file.settings_path);
   ASSERT_EQ(log(), "");
 
   // A folder in the way of the temporary file makes the write fail without touching the target.
-  const std::string blocker = file.settingsPath + ".fernwalk.tmp";
+  const std::string blocker = file.settings_path + ".fernwalk.tmp";
   std::filesystem::create_directory(blocker);
   write_text(blocker + "/inside", "x");
   settings.OverlaySize = 200;
   save_settings(file, settings, state);
 
   EXPECT_THAT(log(), ::testing::EndsWith(" Saving settings failed\r\n"));
-  EXPECT_EQ(read_text(file.settingsPath), before);
+  EXPECT_EQ(read_text(file.settings_path), before);
   EXPECT_EQ(settings.OverlaySize, 200) << "the in-memory record is kept";
 
   std::filesystem::remove_all(blocker);

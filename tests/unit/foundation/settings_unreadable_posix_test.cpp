@@ -35,8 +35,8 @@ class UnreadableSettings : public ::testing::Test {
     socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    ASSERT_LT(file.settingsPath.size(), sizeof address.sun_path);
-    file.settingsPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_LT(file.settings_path.size(), sizeof address.sun_path);
+    file.settings_path.copy(address.sun_path, sizeof address.sun_path - 1);
     ASSERT_EQ(::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
   }
   static bool is_socket(const std::string& path) {
@@ -53,30 +53,30 @@ class UnreadableSettings : public ::testing::Test {
 TEST_F(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveWritesInTheirPlace) {
   put_socket_in_place();
   Settings loaded = load_settings(file);
-  EXPECT_TRUE(file.firstRun);
+  EXPECT_TRUE(file.first_run);
   EXPECT_EQ(settings_json(loaded), settings_json(Settings{}));
-  EXPECT_TRUE(is_socket(file.settingsPath + ".unreadable"));
+  EXPECT_TRUE(is_socket(file.settings_path + ".unreadable"));
 
   loaded.OverlaySize = 200;
   save_settings(file, loaded, state);
-  EXPECT_TRUE(is_socket(file.settingsPath + ".unreadable"));
-  EXPECT_EQ(file_bytes(file.settingsPath), settings_json(loaded));
+  EXPECT_TRUE(is_socket(file.settings_path + ".unreadable"));
+  EXPECT_EQ(file_bytes(file.settings_path), settings_json(loaded));
   EXPECT_THAT(log(), HasSubstr(" Settings could not be read; the file was kept as " +
-                               file.settingsPath + ".unreadable\r\n"));
+                               file.settings_path + ".unreadable\r\n"));
 }
 
 TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
   put_socket_in_place();
   // The name for the copy is taken by one kept earlier, which must not be lost either.
-  testing::put_file(file.settingsPath + ".unreadable", "kept by an earlier run");
+  testing::put_file(file.settings_path + ".unreadable", "kept by an earlier run");
   Settings loaded = load_settings(file);
-  EXPECT_TRUE(file.firstRun);
+  EXPECT_TRUE(file.first_run);
   EXPECT_EQ(settings_json(loaded), settings_json(Settings{}));
 
   for (int save = 0; save < 2; ++save) save_settings(file, loaded, state);
-  EXPECT_TRUE(is_socket(file.settingsPath));
-  EXPECT_EQ(file_bytes(file.settingsPath + ".unreadable"), "kept by an earlier run");
-  EXPECT_THAT(log(), HasSubstr(" Settings could not be read, nor kept as " + file.settingsPath +
+  EXPECT_TRUE(is_socket(file.settings_path));
+  EXPECT_EQ(file_bytes(file.settings_path + ".unreadable"), "kept by an earlier run");
+  EXPECT_THAT(log(), HasSubstr(" Settings could not be read, nor kept as " + file.settings_path +
                                ".unreadable ("));
   EXPECT_THAT(log(), HasSubstr("); they will not be saved while Fernwalk runs\r\n"));
   EXPECT_THAT(log(), ::testing::Not(HasSubstr("Saving settings failed")));
@@ -91,14 +91,14 @@ TEST_F(UnreadableSettings, ThatReadShortAreKeptAsideToo) {
   if (error || claimed <= file_bytes(short_reader).size()) {
     GTEST_SKIP() << short_reader << " does not read short here";
   }
-  std::filesystem::create_symlink(short_reader, file.settingsPath);
+  std::filesystem::create_symlink(short_reader, file.settings_path);
   Settings loaded = load_settings(file);
-  EXPECT_TRUE(file.firstRun);
-  EXPECT_FALSE(std::filesystem::exists(file.settingsPath + ".damaged"));
+  EXPECT_TRUE(file.first_run);
+  EXPECT_FALSE(std::filesystem::exists(file.settings_path + ".damaged"));
 
   save_settings(file, loaded, state);
-  EXPECT_EQ(std::filesystem::read_symlink(file.settingsPath + ".unreadable", error), short_reader);
-  EXPECT_EQ(file_bytes(file.settingsPath), settings_json(loaded));
+  EXPECT_EQ(std::filesystem::read_symlink(file.settings_path + ".unreadable", error), short_reader);
+  EXPECT_EQ(file_bytes(file.settings_path), settings_json(loaded));
 }
 
 }  // namespace

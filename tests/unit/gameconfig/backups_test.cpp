@@ -24,9 +24,9 @@ std::vector<std::string> names_of(const std::vector<BackupEntry>& entries) {
 
 class Backups : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(game.context.backupFolder); }
+  void SetUp() override { std::filesystem::create_directories(game.context.backup_folder); }
   void put_backup(const std::string& name, std::string_view bytes) const {
-    GameConfigFolder::write(join_path(game.context.backupFolder, name), bytes);
+    GameConfigFolder::write(join_path(game.context.backup_folder, name), bytes);
   }
   std::vector<std::string> timestamped() const {
     return names_of(list_backups(game.context, false));
@@ -37,7 +37,7 @@ class Backups : public ::testing::Test {
 };
 
 TEST_F(Backups, FirstBackupWritesTheOriginalAndOneStampedCopy) {
-  std::filesystem::remove(game.context.backupFolder);  // created on demand
+  std::filesystem::remove(game.context.backup_folder);  // created on demand
   game.write_ini("a=1\r\n");
   ASSERT_TRUE(make_backup(game.context, game.ini_path, error)) << error;
   EXPECT_EQ(error, "");
@@ -71,16 +71,16 @@ TEST_F(Backups, AnIdenticalCopyMovesToTheFrontInsteadOfBeingWrittenAgain) {
 TEST_F(Backups, NewNamesCountUpWhenTheStampIsTaken) {
   const std::string stamp = "20240501-182203-045";
   EXPECT_EQ(new_backup_path(game.context, stamp),
-            join_path(game.context.backupFolder, "Engine-20240501-182203-045.ini"));
+            join_path(game.context.backup_folder, "Engine-20240501-182203-045.ini"));
   put_backup("Engine-20240501-182203-045.ini", "x");
   put_backup("Engine-20240501-182203-045-01.ini", "x");
   EXPECT_EQ(new_backup_path(game.context, stamp),
-            join_path(game.context.backupFolder, "Engine-20240501-182203-045-02.ini"));
+            join_path(game.context.backup_folder, "Engine-20240501-182203-045-02.ini"));
   for (int i = 2; i < 100; ++i) {
     put_backup("Engine-" + stamp + "-" + (i < 10 ? "0" : "") + std::to_string(i) + ".ini", "x");
   }
   EXPECT_EQ(new_backup_path(game.context, stamp),
-            join_path(game.context.backupFolder, "Engine-20240501-182203-045-100.ini"));
+            join_path(game.context.backup_folder, "Engine-20240501-182203-045-100.ini"));
 }
 
 TEST_F(Backups, ListsOnlyBackupNamesNewestFirstAndTheOriginalLast) {
@@ -91,7 +91,7 @@ TEST_F(Backups, ListsOnlyBackupNamesNewestFirstAndTheOriginalLast) {
                            "Engine-1.ini.fernwalk.tmp"}) {
     put_backup(name, "12345");
   }
-  std::filesystem::create_directory(join_path(game.context.backupFolder, "Engine-folder.ini"));
+  std::filesystem::create_directory(join_path(game.context.backup_folder, "Engine-folder.ini"));
   put_backup("Engine-original.ini", "original!");
   const std::vector<BackupEntry> entries = list_backups(game.context, true);
   EXPECT_EQ(names_of(entries),
@@ -101,7 +101,7 @@ TEST_F(Backups, ListsOnlyBackupNamesNewestFirstAndTheOriginalLast) {
                                       "Engine-original.ini"}));
   EXPECT_EQ(entries[0].size, 5u);
   EXPECT_FALSE(entries[0].original);
-  EXPECT_EQ(entries[0].path, join_path(game.context.backupFolder, "Engine-notes.ini"));
+  EXPECT_EQ(entries[0].path, join_path(game.context.backup_folder, "Engine-notes.ini"));
   EXPECT_TRUE(entries.back().original);
   EXPECT_EQ(entries.back().size, 9u);
   EXPECT_EQ(list_backups(game.context, false).size(), 5u);
@@ -116,14 +116,14 @@ TEST_F(Backups, KeepsTheNewestTwentyAndDeletesReadOnlyOldOnesToo) {
     put_backup(name, "content " + std::to_string(i));
     old.push_back(name);
   }
-  GameConfigFolder::set_read_only(join_path(game.context.backupFolder, old[0]), true);
+  GameConfigFolder::set_read_only(join_path(game.context.backup_folder, old[0]), true);
   game.write_ini("current");
   ASSERT_TRUE(make_backup(game.context, game.ini_path, error)) << error;
 
   const std::vector<std::string> kept = timestamped();
   ASSERT_EQ(kept.size(), 20u);
   // The new one (the newest by name) and the nineteen newest old ones.
-  EXPECT_EQ(GameConfigFolder::read(join_path(game.context.backupFolder, kept[0])), "current");
+  EXPECT_EQ(GameConfigFolder::read(join_path(game.context.backup_folder, kept[0])), "current");
   EXPECT_EQ(std::vector<std::string>(kept.begin() + 1, kept.end()),
             std::vector<std::string>(old.rbegin(), old.rbegin() + 19));
   EXPECT_TRUE(is_file(original_backup_path(game.context)));
@@ -143,8 +143,8 @@ TEST_F(Backups, NeverPrunesTheCopyJustWritten) {
 TEST_F(Backups, FailuresSayWhy) {
   game.write_ini("a=1");
   GameConfigFolder blocked;
-  std::filesystem::create_directories(parent_folder(blocked.context.backupFolder));
-  GameConfigFolder::write(blocked.context.backupFolder, "a file, not a folder");
+  std::filesystem::create_directories(parent_folder(blocked.context.backup_folder));
+  GameConfigFolder::write(blocked.context.backup_folder, "a file, not a folder");
   EXPECT_FALSE(make_backup(blocked.context, game.ini_path, error));
   EXPECT_EQ(error, "The backup folder could not be written.");
 

@@ -20,7 +20,7 @@ TEST(EngineIniPath, PrefersWindowsClientThenWindows) {
 
   GameConfigFolder windows_only("Windows");
   EXPECT_EQ(engine_ini_path(windows_only.context), windows_only.ini_path);
-  EXPECT_EQ(windows_only.context.configRoot, windows_only.config_root);
+  EXPECT_EQ(windows_only.context.config_root, windows_only.config_root);
 }
 
 TEST(EngineIniPath, NoConfigFolderMeansNoPathAndAReadFailure) {
@@ -36,7 +36,7 @@ TEST(EngineIniPath, NoConfigFolderMeansNoPathAndAReadFailure) {
 
   // An unknown application-data folder never turns into a path relative to the working folder.
   const EngineIniContext unknown = make_engine_ini_context("", "backups");
-  EXPECT_EQ(unknown.configRoot, "");
+  EXPECT_EQ(unknown.config_root, "");
   EXPECT_EQ(engine_ini_path(unknown), "");
 }
 

@@ -244,7 +244,7 @@ TEST(IniSetValues, PlacesNewLinesAndKeepsEverythingElse) {
     const SetValuesResult result = set_values(c.text, c.section, c.pairs);
     EXPECT_EQ(escaped(result.text), escaped(c.expected)) << c.what;
     EXPECT_EQ(result.added.size(), c.added) << c.what;
-    EXPECT_EQ(result.createdSection, c.created) << c.what;
+    EXPECT_EQ(result.created_section, c.created) << c.what;
   }
 }
 
@@ -259,7 +259,7 @@ TEST(IniSetValues, NeverOverwritesAUsersValueAndReturnsTheTextUnchanged) {
     const SetValuesResult result = set_values(text, "Core.Log", program_lines);
     EXPECT_EQ(escaped(result.text), escaped(text));
     EXPECT_TRUE(result.added.empty());
-    EXPECT_FALSE(result.createdSection);
+    EXPECT_FALSE(result.created_section);
   }
 }
 
@@ -296,7 +296,7 @@ TEST(IniRemoveValues, RemovesOnlyExactLinesOfTheLastSection) {
 TEST(IniEdits, AddingAndRemovingRestoresTheFileButTrailingBlankLines) {
   const std::string original = "A=1\r\n\r\n\r\n";
   const SetValuesResult added = set_values(original, "S", {{"P", "Q"}});
-  EXPECT_EQ(remove_values(added.text, "S", {{"P", "Q"}}, added.createdSection), "A=1\r\n");
+  EXPECT_EQ(remove_values(added.text, "S", {{"P", "Q"}}, added.created_section), "A=1\r\n");
 }
 
 // In a file without CR LF whose unterminated last line ends in a lone CR, terminating that line

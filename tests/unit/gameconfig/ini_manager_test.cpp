@@ -28,7 +28,7 @@ class Manager : public ::testing::Test {
   void TearDown() override { set_log_path(""); }
 
   std::string log_lines() const { return GameConfigFolder::read(game.temp / "helper.log"); }
-  std::string saved_settings() const { return GameConfigFolder::read(file.settingsPath); }
+  std::string saved_settings() const { return GameConfigFolder::read(file.settings_path); }
 
   GameConfigFolder game;
   Settings settings;
@@ -111,7 +111,7 @@ TEST_F(Manager, AUsersChangeRetriesAtOnceAndSaves) {
   manager.sync_after_user_change(false);
   EXPECT_NE(manager.failedAt, t0);  // attempted again, in spite of the pause
   EXPECT_EQ(manager.error, read_only_add);
-  EXPECT_TRUE(is_file(file.settingsPath));
+  EXPECT_TRUE(is_file(file.settings_path));
 
   game.set_read_only(false);
   manager.sync_after_user_change(false);
@@ -125,7 +125,7 @@ TEST_F(Manager, PeriodicSyncSavesAndLogsOnlyNews) {
   game.set_read_only(true);
   manager.periodic_sync(false, t0);
   manager.periodic_sync(false, t0 + 60);  // the same failure again is not logged again
-  EXPECT_TRUE(is_file(file.settingsPath));
+  EXPECT_TRUE(is_file(file.settings_path));
   game.set_read_only(false);
   manager.periodic_sync(false, t0 + 62);
   manager.periodic_sync(false, t0 + 64);  // in sync: nothing attempted, nothing logged

@@ -330,9 +330,9 @@ TEST_F(Reconcile, ReadOnlyFileIsLeftAsItIs) {
 
 TEST_F(Reconcile, AFailingBackupFolderStopsTheWrite) {
   // A file where the backup folder should be: nothing can be written into it.
-  std::filesystem::create_directories(parent_folder(game.context.backupFolder));
-  GameConfigFolder::write(game.context.backupFolder, "in the way");
-  ASSERT_TRUE(is_file(game.context.backupFolder));
+  std::filesystem::create_directories(parent_folder(game.context.backup_folder));
+  GameConfigFolder::write(game.context.backup_folder, "in the way");
+  ASSERT_TRUE(is_file(game.context.backup_folder));
   const std::string file = "x=1\r\n";
   game.write_ini(file);
   IniRecord before = record;
@@ -343,7 +343,7 @@ TEST_F(Reconcile, AFailingBackupFolderStopsTheWrite) {
   expect_same_record(record, before);
 
   // The next successful pass forgets the sections that never reached the file.
-  std::filesystem::remove(game.context.backupFolder);
+  std::filesystem::remove(game.context.backup_folder);
   ASSERT_TRUE(reconcile({})) << error;
   expect_empty_record(record);
 }

@@ -56,9 +56,9 @@ TEST_F(UnreadableEngineIni, EveryReaderSaysSoInItsOwnWay) {
 
 TEST(RestoreBackup, AListedNameWhoseFileIsGoneIsNotFound) {
   GameConfigFolder game;
-  std::filesystem::create_directories(game.context.backupFolder);
+  std::filesystem::create_directories(game.context.backup_folder);
   std::filesystem::create_symlink(game.temp / "nowhere",
-                                  game.context.backupFolder + "/Engine-20240501-182203-045.ini");
+                                  game.context.backup_folder + "/Engine-20240501-182203-045.ini");
   game.write_ini("current\n");
   IniRecord record;
   std::string error;

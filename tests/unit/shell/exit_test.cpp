@@ -15,15 +15,15 @@
 namespace fernwalk {
 namespace {
 
-constexpr std::string_view kUserLines = "[Audio]\r\nVolume=3\r\n";
+constexpr std::string_view user_lines = "[Audio]\r\nVolume=3\r\n";
 
 // A program in the "only while the app runs" mode whose lines are in Engine.ini, and exit parts
 // that record what they are asked to do.
 class Exit : public testing::AppFixture {
  protected:
   Exit() {
-    ensure_directory(file.dataFolder);
-    game.write_ini(kUserLines);
+    ensure_directory(file.data_folder);
+    game.write_ini(user_lines);
     settings.LoggingModeOnlyWhileAppRuns = true;
     ini.sync_logging_lines(false, 1'700'000'000.0);
     parts.start_watchdog = [this](std::uint32_t ms) { events.push_back("watchdog " + std::to_string(ms)); };
@@ -76,8 +76,8 @@ TEST_F(Exit, StopsTheWorkersThenTakesTheLinesOutAndSaves) {
   EXPECT_TRUE(state.exiting.load());
   EXPECT_EQ(events, (std::vector<std::string>{"close game view", "watchdog 6000", "tray",
                                               "end after Exit"}));
-  EXPECT_EQ(game.read_ini(), kUserLines);
-  const std::string saved = testing::GameConfigFolder::read(file.settingsPath);
+  EXPECT_EQ(game.read_ini(), user_lines);
+  const std::string saved = testing::GameConfigFolder::read(file.settings_path);
   EXPECT_NE(saved.find(R"("Added":[])"), std::string::npos) << saved;
 
   // Only the first call exits.
@@ -109,11 +109,11 @@ TEST_F(Exit, LeavesTheLinesWhileTheGameRunsOrAnotherCopyTakesOver) {
     state.exiting = false;
     events.clear();
     set_game_running(c.game_running);
-    std::remove(file.settingsPath.c_str());
+    std::remove(file.settings_path.c_str());
 
     EXPECT_TRUE(exit_app(parts, c.interactive, c.quiet));
     EXPECT_EQ(lines_in_ini(), c.lines_stay);
-    EXPECT_TRUE(is_file(file.settingsPath));  // saved in every case
+    EXPECT_TRUE(is_file(file.settings_path));  // saved in every case
     std::vector<std::string> expected = {"close game view", "watchdog " + std::to_string(c.watchdog_ms),
                                          "tray"};
     if (c.notice) expected.push_back("notice " + std::string(engine_ini_exit_notice));

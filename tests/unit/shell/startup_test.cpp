@@ -92,13 +92,13 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
   const auto records = start_up(state, options, testing::unused_program_hooks());
   ASSERT_TRUE(records);
   EXPECT_TRUE(std::filesystem::is_directory(data()));
-  EXPECT_EQ(records->settings_file.dataFolder, data());
-  EXPECT_TRUE(records->settings_file.firstRun);
+  EXPECT_EQ(records->settings_file.data_folder, data());
+  EXPECT_TRUE(records->settings_file.first_run);
   EXPECT_EQ(records->context.game_log_path,
             below(options.game_app_data, {"TheIsle", "Saved", "Logs", "TheIsle.log"}));
-  EXPECT_EQ(records->ini.context().configRoot,
+  EXPECT_EQ(records->ini.context().config_root,
             below(options.game_app_data, {"TheIsle", "Saved", "Config"}));
-  EXPECT_EQ(records->ini.context().backupFolder, join_path(data(), "backups"));
+  EXPECT_EQ(records->ini.context().backup_folder, join_path(data(), "backups"));
   // The parts refer to the one record of each kind.
   EXPECT_EQ(&records->context.settings, &records->settings);
   EXPECT_EQ(&records->context.settings_file, &records->settings_file);
@@ -120,7 +120,7 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
     save_settings(records->settings_file, records->settings, state);
   }
   AppState second_state;
-  EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks())->settings_file.firstRun);
+  EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks())->settings_file.first_run);
   const std::string log = read_text(join_path(data(), "helper.log"));
   const std::size_t first = log.find(" Start 0.3.17 (first run)\r\n");
   ASSERT_NE(first, std::string::npos) << log;
@@ -131,7 +131,7 @@ TEST_F(StartUp, WithoutTheGamesFolderThereIsNoLogToFollow) {
   options.game_app_data.clear();
   const auto records = start_up(state, options, testing::unused_program_hooks());
   EXPECT_EQ(records->context.game_log_path, "");
-  EXPECT_EQ(records->ini.context().configRoot, "");
+  EXPECT_EQ(records->ini.context().config_root, "");
 }
 
 }  // namespace

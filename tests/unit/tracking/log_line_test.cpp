@@ -11,10 +11,10 @@ namespace fernwalk {
 namespace {
 
 // 2024-05-01 18:22:03 UTC, the stamp most lines below carry.
-constexpr double kStamp = 1714587723.0;
-constexpr const char* kPrefix = "[2024.05.01-18.22.03:045][123]";
+constexpr double stamp = 1714587723.0;
+constexpr const char* prefix = "[2024.05.01-18.22.03:045][123]";
 
-std::string stamped(const std::string& rest) { return kPrefix + rest; }
+std::string stamped(const std::string& rest) { return prefix + rest; }
 
 struct Case {
   std::string what;
@@ -50,28 +50,28 @@ LogEvent opened(std::string text) {
 }
 
 LogEvent pawn(std::string name, std::string species) {
-  LogEvent event = with_kind(LogEventKind::PawnRestart, kStamp + 0.045);
+  LogEvent event = with_kind(LogEventKind::PawnRestart, stamp + 0.045);
   event.pawn = std::move(name);
   event.species = std::move(species);
   return event;
 }
 
 LogEvent level(std::string path, std::string map) {
-  LogEvent event = with_kind(LogEventKind::LevelWelcome, kStamp + 0.045);
+  LogEvent event = with_kind(LogEventKind::LevelWelcome, stamp + 0.045);
   event.level = std::move(path);
   event.map = std::move(map);
   return event;
 }
 
 LogEvent presence(std::string text, std::int32_t code) {
-  LogEvent event = with_kind(LogEventKind::Presence, kStamp + 0.045);
+  LogEvent event = with_kind(LogEventKind::Presence, stamp + 0.045);
   event.text = std::move(text);
   event.presence = code;
   return event;
 }
 
 LogEvent server(std::string id, std::string address) {
-  LogEvent event = with_kind(LogEventKind::ServerInfo, kStamp + 0.045);
+  LogEvent event = with_kind(LogEventKind::ServerInfo, stamp + 0.045);
   event.serverId = std::move(id);
   event.serverAddress = std::move(address);
   return event;
@@ -84,7 +84,7 @@ LogEvent text_event(LogEventKind kind, double time, std::string text) {
 }
 
 LogEvent mouse(bool menu_open) {
-  LogEvent event = with_kind(LogEventKind::MouseCapture, kStamp + 0.045);
+  LogEvent event = with_kind(LogEventKind::MouseCapture, stamp + 0.045);
   event.menuOpen = menu_open;
   return event;
 }
@@ -135,7 +135,7 @@ std::string move_line(
 }
 
 TEST(ParseLogLine, MovementLines) {
-  const double t = kStamp + 0.045;
+  const double t = stamp + 0.045;
   expect_events({
       {"a full movement line", move_line(),
        movement(t, -123456.789, 234567.891, 12345.678, -12.5, 300.25, 0.0, -87.654321, "Walking")},
@@ -342,12 +342,12 @@ TEST(ParseLogLine, VersionLines) {
       {"engine version must begin the line", stamped("LogInit: Engine Version: 5.1.1"), none()},
       {"empty engine version", "LogInit: Engine Version: -1", none()},
       {"game version", stamped("LogNetVersion: TheIsle 0.18.24.1, NetCL: 0, EngineNetVer: 30"),
-       text_event(LogEventKind::GameVersion, kStamp + 0.045, "0.18.24.1")},
+       text_event(LogEventKind::GameVersion, stamp + 0.045, "0.18.24.1")},
       {"game version loses trailing dots", stamped("LogNetVersion: TheIsle 1.2."),
-       text_event(LogEventKind::GameVersion, kStamp + 0.045, "1.2")},
+       text_event(LogEventKind::GameVersion, stamp + 0.045, "1.2")},
       {"project version",
        stamped("LogNetVersion: Set ProjectVersion to 0.18.24.1. Checksum follows."),
-       text_event(LogEventKind::GameVersion, kStamp + 0.045, "0.18.24.1")},
+       text_event(LogEventKind::GameVersion, stamp + 0.045, "0.18.24.1")},
       {"a lone dot", stamped("LogNetVersion: TheIsle ."), none()},
       {"neither version marker", stamped("LogNetVersion: Checksum 12345"), none()},
   });
@@ -517,7 +517,7 @@ TEST(IsInterestingLine, KeepsEveryMarkerAndNothingElse) {
 TEST(IsInterestingLine, FindsEveryMarkerAtEveryOffset) {
   // The scan jumps along the line; a marker must be found wherever it sits, whatever surrounds it.
   const std::string filler = "[2024.05.01-18.22.03:045][123]LogTemp: Verbose: on tiesseveral ";
-  for (const std::string_view listed : testing::kInterestingMarkers) {
+  for (const std::string_view listed : testing::interesting_markers) {
     const std::string marker(listed);
     for (std::size_t before = 0; before <= 40; ++before) {
       for (std::size_t after = 0; after <= 3; ++after) {

@@ -219,7 +219,7 @@ TEST_F(LogReaderTest, DeletedLogIsForgottenAndARecreatedOneReadFromTheStart) {
   EXPECT_FALSE(reader.logExists());
   EXPECT_FALSE(restarted);
   EXPECT_EQ(reader.offset(), 0u);
-  EXPECT_FALSE(reader.headValid());
+  EXPECT_FALSE(reader.head_valid());
   EXPECT_THAT(reader.pending(), IsEmpty());
 
   // The same first line again: still a new log, because the old one was seen to go.

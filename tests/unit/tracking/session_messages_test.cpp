@@ -155,19 +155,19 @@ struct PageFixture {
   testing::FakeWebHost host;
 };
 
-const std::vector<std::string> kBatch{R"({"t":"pos","pos":null})", R"({"t":"x"})"};
-const std::string kScript =
+const std::vector<std::string> sample_batch{R"({"t":"pos","pos":null})", R"({"t":"x"})"};
+const std::string script =
     R"(window.__fernHost&&window.__fernHost.receive([{"t":"pos","pos":null},{"t":"x"}]);)";
 
 TEST(PostToPage, EvaluatesTheEnvelopeOnTheWindowThread) {
   PageFixture page;
   {
-    const std::vector<std::string> temporary = kBatch;
+    const std::vector<std::string> temporary = sample_batch;
     post_to_page(page.state, temporary);
   }                                          // the task owns its own copy
   EXPECT_TRUE(page.host.scripts().empty());  // nothing runs before the window thread gets to it
   EXPECT_EQ(page.host.run_pending(), 1u);
-  EXPECT_EQ(page.host.scripts(), std::vector<std::string>{kScript});
+  EXPECT_EQ(page.host.scripts(), std::vector<std::string>{script});
 }
 
 TEST(PostToPage, NothingIsDispatchedWhenItCannotArrive) {
@@ -177,9 +177,9 @@ TEST(PostToPage, NothingIsDispatchedWhenItCannotArrive) {
     std::vector<std::string> batch;
   } cases[] = {
       {"empty batch", [](AppState&) {}, {}},
-      {"page not ready", [](AppState& s) { s.page_ready = false; }, kBatch},
-      {"exiting", [](AppState& s) { s.exiting = true; }, kBatch},
-      {"no web view", [](AppState& s) { s.main_web_view = nullptr; }, kBatch},
+      {"page not ready", [](AppState& s) { s.page_ready = false; }, sample_batch},
+      {"exiting", [](AppState& s) { s.exiting = true; }, sample_batch},
+      {"no web view", [](AppState& s) { s.main_web_view = nullptr; }, sample_batch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,7 +203,7 @@ TEST(PostToPage, DroppedWhenThingsChangeBeforeTheTaskRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PageFixture page;
-    post_to_page(page.state, kBatch);
+    post_to_page(page.state, sample_batch);
     ASSERT_EQ(page.host.pending_count(), 1u);
     c.meanwhile(page.state);
     EXPECT_EQ(page.host.run_pending(), 1u);
@@ -214,10 +214,10 @@ TEST(PostToPage, DroppedWhenThingsChangeBeforeTheTaskRuns) {
 TEST(PostToPage, OfflineOnlyMattersWhenTheTaskRuns) {
   PageFixture page;
   page.state.offline_shown = true;
-  post_to_page(page.state, kBatch);
+  post_to_page(page.state, sample_batch);
   page.state.offline_shown = false;  // the page was loaded again in the meantime
   page.host.run_pending();
-  EXPECT_EQ(page.host.scripts(), std::vector<std::string>{kScript});
+  EXPECT_EQ(page.host.scripts(), std::vector<std::string>{script});
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ constexpr std::string_view envelope_tail = ");";
 class Tracker : public testing::AppFixture {
  protected:
   Tracker() {
-    ensure_directory(file.dataFolder);
+    ensure_directory(file.data_folder);
     ensure_directory(parent_folder(context.game_log_path));
     state.page_ready = true;
     state.window_visible = true;
@@ -409,7 +409,7 @@ TEST_F(Tracker, ProcessChecksKeepEngineIniInLineOnlyWhileTheGameIsClosed) {
   EXPECT_EQ(pass_at(start + 2.0), Types{"host"});
   EXPECT_TRUE(game.ini_exists());
   EXPECT_EQ(log_count("Engine.ini now Applied"), 1u);
-  EXPECT_NE(GameConfigFolder::read(file.settingsPath).find("LogNetPlayerMovement"),
+  EXPECT_NE(GameConfigFolder::read(file.settings_path).find("LogNetPlayerMovement"),
             std::string::npos);  // the record was saved
 }
 
