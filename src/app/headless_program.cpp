@@ -13,6 +13,7 @@
 #include "bridge/page_functions.h"
 #include "bridge/replies.h"
 #include "foundation/app_state.h"
+#include "foundation/end_of_session.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/window_thread.h"
 #include "shell/exit.h"
@@ -34,8 +35,8 @@ void print_to_stderr(std::string_view text) {
 // windowed program it lives until the process ends: threads that outlive the loop (the update
 // worker, the exit watchdog, the input reader) may still reach it.
 struct HeadlessProgram {
-  explicit HeadlessProgram(const StartOptions& options)
-      : thread(std::make_shared<WindowThread>()),
+  HeadlessProgram(std::shared_ptr<WindowThread> window_thread, const StartOptions& options)
+      : thread(std::move(window_thread)),
         desktop(thread),
         out(stdout),
         page(thread, out, site_base_url),
@@ -80,11 +81,23 @@ struct HeadlessProgram {
 }  // namespace
 
 int run_headless(std::vector<std::string> args) {
+  // Before anything else, so that no thread of ours takes the session's end the system's way
+  // (dying on the spot). The exit waits in the window thread's queue, which runs only once the
+  // program below is complete; a request during start-up is served as soon as it is.
+  const auto thread = std::make_shared<WindowThread>();
+  const auto program_slot = std::make_shared<HeadlessProgram*>(nullptr);
+  watch_end_of_session([thread, program_slot] {
+    // As at the end of a Windows session: not interactive (nobody is there to read a notice),
+    // and not quiet (no other copy takes over, so Engine.ini gets its exit step).
+    thread->post([program_slot] { exit_app((*program_slot)->exit_parts, false, false); });
+  });
+
   // Unbuffered, so that input this copy has not taken as a whole line stays in the pipe for a
   // copy that takes over after an update.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
 
-  auto* program = new HeadlessProgram(system_start_options(std::move(args)));
+  auto* program = new HeadlessProgram(thread, system_start_options(std::move(args)));
+  *program_slot = program;
   AppState& state = program->state;
   AppContext& context = program->records->context;
 
