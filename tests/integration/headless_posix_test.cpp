@@ -353,15 +353,26 @@ TEST_F(HeadlessTest, TheEndOfTheSessionRunsTheOrderlyExit) {
       << file_bytes(data + "/helper.log");
 
   // Two at once (held back while the program is stopped, then taken lowest number first): the
-  // first starts the orderly exit, the second ends the process there and then.
-  fernwalk = start_fernwalk();
-  call(*fernwalk, 1, "fernHello", "[]");
-  fernwalk->signal(SIGSTOP);
-  ASSERT_TRUE(eventually([&] { return all_threads_stopped(fernwalk->pid()); }, 30s));
-  fernwalk->signal(SIGTERM);
-  fernwalk->signal(SIGHUP);
-  fernwalk->signal(SIGCONT);
-  EXPECT_EQ(fernwalk->wait_for_exit(30s), 128 + SIGTERM) << fernwalk->error_text();
+  // first starts the orderly exit, the second ends the process there and then. The first is one
+  // that this test was not started to ignore (nohup, a background job), since the program is
+  // started with the same, and keeps ignoring it.
+  int first = 0;
+  for (const int number : {SIGHUP, SIGINT}) {
+    struct sigaction action {};
+    if (first == 0 && ::sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+      first = number;
+    }
+  }
+  if (first != 0) {
+    fernwalk = start_fernwalk();
+    call(*fernwalk, 1, "fernHello", "[]");
+    fernwalk->signal(SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return all_threads_stopped(fernwalk->pid()); }, 30s));
+    fernwalk->signal(SIGTERM);
+    fernwalk->signal(first);
+    fernwalk->signal(SIGCONT);
+    EXPECT_EQ(fernwalk->wait_for_exit(30s), 128 + SIGTERM) << fernwalk->error_text();
+  }
   stop_simulator(simulator);
 }
 
