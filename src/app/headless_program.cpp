@@ -1,7 +1,6 @@
 #include "app/headless_program.h"
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -13,6 +12,8 @@
 #include "bridge/page_functions.h"
 #include "bridge/replies.h"
 #include "foundation/app_state.h"
+#include "foundation/end_of_session.h"
+#include "foundation/standard_input.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/window_thread.h"
 #include "shell/exit.h"
@@ -34,8 +35,8 @@ void print_to_stderr(std::string_view text) {
 // windowed program it lives until the process ends: threads that outlive the loop (the update
 // worker, the exit watchdog, the input reader) may still reach it.
 struct HeadlessProgram {
-  explicit HeadlessProgram(const StartOptions& options)
-      : thread(std::make_shared<WindowThread>()),
+  HeadlessProgram(std::shared_ptr<WindowThread> window_thread, const StartOptions& options)
+      : thread(std::move(window_thread)),
         desktop(thread),
         out(stdout),
         page(thread, out, site_base_url),
@@ -60,10 +61,26 @@ struct HeadlessProgram {
   // The "update" command's worker (the command has set update_running already). The restarted
   // copy is headless too and keeps this process's standard input and output.
   void start_update_worker() {
-    launch_update_worker(state, system_update_context(
-                                    state, [this] { window.post_message(WM_STEP_ASIDE, 0); },
-                                    {"--headless"}, true));
+    UpdateContext context = system_update_context(
+        state, [this] { window.post_message(WM_STEP_ASIDE, 0); }, {"--headless"}, true);
+    // From its start the new copy reads the same input, so this one stops taking lines first:
+    // each line is read by one copy only. The lines this copy took are queued ahead of the step
+    // aside, so it answers them before it exits. Should the new copy not start, this one goes
+    // on reading.
+    context.start_program = [this, start = std::move(context.start_program)](
+                                const std::string& program,
+                                const std::vector<std::string>& arguments, std::uint32_t& error) {
+      if (input) input->pause(input_pause_limit_ms);
+      if (start(program, arguments, error)) return true;
+      if (input) input->resume();
+      return false;
+    };
+    launch_update_worker(state, std::move(context));
   }
+
+  // Long enough for a line that is being read to arrive in full; a reader still waiting in a
+  // read after that (a console on Windows) cannot be stopped, and the restart goes on.
+  static constexpr std::uint32_t input_pause_limit_ms = 2000;
 
   AppState& state = app_state();
   std::shared_ptr<WindowThread> thread;
@@ -75,16 +92,26 @@ struct HeadlessProgram {
   ExitParts exit_parts;
   MainWindowActions actions;
   HeadlessWindow window;
+  // Set before the window thread serves its first line, so before any update can start.
+  std::shared_ptr<LineReader> input;
 };
 
 }  // namespace
 
 int run_headless(std::vector<std::string> args) {
-  // Unbuffered, so that input this copy has not taken as a whole line stays in the pipe for a
-  // copy that takes over after an update.
-  std::setvbuf(stdin, nullptr, _IONBF, 0);
+  // Before anything else, so that no thread of ours takes the session's end the system's way
+  // (dying on the spot). The exit waits in the window thread's queue, which runs only once the
+  // program below is complete; a request during start-up is served as soon as it is.
+  const auto thread = std::make_shared<WindowThread>();
+  const auto program_slot = std::make_shared<HeadlessProgram*>(nullptr);
+  watch_end_of_session([thread, program_slot] {
+    // As at the end of a Windows session: not interactive (nobody is there to read a notice),
+    // and not quiet (no other copy takes over, so Engine.ini gets its exit step).
+    thread->post([program_slot] { exit_app((*program_slot)->exit_parts, false, false); });
+  });
 
-  auto* program = new HeadlessProgram(system_start_options(std::move(args)));
+  auto* program = new HeadlessProgram(thread, system_start_options(std::move(args)));
+  *program_slot = program;
   AppState& state = program->state;
   AppContext& context = program->records->context;
 
@@ -101,8 +128,8 @@ int run_headless(std::vector<std::string> args) {
   if (!state.window_visible.exchange(true)) state.snapshot_wanted = true;
 
   program->tracker = std::thread([&context] { tracker_loop(context); });
-  start_line_reader(
-      std::cin, program->thread, [&page](std::string line) { page.serve_line(line); },
+  program->input = start_line_reader(
+      standard_input(), program->thread, [&page](std::string line) { page.serve_line(line); },
       [program] { exit_app(program->exit_parts, true, false); });
 
   program->thread->run();

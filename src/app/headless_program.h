@@ -8,9 +8,10 @@
 
 namespace fernwalk {
 
-// Runs until the end of input, the page's "exit" command or another copy taking over; returns
-// the process exit code. `args` as the program received them, its own name first ("--updated
-// PID" and "--recovered PID" are honoured as at every start).
+// Runs until the end of input, the page's "exit" command, the end of the session (a signal on
+// Linux, a console event on Windows: foundation/end_of_session.h) or another copy taking over;
+// returns the process exit code. `args` as the program received them, its own name first
+// ("--updated PID" and "--recovered PID" are honoured as at every start).
 int run_headless(std::vector<std::string> args);
 
 }  // namespace fernwalk

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "foundation/json.h"
@@ -76,6 +77,22 @@ bool is_live_position(std::string_view line) {
     }
   }
   return false;
+}
+
+// Every thread of process `pid` is stopped (SIGSTOP has been taken by all of them), so signals
+// sent now wait until it continues.
+bool all_threads_stopped(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    // The state follows the command name in parentheses, which may itself hold them.
+    const std::string stat = file_bytes(task.path().string() + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'T') {
+      return false;
+    }
+  }
+  return !error;
 }
 
 // The program under test and where it and the game keep their files.
@@ -301,6 +318,62 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   EXPECT_EQ(count_of(log, " Start 0.3.17\r\n"), 1u) << log;
   EXPECT_EQ(count_of(log, " Exit\r\n"), 2u) << log;
   EXPECT_TRUE(contains(log, "Logging setting turned off")) << log;
+}
+
+// The end of the user's session (logout, shutdown, a closed terminal, Ctrl-C) reaches a program
+// without a window as SIGTERM, SIGHUP or SIGINT: it runs the orderly exit, as the end of a
+// Windows session does, and a second one ends it at once.
+TEST_F(HeadlessTest, TheEndOfTheSessionRunsTheOrderlyExit) {
+  if (!target.app_data.empty()) GTEST_SKIP() << "a Windows program under wine gets no signals";
+  auto simulator = start_simulator({"--speed", "2", "--walk", "60", "--seconds", "120",
+                                    "--game-process", "never"},
+                                   "game folders");
+  auto fernwalk = start_fernwalk();
+  call(*fernwalk, 1, "fernHello", "[]");
+  const std::string mode =
+      call(*fernwalk, 2, "fernCommand", R"(["setMode",{"mode":"onlyWhileAppRuns"}])");
+  EXPECT_TRUE(contains(mode, R"("mode":"onlyWhileAppRuns")")) << mode;
+  ASSERT_TRUE(eventually([&] { return ini_has_lines(); }, 20s)) << ini();
+  // The play is being followed.
+  ASSERT_TRUE(fernwalk->wait_for_line(
+      [](std::string_view line) {
+        return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
+      },
+      60s))
+      << simulator->error_text();
+
+  fernwalk->signal(SIGTERM);
+  EXPECT_EQ(fernwalk->wait_for_exit(30s), 0) << fernwalk->error_text();
+  // The lines were there only while Fernwalk ran: the player's own bytes are back.
+  EXPECT_EQ(ini(), kUserLines);
+  const std::string settings = file_bytes(data + "/settings.json");
+  EXPECT_TRUE(contains(settings, R"("LoggingMode":"OnlyWhileAppRuns")")) << settings;
+  EXPECT_TRUE(contains(settings, R"("Added":[])")) << settings;
+  EXPECT_TRUE(file_bytes(data + "/helper.log").ends_with(" Exit\r\n"))
+      << file_bytes(data + "/helper.log");
+
+  // Two at once (held back while the program is stopped, then taken lowest number first): the
+  // first starts the orderly exit, the second ends the process there and then. The first is one
+  // that this test was not started to ignore (nohup, a background job), since the program is
+  // started with the same, and keeps ignoring it.
+  int first = 0;
+  for (const int number : {SIGHUP, SIGINT}) {
+    struct sigaction action {};
+    if (first == 0 && ::sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) {
+      first = number;
+    }
+  }
+  if (first != 0) {
+    fernwalk = start_fernwalk();
+    call(*fernwalk, 1, "fernHello", "[]");
+    fernwalk->signal(SIGSTOP);
+    ASSERT_TRUE(eventually([&] { return all_threads_stopped(fernwalk->pid()); }, 30s));
+    fernwalk->signal(SIGTERM);
+    fernwalk->signal(first);
+    fernwalk->signal(SIGCONT);
+    EXPECT_EQ(fernwalk->wait_for_exit(30s), 128 + SIGTERM) << fernwalk->error_text();
+  }
+  stop_simulator(simulator);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "foundation/app_state.h"
@@ -349,6 +350,13 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   const std::size_t from = fernwalk->line_count();
   const auto restarting = update_until("restarting", 2);
   ASSERT_TRUE(restarting) << fernwalk->error_text();
+  // Requests sent while the old copy hands over to the new one, spread over the moments of the
+  // hand-over.
+  const std::vector<int> during_restart = {100, 101, 102, 103, 104, 105, 106, 107};
+  for (const int id : during_restart) {
+    fernwalk->send_line("{\"id\":" + std::to_string(id) + R"(,"fn":"fernRetry","args":[]})");
+    std::this_thread::sleep_for(25ms);
+  }
   const auto checking = fernwalk->wait_for_line(
       [](std::string_view line) { return is_update_status(line, "checking"); }, 0ms, from);
   const auto downloading = fernwalk->wait_for_line(
@@ -380,6 +388,14 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   // once it has removed the previous file.
   const std::string hello = call(3, "fernHello", "[]");
   EXPECT_TRUE(contains(hello, R"("version":"0.3.17")")) << hello;
+  // Each request of the hand-over was answered exactly once, by one copy or the other; those the
+  // new copy took came before the one just answered.
+  for (const int id : during_restart) {
+    const std::string answer = "{\"id\":" + std::to_string(id) + R"(,"result":{"ok":true}})";
+    std::size_t answers = 0;
+    for (const auto& line : fernwalk->lines()) answers += line.text == answer;
+    EXPECT_EQ(answers, 1u) << "request " << id;
+  }
   EXPECT_EQ(names_in(app_folder), std::vector<std::string>{target.file_name});
 
   // The old copy had ended before the new one started its work.

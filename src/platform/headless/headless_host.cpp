@@ -1,5 +1,6 @@
 #include "platform/headless/headless_host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -62,22 +63,86 @@ void HeadlessDesktop::show_tray_hint(std::string_view title, std::string_view te
   write_log(std::string(title) + ": " + std::string(text));
 }
 
-void start_line_reader(std::istream& in, std::shared_ptr<WindowThread> thread,
-                       std::function<void(std::string line)> on_line,
-                       std::function<void()> on_end) {
-  auto read = [&in, thread, on_line = std::move(on_line), on_end = std::move(on_end)] {
-    std::string line;
-    while (!thread->quitting() && std::getline(in, line)) {
-      thread->post([on_line, line = std::move(line)]() mutable { on_line(std::move(line)); });
-      line.clear();
+namespace {
+
+// Reads up to the next LF (which is taken but not kept). False when the input ended first;
+// `line` then holds what came before the end.
+bool read_line(InputSource& input, std::string& line) {
+  for (char byte = 0; input.read_byte(byte);) {
+    if (byte == '\n') return true;
+    line.push_back(byte);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LineReader::pause(std::uint32_t timeout_ms) {
+  std::unique_lock lock(mutex_);
+  pause_wanted_ = true;
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [this] { return paused_ || ended_; });
+}
+
+void LineReader::resume() {
+  {
+    std::lock_guard guard(mutex_);
+    pause_wanted_ = false;
+  }
+  changed_.notify_all();
+}
+
+bool LineReader::wait_while_paused(const WindowThread& thread) {
+  std::unique_lock lock(mutex_);
+  if (pause_wanted_) {
+    paused_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !pause_wanted_; });
+    paused_ = false;
+  }
+  return !thread.quitting();
+}
+
+bool LineReader::pause_wanted() {
+  std::lock_guard guard(mutex_);
+  return pause_wanted_;
+}
+
+void LineReader::mark_ended() {
+  {
+    std::lock_guard guard(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::shared_ptr<LineReader> start_line_reader(std::shared_ptr<InputSource> input,
+                                              std::shared_ptr<WindowThread> thread,
+                                              std::function<void(std::string line)> on_line,
+                                              std::function<void()> on_end) {
+  auto reader = std::make_shared<LineReader>();
+  auto read = [reader, input = std::move(input), thread, on_line = std::move(on_line),
+               on_end = std::move(on_end)] {
+    while (reader->wait_while_paused(*thread)) {
+      // Input that arrives while a pause is asked for stays where it is, for whoever reads next.
+      if (!input->wait_readable(line_reader_poll_ms) || reader->pause_wanted()) continue;
+      std::string line;
+      const bool whole = read_line(*input, line);
+      if (whole || !line.empty()) {
+        thread->post([on_line, line = std::move(line)]() mutable { on_line(std::move(line)); });
+      }
+      if (!whole) break;
     }
+    // Before on_end is handed over: a pause asked for from now on is granted at once.
+    reader->mark_ended();
     thread->post(on_end);
   };
   try {
     std::thread(std::move(read)).detach();
   } catch (const std::system_error&) {
-    // No reader: the program still runs and follows the game, it just cannot be asked anything.
+    reader->mark_ended();
   }
+  return reader;
 }
 
 }  // namespace fernwalk

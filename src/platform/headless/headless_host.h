@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <functional>
-#include <istream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/standard_input.h"
 #include "platform/desktop.h"
 #include "platform/headless/window_thread.h"
 #include "platform/webhost.h"
@@ -109,11 +110,51 @@ class HeadlessDesktop : public Desktop {
   std::shared_ptr<WindowThread> thread_;
 };
 
-// Reads `in` line by line on a detached thread and hands each line to `on_line` on the window
-// thread; at the end of input (or a read error) hands over `on_end` and stops. It stops too once
-// the window thread has quit. The thread keeps `thread` alive, so it may outlive the caller.
-void start_line_reader(std::istream& in, std::shared_ptr<WindowThread> thread,
-                       std::function<void(std::string line)> on_line,
-                       std::function<void()> on_end);
+// Reads input lines (LF-terminated; a last line without LF counts too) on a thread of its own
+// and hands each to `on_line` on the window thread; at the end of input (or a read error) hands
+// over `on_end` and stops. It stops too once the window thread has quit.
+//
+// It can be told to stop taking input for a while: when another copy of the program is about to
+// read the same input, each line must be read by one copy only, and the lines this copy has
+// taken must be answered. The reader therefore reads only once input is there (looking up
+// between lines at least every `line_reader_poll_ms`), and a line it has begun it finishes and
+// hands over before it stops.
+class LineReader {
+ public:
+  // Stops taking input: returns true once the reader is between two lines and takes nothing
+  // more (or has ended). Every line it took was handed to the window thread before, so it is
+  // queued ahead of whatever the caller posts from now on. False when the reader did not get
+  // there within `timeout_ms` (it waits in a read for the rest of a line, or the input cannot be
+  // waited for, as a console on Windows); it still stops at the next line's start.
+  bool pause(std::uint32_t timeout_ms);
+  // Takes input again after pause().
+  void resume();
+
+ private:
+  friend std::shared_ptr<LineReader> start_line_reader(std::shared_ptr<InputSource>,
+                                                       std::shared_ptr<WindowThread>,
+                                                       std::function<void(std::string line)>,
+                                                       std::function<void()>);
+  // Reader thread: waits while a pause is wanted; false once the window thread has quit.
+  bool wait_while_paused(const WindowThread& thread);
+  bool pause_wanted();
+  void mark_ended();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool pause_wanted_ = false;
+  bool paused_ = false;
+  bool ended_ = false;
+};
+
+inline constexpr std::uint32_t line_reader_poll_ms = 100;
+
+// Starts the reader on a detached thread, which keeps `input`, `thread` and the returned reader
+// alive, so it may outlive the caller. Without a thread nothing is read (the program still runs
+// and follows the game, it just cannot be asked anything) and the reader counts as ended.
+std::shared_ptr<LineReader> start_line_reader(std::shared_ptr<InputSource> input,
+                                              std::shared_ptr<WindowThread> thread,
+                                              std::function<void(std::string line)> on_line,
+                                              std::function<void()> on_end);
 
 }  // namespace fernwalk

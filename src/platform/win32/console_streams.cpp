@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdio>
-#include <iostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -97,33 +96,6 @@ class HandleBuffer : public std::streambuf {
   std::array<char, 64 * 1024> buffer_{};
 };
 
-// An input stream over a standard handle that takes one byte per read: whatever this copy has
-// not taken as part of a whole line stays in the pipe, for the copy that takes over after an
-// update (which is handed the same handle). It reads the handle itself rather than through the
-// C runtime's stdin: a read that waits for input there holds the stream's lock, and the
-// runtime's flushing of every stream at exit would wait for that lock; its text mode would also
-// drop the CR of a CR LF, which the Linux program keeps.
-class HandleInputBuffer : public std::streambuf {
- public:
-  explicit HandleInputBuffer(HANDLE handle) : handle_(handle) {}
-
- protected:
-  int_type underflow() override {
-    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    DWORD got = 0;
-    // The end of input: a pipe whose writer has gone, or Ctrl+Z on a console.
-    if (handle_ == nullptr || !ReadFile(handle_, &byte_, 1, &got, nullptr) || got == 0) {
-      return traits_type::eof();
-    }
-    setg(&byte_, &byte_, &byte_ + 1);
-    return traits_type::to_int_type(byte_);
-  }
-
- private:
-  HANDLE handle_;
-  char byte_ = 0;
-};
-
 bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 bool attach_parent_console() {
@@ -150,15 +122,14 @@ HANDLE standard_handle(DWORD which) {
 }
 
 // The headless program's input: the inherited handle, else the parent's console. The console
-// becomes the process's standard input, so a copy restarted after an update is handed it too.
-HANDLE headless_input_handle() {
-  HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
-  if (valid(handle) || !attach_parent_console()) return handle;
-  handle = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  SetStdHandle(STD_INPUT_HANDLE, handle);
-  return handle;
+// becomes the process's standard input (which the program reads, foundation/standard_input.h),
+// so a copy restarted after an update is handed it too.
+void connect_headless_input() {
+  if (valid(GetStdHandle(STD_INPUT_HANDLE)) || !attach_parent_console()) return;
+  HANDLE handle = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+  if (handle != INVALID_HANDLE_VALUE) SetStdHandle(STD_INPUT_HANDLE, handle);
 }
 
 // The headless program writes through the C runtime's stdout and stderr. The runtime connects
@@ -191,9 +162,7 @@ ConsoleOutput::~ConsoleOutput() {
 }
 
 HeadlessStandardStreams::HeadlessStandardStreams() {
-  // Never freed: the reader thread waits in a read until the process ends, even after the
-  // program has returned.
-  std::cin.rdbuf(new HandleInputBuffer(headless_input_handle()));
+  connect_headless_input();
   connect_headless_output(stdout, STD_OUTPUT_HANDLE);
   connect_headless_output(stderr, STD_ERROR_HANDLE);
   // The console's output code page while the program writes UTF-8 to it, put back afterwards

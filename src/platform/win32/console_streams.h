@@ -27,11 +27,10 @@ class ConsoleOutput {
   std::unique_ptr<std::ostream> err_;
 };
 
-// The headless program's std::cin, stdout and stderr while this lives: standard input read
-// straight from its handle one byte at a time (bytes this copy has not taken as a whole line
-// stay in the pipe for a copy that takes over after an update); stdout and stderr in binary
-// mode, so lines end in LF alone; a console's output code page set to UTF-8. When destroyed it
-// flushes both outputs and puts the console's code page back.
+// The headless program's standard handles while this lives: standard input is the inherited
+// handle or the parent's console (read by foundation/standard_input.h); stdout and stderr in
+// binary mode, so lines end in LF alone; a console's output code page set to UTF-8. When
+// destroyed it flushes both outputs and puts the console's code page back.
 class HeadlessStandardStreams {
  public:
   HeadlessStandardStreams();

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/app_state.h"
+#include "foundation/standard_input.h"
 #include "platform/headless/window_thread.h"
 #include "support/temp_folder.h"
 
@@ -45,6 +45,22 @@ class CapturedOutput {
 
  public:
   LineWriter writer;
+};
+
+// Input that is all there from the start.
+class TextInput : public InputSource {
+ public:
+  explicit TextInput(std::string text) : text_(std::move(text)) {}
+  bool wait_readable(std::uint32_t) override { return true; }
+  bool read_byte(char& byte) override {
+    if (next_ == text_.size()) return false;
+    byte = text_[next_++];
+    return true;
+  }
+
+ private:
+  std::string text_;
+  std::size_t next_ = 0;
 };
 
 TEST(WindowThread, RunsTasksInOrderUntilItQuits) {
@@ -118,10 +134,10 @@ TEST_F(HeadlessHost, EveryPushLeavesAsOneLineInTheOrderItWasDispatched) {
 }
 
 TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
-  auto input = std::make_shared<std::istringstream>(
+  auto input = std::make_shared<TextInput>(
       "{\"id\":1,\"fn\":\"echo\",\"args\":[1]}\nnonsense\n{\"id\":2,\"fn\":\"echo\",\"args\":[2]}");
   start_line_reader(
-      *input, thread, [this](std::string line) { page.serve_line(line); },
+      input, thread, [this](std::string line) { page.serve_line(line); },
       [this] { thread->quit(); });
   thread->run();
   EXPECT_EQ(out.lines(), (std::vector<std::string>{R"({"id":1,"result":[1]})",
