@@ -8,6 +8,12 @@
 // The lock is held from the moment this copy owns it until the object is destroyed or the
 // process ends; a copy that was ended leaves its lock free for the next owner (the abandoned
 // mutex, the lock file's flock released by the kernel).
+//
+// Only the same user's processes may take part: a request can make the running copy exit, and
+// the newcomer may end the running copy's process. So the Linux backend keeps its folder private
+// to the user (mode 0700, owned by the user, refusing one that is not), answers only peers
+// whose credentials (SO_PEERCRED) carry our user id, and takes the running copy's process id
+// from the kernel (the socket peer's credentials), never from text the peer sends.
 #pragma once
 
 #include <cstdint>
