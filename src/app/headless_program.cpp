@@ -26,11 +26,6 @@
 namespace fernwalk {
 namespace {
 
-void print_to_stderr(std::string_view text) {
-  std::fprintf(stderr, "fernwalk: %.*s\n", static_cast<int>(text.size()), text.data());
-  std::fflush(stderr);
-}
-
 // Everything that stands for the window, the web view and the threads. Like the windows of the
 // windowed program it lives until the process ends: threads that outlive the loop (the update
 // worker, the exit watchdog, the input reader) may still reach it.
@@ -45,18 +40,13 @@ struct HeadlessProgram {
                                       [this] { start_update_worker(); }))),
         // Without a window there is no in-game view to close.
         exit_parts(records->context, {&tracker}, desktop, [] {}),
-        actions(
-            records->context,
-            [this](bool interactive, bool quiet) { exit_app(exit_parts, interactive, quiet); },
-            [] {
-              print_to_stderr("the window would hide to the tray now (CloseToTray); without a "
-                              "window Fernwalk keeps running");
-            },
-            // The stand-in window is always shown already.
-            [] {}),
-        window(thread, [this](std::uint32_t message, std::uintptr_t wparam) {
-          return handle_app_message(actions, message, wparam);
-        }) {}
+        window(thread,
+               [this](std::uint32_t message, std::uintptr_t wparam) {
+                 return main_window.handle_app_message(message, wparam);
+               }),
+        // No web view: the stand-in window is always shown, and closing it to the tray only
+        // logs the tray hint.
+        main_window(exit_parts, window, nullptr, nullptr) {}
 
   // The "update" command's worker (the command has set update_running already). The restarted
   // copy is headless too and keeps this process's standard input and output.
@@ -90,8 +80,8 @@ struct HeadlessProgram {
   std::unique_ptr<AppRecords> records;
   std::thread tracker;
   ExitParts exit_parts;
-  MainWindowActions actions;
   HeadlessWindow window;
+  MainWindow main_window;
   // Set before the window thread serves its first line, so before any update can start.
   std::shared_ptr<LineReader> input;
 };

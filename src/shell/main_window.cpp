@@ -4,48 +4,47 @@
 
 #include "bridge/app_context.h"
 #include "foundation/app_state.h"
-#include "foundation/diagnostic_log.h"
-#include "platform/desktop.h"
+#include "foundation/settings.h"
+#include "platform/webhost.h"
+#include "shell/exit.h"
+#include "shell/single_instance.h"
+#include "shell/web_policy.h"
 
 namespace fernwalk {
-namespace {
 
-void close_request(MainWindowActions& window) {
-  AppContext& context = window.context;
-  bool to_tray = false;
+std::vector<TrayMenuItem> tray_menu() {
+  return {{tray_command_show, "Show Fernwalk"}, {0, ""}, {tray_command_exit, "Exit"}};
+}
+
+MainWindow::MainWindow(ExitParts& exit, DesktopWindow& window, BrowserHost* browser,
+                       WebPolicy* page)
+    : context_(exit.context),
+      exit_(exit),
+      window_(window),
+      desktop_(exit.desktop),
+      browser_(browser),
+      page_(page) {}
+
+void MainWindow::open(bool show) {
+  bool topmost = false;
   {
-    std::lock_guard lock(context.state.state_lock);
-    to_tray = context.settings.CloseToTray;
+    std::lock_guard lock(context_.state.state_lock);
+    topmost = context_.settings.AlwaysOnTop;
   }
-  if (to_tray) {
-    window.hide_to_tray();
-  } else {
-    window.exit_app(true, false);
-  }
+  if (topmost) set_topmost(true);
+  if (show) window_.show(true);
+  sync_visibility();
+  if (page_ != nullptr) page_->start();
 }
 
-// A newer copy asks this one to make way: it steps aside through its own queue, so the answer
-// goes back before the exit starts.
-std::intptr_t newer_copy(MainWindowActions& window, std::uintptr_t their_code) {
-  if (their_code <= static_cast<std::uintptr_t>(version_code)) return 0;
-  write_log("A newer copy was started; stepping aside");
-  if (DesktopWindow* self = window.context.state.main_window.load()) {
-    self->post_message(WM_STEP_ASIDE, 0);
-  }
-  return 1;
-}
-
-}  // namespace
-
-std::intptr_t handle_app_message(MainWindowActions& window, std::uint32_t message,
-                                 std::uintptr_t wparam) {
+std::intptr_t MainWindow::handle_app_message(std::uint32_t message, std::uintptr_t wparam) {
   switch (message) {
-    case WM_CLOSE_REQUEST: close_request(window); return 0;
-    case WM_EXIT_APP: window.exit_app(true, false); return 0;
-    case WM_STEP_ASIDE: window.exit_app(false, true); return 0;
-    case WM_SHOW_MAIN: window.show_main_window(); return 0;
-    case WM_NEWER_COPY: return newer_copy(window, wparam);
-    // The tray, the mini-map and the in-game view come with their windows.
+    case WM_CLOSE_REQUEST: close_request(); return 0;
+    case WM_EXIT_APP: exit_app(exit_, true, false); return 0;
+    case WM_STEP_ASIDE: exit_app(exit_, false, true); return 0;
+    case WM_SHOW_MAIN: show_main_window(); return 0;
+    case WM_NEWER_COPY: return answer_newer_copy(context_.state, wparam);
+    // The mini-map and the in-game view come with their windows.
     case WM_TRAY:
     case WM_OVERLAY_REFRESH:
     case WM_OVERLAY_TOGGLE:
@@ -53,5 +52,90 @@ std::intptr_t handle_app_message(MainWindowActions& window, std::uint32_t messag
     default: return 0;
   }
 }
+
+void MainWindow::close_request() {
+  AppState& state = context_.state;
+  // The in-game view has the window's place while it is open: closing goes back to the window.
+  if (state.game_view_open.load()) {
+    exit_.close_game_view();
+    return;
+  }
+  bool to_tray = false;
+  {
+    std::lock_guard lock(state.state_lock);
+    to_tray = context_.settings.CloseToTray;
+  }
+  if (!to_tray) {
+    exit_app(exit_, true, false);
+    return;
+  }
+  window_.hide();
+  sync_visibility();
+  std::lock_guard lock(state.state_lock);
+  // Said once ever, the first time the window disappears into the tray.
+  if (!context_.settings.TrayHintShown) {
+    context_.settings.TrayHintShown = true;
+    desktop_.show_tray_hint(tray_hint_title, tray_hint_text);
+  }
+  save_settings(context_.settings_file, context_.settings, state);
+}
+
+void MainWindow::handle_timer(std::uint32_t id) {
+  if (page_ != nullptr) page_->handle_timer(id);
+}
+
+void MainWindow::activation_changed(bool active) {
+  if (active) {
+    if (browser_ != nullptr) browser_->focus();
+    return;
+  }
+  if (context_.state.game_view_open.load()) window_.post_message(WM_GAME_VIEW, 2);
+}
+
+void MainWindow::resized() { sync_visibility(); }
+
+void MainWindow::session_ending() { exit_app(exit_, false, false); }
+
+bool MainWindow::dpi_changed() {
+  if (!context_.state.game_view_open.load()) return true;
+  window_.post_message(WM_GAME_VIEW, 3);
+  return false;
+}
+
+bool MainWindow::keeps_minimum_size() const { return !context_.state.game_view_open.load(); }
+
+bool MainWindow::tray_event(std::uint32_t event) {
+  switch (event) {
+    case tray_event_right_button_up:
+    case tray_event_context_menu: return true;
+    case tray_event_left_button_up:
+    case tray_event_select: show_main_window(); return false;
+    default: return false;
+  }
+}
+
+void MainWindow::handle_tray_command(std::uint32_t command) {
+  if (command == tray_command_show) show_main_window();
+  if (command == tray_command_exit) exit_app(exit_, true, false);
+}
+
+void MainWindow::show_main_window() {
+  if (context_.state.game_view_open.load()) exit_.close_game_view();
+  // A window closed to the tray from its minimised state is both hidden and minimised.
+  if (!window_.is_visible()) window_.show(true);
+  if (window_.is_minimized()) window_.restore();
+  window_.bring_to_front();
+  sync_visibility();
+}
+
+void MainWindow::sync_visibility() {
+  const bool visible = window_.is_visible() && !window_.is_minimized();
+  const bool was_visible = context_.state.window_visible.exchange(visible);
+  if (browser_ != nullptr) browser_->set_visible(visible);
+  // The page missed the live pushes while nobody could see it.
+  if (visible && !was_visible) context_.state.snapshot_wanted = true;
+}
+
+void MainWindow::set_topmost(bool on) { window_.set_topmost(on); }
 
 }  // namespace fernwalk

@@ -1,37 +1,101 @@
 // What the main window does with the app messages that other threads, other copies and the page
-// send it. One portable handler; each platform turns its native messages and events into calls
-// of it and supplies the few window operations it needs.
+// send it, and with the system's own events: closing (to the tray or out of the program), the
+// tray icon and its menu, showing and hiding, timers, activation, the end of the session. One
+// portable handler; each platform turns its native messages and events into calls of it and
+// supplies the window operations through the desktop and web-host seams.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <utility>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop.h"
 
 namespace fernwalk {
 
 struct AppContext;
+struct ExitParts;
+class BrowserHost;
+class WebPolicy;
 
-struct MainWindowActions {
-  MainWindowActions(AppContext& context, std::function<void(bool interactive, bool quiet)> exit_app,
-                    std::function<void()> hide_to_tray, std::function<void()> show_main_window)
-      : context(context),
-        exit_app(std::move(exit_app)),
-        hide_to_tray(std::move(hide_to_tray)),
-        show_main_window(std::move(show_main_window)) {}
+// The tray menu's commands.
+inline constexpr std::uint32_t tray_command_show = 100;
+inline constexpr std::uint32_t tray_command_exit = 101;
 
-  AppContext& context;
-  // exit_app with its parts already bound.
-  std::function<void(bool interactive, bool quiet)> exit_app;
-  // The close request with "CloseToTray" set: hide to the tray (saving the placement, the tray
-  // hint the first time).
-  std::function<void()> hide_to_tray;
-  std::function<void()> show_main_window;
+// "Show Fernwalk", a separator, "Exit".
+std::vector<TrayMenuItem> tray_menu();
+
+// The tray icon's events, numbered as the Windows tray reports them in its message's low word.
+inline constexpr std::uint32_t tray_event_context_menu = 0x007B;  // keyboard menu request
+inline constexpr std::uint32_t tray_event_left_button_up = 0x0202;
+inline constexpr std::uint32_t tray_event_right_button_up = 0x0205;
+inline constexpr std::uint32_t tray_event_select = 0x0400;  // keyboard selection
+
+inline constexpr std::string_view tray_hint_title = "Fernwalk is still running";
+inline constexpr std::string_view tray_hint_text =
+    "It keeps following your position. Right-click this icon to exit.";
+
+// The smallest size the user may drag the main window to, while the in-game view is closed.
+inline constexpr std::int32_t main_window_min_width = 640;
+inline constexpr std::int32_t main_window_min_height = 420;
+
+// The main window's behaviour. It lives as long as the window, which is until the process ends.
+// Window thread only.
+class MainWindow {
+ public:
+  // `exit` carries the context, the desktop and everything the exit reaches. `browser` and
+  // `page` are the main web view and its policy; both null in a program without a web view.
+  // Every part is named, so a program that leaves one out does not compile.
+  MainWindow(ExitParts& exit, DesktopWindow& window, BrowserHost* browser, WebPolicy* page);
+
+  // Puts the window in the topmost band when the user chose that, shows it (unless the program
+  // has already shown it in a form of its own, such as Windows' minimised start), and loads the
+  // page with its watchdog. Once, at start-up.
+  void open(bool show);
+
+  // WM_CLOSE_REQUEST and the app messages WM_TRAY ... WM_GAME_VIEW; returns what the message
+  // answers (1 from WM_NEWER_COPY when this copy steps aside, otherwise 0). The tray's own
+  // events come through tray_event, since they carry more than a word. The mini-map and
+  // in-game view messages are accepted and ignored until those windows exist.
+  std::intptr_t handle_app_message(std::uint32_t message, std::uintptr_t wparam);
+
+  // A timer of the main window fired. Unknown ids are ignored.
+  void handle_timer(std::uint32_t id);
+  // The window became the active one (true) or stopped being it.
+  void activation_changed(bool active);
+  // The window's size or state changed (after the platform has fitted the web view to it).
+  void resized();
+  // The user's session ends: exit without asking anything.
+  void session_ending();
+  // True when the platform should move the window to the rectangle the system suggests for the
+  // new DPI; false when the in-game view handles the change.
+  bool dpi_changed();
+  // Whether the minimum size applies now (it does not while the in-game view fills the screen).
+  bool keeps_minimum_size() const;
+
+  // A tray icon event (see tray_event_*): true when the platform should open the tray menu now,
+  // bringing the window to the front first; a left click shows the window.
+  bool tray_event(std::uint32_t event);
+  // The command chosen from the tray menu; 0 when it was dismissed.
+  void handle_tray_command(std::uint32_t command);
+
+  // Shows, restores and raises the window.
+  void show_main_window();
+  // Makes window_visible and the web view's visibility follow the window; a window that has just
+  // come into view asks the tracker for a full snapshot.
+  void sync_visibility();
+  // In or out of the topmost band.
+  void set_topmost(bool on);
+
+ private:
+  void close_request();
+
+  AppContext& context_;
+  ExitParts& exit_;
+  DesktopWindow& window_;
+  Desktop& desktop_;
+  BrowserHost* browser_;
+  WebPolicy* page_;
 };
-
-// Handles WM_CLOSE_REQUEST and the app messages WM_TRAY ... WM_GAME_VIEW; returns what the message
-// answers (1 from WM_NEWER_COPY when this copy steps aside, otherwise 0). Window thread only.
-// The mini-map and in-game view messages are accepted and ignored until those windows exist.
-std::intptr_t handle_app_message(MainWindowActions& window, std::uint32_t message,
-                                 std::uintptr_t wparam);
 
 }  // namespace fernwalk

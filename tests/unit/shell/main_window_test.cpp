@@ -2,62 +2,336 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/files.h"
+#include "foundation/json.h"
+#include "shell/exit.h"
+#include "shell/web_policy.h"
 #include "support/app_fixture.h"
+#include "support/fake_browser_host.h"
+#include "support/fake_desktop.h"
 
 namespace fernwalk {
 namespace {
 
-class MainWindow : public testing::AppFixture {
- protected:
-  // What a message made the window do.
-  std::vector<std::string> handle(std::uint32_t message, std::uintptr_t wparam,
-                                  std::intptr_t expected_answer = 0) {
-    std::vector<std::string> done;
-    MainWindowActions actions{
-        context,
-        [&](bool interactive, bool quiet) {
-          done.push_back(std::string("exit ") + (interactive ? "interactive" : "-") +
-                         (quiet ? " quiet" : ""));
-        },
-        [&] { done.push_back("hide"); }, [&] { done.push_back("show"); }};
-    EXPECT_EQ(handle_app_message(actions, message, wparam), expected_answer);
-    return done;
+using Calls = std::vector<std::string>;
+using Posts = std::vector<testing::FakeDesktopWindow::Post>;
+
+// A window that also becomes what it is asked to be, as a real one does.
+class TrackingWindow : public testing::FakeDesktopWindow {
+ public:
+  void show(bool activate) override {
+    FakeDesktopWindow::show(activate);
+    visible = true;
+  }
+  void hide() override {
+    FakeDesktopWindow::hide();
+    visible = false;
+  }
+  void restore() override {
+    FakeDesktopWindow::restore();
+    visible = true;
+    minimized = false;
   }
 };
 
-using Done = std::vector<std::string>;
-using Posts = std::vector<testing::FakeDesktopWindow::Post>;
+// The main window of a program with a web view, over recorders, with the real exit behind it.
+class MainWindowTest : public testing::AppFixture {
+ protected:
+  MainWindowTest() {
+    ensure_directory(file.dataFolder);
+    state.main_window = &shown;
+    state.main_web_view = &browser;
+    exit_parts.start_watchdog = [this](std::uint32_t ms) {
+      events.push_back("watchdog " + std::to_string(ms));
+    };
+  }
 
-TEST_F(MainWindow, ExitsOrStepsAsideAsAsked) {
-  EXPECT_EQ(handle(WM_EXIT_APP, 0), (Done{"exit interactive"}));
-  EXPECT_EQ(handle(WM_STEP_ASIDE, 0), (Done{"exit - quiet"}));
-  EXPECT_EQ(handle(WM_SHOW_MAIN, 0), (Done{"show"}));
+  bool exited() const { return state.exiting.load(); }
+  bool saved() const { return is_file(file.settingsPath); }
+
+  TrackingWindow shown;
+  testing::FakeBrowserHost browser;
+  std::vector<std::string> events;  // the desktop's and the exit's, in order
+  testing::FakeDesktop desktop{[this](std::string event) { events.push_back(std::move(event)); }};
+  ExitParts exit_parts{context, {}, desktop, [this] { events.push_back("close game view"); }};
+  WebPolicy page{state, browser, shown, desktop, [] { return true; }};
+  MainWindow main{exit_parts, shown, &browser, &page};
+};
+
+TEST_F(MainWindowTest, EveryWayOutRunsTheExitItsCallerAsksFor) {
+  constexpr std::string_view user_lines = "[Audio]\r\nVolume=3\r\n";
+  game.write_ini(user_lines);
+  settings.LoggingModeOnlyWhileAppRuns = true;
+  ini.sync_logging_lines(false, 1'700'000'000.0);
+  // While the game runs the lines stay, and only an exit the user asked for says why.
+  processes = {"TheIsleClient-Win64-Shipping.exe"};
+  const std::string notice = "notice " + std::string(engine_ini_exit_notice);
+
+  struct Case {
+    const char* name;
+    std::function<void(MainWindow&)> act;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"WM_EXIT_APP", [](MainWindow& w) { w.handle_app_message(WM_EXIT_APP, 0); },
+       {"close game view", "watchdog 6000", "tray", notice, "end"}},
+      {"tray Exit", [](MainWindow& w) { w.handle_tray_command(tray_command_exit); },
+       {"close game view", "watchdog 6000", "tray", notice, "end"}},
+      {"close", [](MainWindow& w) { w.handle_app_message(WM_CLOSE_REQUEST, 0); },
+       {"close game view", "watchdog 6000", "tray", notice, "end"}},
+      {"end of session", [](MainWindow& w) { w.session_ending(); },
+       {"close game view", "watchdog 6000", "tray", "end"}},
+      {"WM_STEP_ASIDE", [](MainWindow& w) { w.handle_app_message(WM_STEP_ASIDE, 0); },
+       {"close game view", "watchdog 3000", "tray", "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.exiting = false;
+    events.clear();
+    c.act(main);
+    EXPECT_TRUE(exited());
+    EXPECT_EQ(events, c.expected);
+
+    // Any later way out finds the exit under way and returns at once.
+    events.clear();
+    main.handle_tray_command(tray_command_exit);
+    main.handle_app_message(WM_EXIT_APP, 0);
+    main.handle_app_message(WM_STEP_ASIDE, 0);
+    main.session_ending();
+    EXPECT_EQ(events, Calls{});
+  }
+}
+
+TEST_F(MainWindowTest, IgnoresWhatHasNoWindowYet) {
   for (const std::uint32_t ignored : {WM_TRAY, WM_OVERLAY_REFRESH, WM_OVERLAY_TOGGLE, WM_GAME_VIEW,
                                       app_message_base + 99}) {
-    EXPECT_EQ(handle(ignored, 1), Done{}) << ignored;
+    EXPECT_EQ(main.handle_app_message(ignored, 1), 0) << ignored;
   }
-  EXPECT_TRUE(window.posts().empty());
+  main.handle_timer(2);
+  main.handle_tray_command(0);
+  EXPECT_FALSE(exited());
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(shown.calls.empty());
+  EXPECT_TRUE(shown.posts().empty());
+  EXPECT_TRUE(browser.calls.empty());
 }
 
-TEST_F(MainWindow, CloseHidesToTheTrayOnlyWhenTheUserChoseThat) {
-  EXPECT_EQ(handle(WM_CLOSE_REQUEST, 0), (Done{"exit interactive"}));
+TEST_F(MainWindowTest, ClosingToTheTrayHidesAndGivesTheHintOnceEver) {
   settings.CloseToTray = true;
-  EXPECT_EQ(handle(WM_CLOSE_REQUEST, 0), (Done{"hide"}));
+  settings.WindowLeft = 7;
+  state.window_visible = true;
+
+  main.handle_app_message(WM_CLOSE_REQUEST, 0);
+  EXPECT_FALSE(exited());
+  EXPECT_EQ(shown.calls, (Calls{"hide"}));
+  EXPECT_EQ(browser.calls, (Calls{"visible 0"}));
+  EXPECT_FALSE(state.window_visible.load());
+  EXPECT_EQ(events, (Calls{"hint Fernwalk is still running|It keeps following your position. "
+                           "Right-click this icon to exit."}));
+  EXPECT_TRUE(settings.TrayHintShown);
+  const JsonValue written = saved_settings();
+  EXPECT_TRUE(get_bool(written, "TrayHintShown", false));
+  // A hidden window keeps the last normal placement.
+  EXPECT_EQ(get_number(written, "WindowLeft", 0), 7);
+
+  // Shown and closed again: saved again, but the hint is not repeated.
+  main.show_main_window();
+  std::remove(file.settingsPath.c_str());
+  events.clear();
+  main.handle_app_message(WM_CLOSE_REQUEST, 0);
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(saved());
+  EXPECT_FALSE(shown.visible);
+  EXPECT_FALSE(exited());
 }
 
-TEST_F(MainWindow, MakesWayOnlyForANewerCopy) {
-  EXPECT_EQ(handle(WM_NEWER_COPY, static_cast<std::uintptr_t>(version_code)), Done{});
-  EXPECT_EQ(handle(WM_NEWER_COPY, 300), Done{});
-  EXPECT_TRUE(window.posts().empty());
+TEST_F(MainWindowTest, ClosingWhileTheInGameViewIsOpenOnlyClosesTheView) {
+  state.game_view_open = true;
+  for (const bool to_tray : {false, true}) {
+    settings.CloseToTray = to_tray;
+    events.clear();
+    main.handle_app_message(WM_CLOSE_REQUEST, 0);
+    EXPECT_EQ(events, (Calls{"close game view"}));
+  }
+  EXPECT_FALSE(exited());
+  EXPECT_TRUE(shown.calls.empty());
+  EXPECT_FALSE(saved());
+}
+
+TEST_F(MainWindowTest, TrayMenuAndClicks) {
+  const std::vector<TrayMenuItem> menu = tray_menu();
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].command, 100u);
+  EXPECT_EQ(menu[0].label, "Show Fernwalk");
+  EXPECT_EQ(menu[1].command, 0u);  // the separator
+  EXPECT_EQ(menu[2].command, 101u);
+  EXPECT_EQ(menu[2].label, "Exit");
+
+  shown.visible = false;
+  // The right button and the keyboard's menu key ask for the menu; nothing else happens yet.
+  EXPECT_TRUE(main.tray_event(tray_event_right_button_up));
+  EXPECT_TRUE(main.tray_event(tray_event_context_menu));
+  // A mouse move over the icon does nothing.
+  EXPECT_FALSE(main.tray_event(0x0200));
+  EXPECT_TRUE(shown.calls.empty());
+
+  // The left button and keyboard selection show the window, as "Show Fernwalk" does.
+  for (const std::uint32_t show_event : {tray_event_left_button_up, tray_event_select}) {
+    shown.visible = false;
+    shown.calls.clear();
+    EXPECT_FALSE(main.tray_event(show_event));
+    EXPECT_EQ(shown.calls, (Calls{"show", "front"}));
+  }
+  shown.visible = false;
+  shown.calls.clear();
+  main.handle_tray_command(tray_command_show);
+  EXPECT_EQ(shown.calls, (Calls{"show", "front"}));
+  EXPECT_FALSE(exited());
+}
+
+TEST_F(MainWindowTest, ShowingBringsTheWindowBackAsItWasAndAsksForASnapshot) {
+  struct Case {
+    bool visible;
+    bool minimized;
+    Calls window_calls;
+    bool snapshot;
+  };
+  const Case cases[] = {
+      {false, false, {"show", "front"}, true},             // from the tray
+      {true, true, {"restore", "front"}, true},            // from the task bar
+      {false, true, {"show", "restore", "front"}, true},   // closed to the tray while minimised
+      {true, false, {"front"}, false},                     // already in view: only raised
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "visible " << c.visible << ", minimised " << c.minimized);
+    shown.visible = c.visible;
+    shown.minimized = c.minimized;
+    shown.calls.clear();
+    browser.calls.clear();
+    state.window_visible = c.visible && !c.minimized;
+    state.snapshot_wanted = false;
+    main.handle_app_message(WM_SHOW_MAIN, 0);
+    EXPECT_EQ(shown.calls, c.window_calls);
+    EXPECT_TRUE(state.window_visible.load());
+    EXPECT_EQ(browser.calls, (Calls{"visible 1"}));
+    EXPECT_EQ(state.snapshot_wanted.load(), c.snapshot);
+  }
+
+  // The in-game view makes way for the window.
+  state.game_view_open = true;
+  main.show_main_window();
+  EXPECT_EQ(events, (Calls{"close game view"}));
+}
+
+TEST_F(MainWindowTest, VisibilityFollowsTheWindow) {
+  struct Step {
+    bool visible;
+    bool minimized;
+    bool window_visible;
+    bool snapshot;
+  };
+  const Step steps[] = {
+      {true, false, true, true},    // first shown
+      {true, false, true, false},   // a resize while shown
+      {true, true, false, false},   // minimised
+      {true, false, true, true},    // restored
+      {false, false, false, false}, // hidden
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(::testing::Message() << "visible " << s.visible << ", minimised " << s.minimized);
+    shown.visible = s.visible;
+    shown.minimized = s.minimized;
+    state.snapshot_wanted = false;
+    browser.calls.clear();
+    main.resized();
+    EXPECT_EQ(state.window_visible.load(), s.window_visible);
+    EXPECT_EQ(state.snapshot_wanted.load(), s.snapshot);
+    EXPECT_EQ(browser.calls, (Calls{s.window_visible ? "visible 1" : "visible 0"}));
+  }
+}
+
+TEST_F(MainWindowTest, OpensOnTopWhenChosenThenLoadsThePage) {
+  settings.AlwaysOnTop = true;
+  shown.visible = false;
+  main.open(true);
+  EXPECT_EQ(shown.topmost_calls, (std::vector<bool>{true}));
+  EXPECT_EQ(shown.calls, (Calls{"show", "kill 1", "timer 7 20000"}));
+  EXPECT_EQ(browser.calls, (Calls{"visible 1", "navigate " + start_address()}));
+  EXPECT_TRUE(state.window_visible.load());
+  EXPECT_TRUE(state.snapshot_wanted.load());
+}
+
+TEST_F(MainWindowTest, OpensAWindowThePlatformShowedItselfAsItIs) {
+  shown.visible = true;
+  shown.minimized = true;
+  main.open(false);
+  EXPECT_TRUE(shown.topmost_calls.empty());
+  EXPECT_EQ(shown.calls, (Calls{"kill 1", "timer 7 20000"}));
+  EXPECT_FALSE(state.window_visible.load());
+}
+
+TEST_F(MainWindowTest, TimersReachThePage) {
+  // The watchdog: a page that said hello is left alone, one that did not is loaded again.
+  state.page_ready = true;
+  main.handle_timer(timer_page_watchdog);
+  EXPECT_EQ(shown.calls, (Calls{"kill 7"}));
+  EXPECT_TRUE(browser.calls.empty());
+  state.page_ready = false;
+  main.handle_timer(timer_page_watchdog);
+  EXPECT_EQ(browser.calls, (Calls{"navigate " + start_address()}));
+
+  // The retry timer loads the page again.
+  browser.calls.clear();
+  state.offline_shown = true;
+  main.handle_timer(timer_retry);
+  EXPECT_EQ(browser.calls, (Calls{"navigate " + start_address()}));
+  EXPECT_FALSE(state.offline_shown.load());
+}
+
+TEST_F(MainWindowTest, ActivationFocusesThePageAndDpiChangesMoveTheWindow) {
+  main.activation_changed(true);
+  EXPECT_EQ(browser.calls, (Calls{"focus"}));
+  main.activation_changed(false);
+  EXPECT_TRUE(main.dpi_changed());
+  EXPECT_TRUE(main.keeps_minimum_size());
+  EXPECT_TRUE(shown.posts().empty());
+
+  // While the in-game view is open, it decides.
+  state.game_view_open = true;
+  main.activation_changed(false);
+  EXPECT_FALSE(main.dpi_changed());
+  EXPECT_FALSE(main.keeps_minimum_size());
+  EXPECT_EQ(shown.posts(), (Posts{{WM_GAME_VIEW, 2}, {WM_GAME_VIEW, 3}}));
+}
+
+TEST_F(MainWindowTest, MakesWayOnlyForANewerCopy) {
+  EXPECT_EQ(main.handle_app_message(WM_NEWER_COPY, static_cast<std::uintptr_t>(version_code)), 0);
+  EXPECT_EQ(main.handle_app_message(WM_NEWER_COPY, 300), 0);
+  EXPECT_TRUE(shown.posts().empty());
   EXPECT_EQ(log_lines(), "");
 
-  EXPECT_EQ(handle(WM_NEWER_COPY, static_cast<std::uintptr_t>(version_code) + 1, 1), Done{});
-  EXPECT_EQ(window.posts(), (Posts{{WM_STEP_ASIDE, 0}}));
+  EXPECT_EQ(main.handle_app_message(WM_NEWER_COPY, static_cast<std::uintptr_t>(version_code) + 1),
+            1);
+  EXPECT_EQ(shown.posts(), (Posts{{WM_STEP_ASIDE, 0}}));
   EXPECT_NE(log_lines().find(" A newer copy was started; stepping aside\r\n"), std::string::npos);
+  EXPECT_FALSE(exited());
+}
+
+TEST_F(MainWindowTest, WorksWithoutAWebView) {
+  MainWindow bare{exit_parts, shown, nullptr, nullptr};
+  shown.visible = false;
+  bare.open(true);
+  bare.activation_changed(true);
+  bare.handle_timer(timer_page_watchdog);
+  bare.handle_app_message(WM_SHOW_MAIN, 0);
+  EXPECT_EQ(shown.calls, (Calls{"show", "front"}));
+  EXPECT_TRUE(state.window_visible.load());
+  EXPECT_TRUE(browser.calls.empty());
 }
 
 }  // namespace

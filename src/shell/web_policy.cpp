@@ -1,0 +1,231 @@
+#include "shell/web_policy.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bridge/app_context.h"
+#include "bridge/commands.h"
+#include "bridge/page_functions.h"
+#include "foundation/app_state.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/processes.h"
+#include "platform/desktop.h"
+#include "update/site_url.h"
+
+namespace fernwalk {
+namespace {
+
+// The pages that are no site's but the program's own: the offline page and an empty one.
+bool own_document(std::string_view address) {
+  return address == "about:blank" || address.starts_with("data:");
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The host the offline page names: the site's, as its base URL writes it.
+std::string site_host() {
+  const std::optional<SiteAddress> site = parse_site_url(site_base_url);
+  return site ? site->host : std::string(site_base_url);
+}
+
+}  // namespace
+
+std::string app_page_address() { return std::string(site_base_url) + "app/"; }
+
+std::string start_address() { return app_page_address() + "?helper=" + program_version; }
+
+std::string offline_page_html(std::string_view host) {
+  std::string html =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Fernwalk</title><style>"
+      "body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+      "background:#121511;color:#e6e4da;font:15px/1.6 \"Segoe UI\",system-ui,sans-serif}"
+      ".b{max-width:460px;background:#1e231d;border:1px solid #434b3a;border-radius:2px;"
+      "padding:24px 28px}"
+      "h1{font-size:19px;margin:0 0 8px}"
+      "p{color:#a3aa95;margin:0 0 16px}"
+      "button{background:#e6e4da;color:#14170f;border:none;border-radius:2px;padding:9px 16px;"
+      "font-weight:600;cursor:pointer}"
+      "</style></head><body><div class=\"b\"><h1>Can't reach ";
+  html += escape_html(host);
+  html +=
+      "</h1><p>Fernwalk keeps following your position in the background and tries again every "
+      "20 seconds.\nCheck your internet connection.</p>"
+      "<button onclick=\"window.fernRetry&&window.fernRetry()\">Try again now</button>"
+      "</div></body></html>";
+  return html;
+}
+
+bool start_recovered_copy() {
+  const std::string program = current_program_path();
+  if (program.empty()) return false;
+  ProcessId pid = 0;
+  std::uint32_t error = 0;
+  return start_process(program, {"--recovered", std::to_string(current_process_id())}, false, pid,
+                       error);
+}
+
+WebPolicy::WebPolicy(AppState& state, BrowserHost& browser, DesktopWindow& window,
+                     Desktop& desktop, std::function<bool()> restart_program,
+                     std::function<std::uint64_t()> tick)
+    : state_(state),
+      browser_(browser),
+      window_(window),
+      desktop_(desktop),
+      restart_program_(std::move(restart_program)),
+      tick_(std::move(tick)) {}
+
+void WebPolicy::start() {
+  load_page();
+  window_.set_timer(timer_page_watchdog, page_watchdog_ms);
+}
+
+void WebPolicy::load_page() {
+  window_.kill_timer(timer_retry);
+  state_.offline_shown = false;
+  state_.page_ready = false;
+  browser_.navigate(start_address());
+}
+
+void WebPolicy::show_offline_page() {
+  if (state_.offline_shown.exchange(true)) return;
+  state_.page_ready = false;
+  write_log("Site not reachable; showing the offline page");
+  browser_.set_html(offline_page_html(site_host()));
+  // Each failed retry comes back here with the flag cleared by load_page, and arms it again.
+  window_.set_timer(timer_retry, retry_period_ms);
+}
+
+bool WebPolicy::handle_timer(std::uint32_t id) {
+  if (id != timer_retry && id != timer_page_watchdog) return false;
+  if (state_.exiting.load()) return true;
+  if (id == timer_retry) {
+    load_page();
+    return true;
+  }
+  // The watchdog fires once: a page that said hello in time needs nothing more.
+  window_.kill_timer(timer_page_watchdog);
+  if (!state_.page_ready.load()) {
+    write_log("The page had not loaded after 20 s; loading it again");
+    load_page();
+  }
+  return true;
+}
+
+bool WebPolicy::may_retry(const std::string& source) const {
+  return own_document(source) || address_on_site(source, site_base_url);
+}
+
+std::string WebPolicy::retry_from_page() {
+  if (!may_retry(browser_.source_url())) return "false";
+  // As the retry timer would: queued behind what the window thread is doing, never inside the
+  // page's call, which the navigation would otherwise cut short.
+  browser_.dispatch([this] { handle_timer(timer_retry); });
+  return "true";
+}
+
+void WebPolicy::open_in_browser(const std::string& address) {
+  if (address.starts_with("https://") || address.starts_with("http://")) {
+    desktop_.open_address(address);
+  }
+}
+
+bool WebPolicy::navigation_starting(const std::string& address) {
+  if (address_on_site(address, site_base_url) || own_document(address)) return true;
+  open_in_browser(address);
+  return false;
+}
+
+void WebPolicy::new_window_requested(const std::string& address) { open_in_browser(address); }
+
+void WebPolicy::content_loading() {
+  // A new document has to say hello and ask for background updates again.
+  state_.page_ready = false;
+  state_.background_updates = false;
+}
+
+void WebPolicy::navigation_completed(bool success, std::int32_t web_error_status) {
+  if (success) return;
+  if (web_error_status == web_error_operation_canceled) {
+    // A cancelled navigation (a link to the browser, a reload over a load) leaves a site page
+    // as it was; only with nothing of the site shown is there nothing else to show.
+    if (!address_on_site(browser_.source_url(), site_base_url) && !state_.offline_shown.load()) {
+      show_offline_page();
+    }
+    return;
+  }
+  write_log("Navigation failed, web error status " + std::to_string(web_error_status));
+  show_offline_page();
+}
+
+PermissionState WebPolicy::permission_requested(const std::string& address,
+                                                PermissionKind kind) {
+  const bool allowed =
+      address_on_site(address, site_base_url) &&
+      (kind == PermissionKind::microphone || kind == PermissionKind::clipboard_read);
+  if (kind == PermissionKind::microphone) {
+    write_log(std::string("Microphone ") + (allowed ? "allowed" : "denied") + " for " + address);
+  }
+  return allowed ? PermissionState::allow : PermissionState::deny;
+}
+
+void WebPolicy::process_failed(std::int32_t kind) {
+  write_log("Window browser failed, kind " + std::to_string(kind));
+  switch (kind) {
+    case process_failed_browser_exited:
+      // One restart per chain: the restarted copy carries recovered_start.
+      if (state_.recovered_start.load() || state_.exiting.load()) {
+        write_log("Not restarting again (already recovered once)");
+        return;
+      }
+      if (!restart_program_()) return;
+      write_log("Restarting to recover the window");
+      window_.post_message(WM_STEP_ASIDE, 0);
+      return;
+    case process_failed_render_exited:
+      queue_reload();
+      return;
+    case process_failed_render_unresponsive: {
+      const std::uint64_t now = tick_();
+      unresponsive_run_ = now - last_unresponsive_ >= unresponsive_run_ms ? 1 : unresponsive_run_ + 1;
+      last_unresponsive_ = now;
+      if (unresponsive_run_ < 3) return;
+      unresponsive_run_ = 0;
+      queue_reload();
+      return;
+    }
+    default: return;
+  }
+}
+
+void WebPolicy::queue_reload() {
+  browser_.dispatch([this] {
+    if (state_.exiting.load()) return;
+    browser_.navigate(app_page_address());
+  });
+}
+
+void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& policy) {
+  browser.set_events(policy);
+  browser.bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });
+  browser.bind("fernCommand", [&context](std::string_view arguments) {
+    return handle_command(context, arguments);
+  });
+  browser.bind("fernRetry", [&policy](std::string_view) { return policy.retry_from_page(); });
+}
+
+}  // namespace fernwalk

@@ -1,0 +1,104 @@
+// What the main window's web view may show and do: the companion site's app page loads there,
+// every other web address goes to the user's browser, a site that cannot be reached gets the
+// built-in offline page (retried every 20 s), the page may use the microphone and read the
+// clipboard, and the program recovers when the browser's processes fail. Written once over the
+// web-host and desktop seams; each platform's web view reports its events here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "foundation/clock.h"
+#include "platform/webhost.h"
+
+namespace fernwalk {
+
+struct AppContext;
+struct AppState;
+class Desktop;
+class DesktopWindow;
+
+// The main window's timers.
+inline constexpr std::uint32_t timer_retry = 1;
+inline constexpr std::uint32_t timer_page_watchdog = 7;
+inline constexpr std::uint32_t retry_period_ms = 20000;
+inline constexpr std::uint32_t page_watchdog_ms = 20000;
+
+// A render process that stops answering three times with at most this long between two
+// reports is given a fresh page.
+inline constexpr std::uint64_t unresponsive_run_ms = 60000;
+
+// site base URL + "app/".
+std::string app_page_address();
+// The app page + "?helper=" + the program version: what the page learns our version from.
+std::string start_address();
+
+// The offline page for a site on `host`; the host is escaped for HTML.
+std::string offline_page_html(std::string_view host);
+
+// Starts a new copy of this program with "--recovered PID" (this process's id), which takes
+// over once this copy has gone. False when it could not be started.
+bool start_recovered_copy();
+
+// The main page's policy. It lives as long as the web view reports to it, which is until the
+// process ends: tasks it dispatches refer to it. Window thread only, except where noted.
+class WebPolicy : public WebViewEvents {
+ public:
+  // `restart_program` starts the one copy that recovers from a dead browser process
+  // (start_recovered_copy in every program; tests record). `tick` is the millisecond tick count.
+  WebPolicy(AppState& state, BrowserHost& browser, DesktopWindow& window, Desktop& desktop,
+            std::function<bool()> restart_program,
+            std::function<std::uint64_t()> tick = tick_ms);
+
+  // Loads the page for the first time and arms the page watchdog. Once, after the window is
+  // shown.
+  void start();
+
+  // Kills the retry timer, forgets the offline page and the page's hello, and loads the start
+  // address.
+  void load_page();
+  // Shows the offline page and arms the retry timer, unless it is showing already.
+  void show_offline_page();
+
+  // The main window's timers: the retry timer and the page watchdog. False for any other id,
+  // which the window ignores.
+  bool handle_timer(std::uint32_t id);
+
+  // The offline page's "fernRetry": "true" when the page may ask (the offline page itself, or a
+  // page of the site) and the retry is queued, else "false".
+  std::string retry_from_page();
+
+  // Opens http and https addresses in the user's browser; anything else is dropped.
+  void open_in_browser(const std::string& address);
+
+  // WebViewEvents
+  bool navigation_starting(const std::string& address) override;
+  void new_window_requested(const std::string& address) override;
+  void content_loading() override;
+  void navigation_completed(bool success, std::int32_t web_error_status) override;
+  PermissionState permission_requested(const std::string& address, PermissionKind kind) override;
+  void process_failed(std::int32_t kind) override;
+
+ private:
+  // Loads the app page again (without the version query or touching the flags), later on the
+  // window thread.
+  void queue_reload();
+  bool may_retry(const std::string& source) const;
+
+  AppState& state_;
+  BrowserHost& browser_;
+  DesktopWindow& window_;
+  Desktop& desktop_;
+  std::function<bool()> restart_program_;
+  std::function<std::uint64_t()> tick_;
+  std::uint64_t last_unresponsive_ = 0;
+  int unresponsive_run_ = 0;
+};
+
+// Hands the main web view's events to `policy` and binds the main page's functions: fernHello,
+// fernCommand and fernRetry. Before the first navigation.
+void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& policy);
+
+}  // namespace fernwalk
