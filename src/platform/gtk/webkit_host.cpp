@@ -278,6 +278,9 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   // getUserMedia would not exist at all. Whether a page gets it is the permission request's
   // answer.
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // window.open from a script reaches the program (which opens the address in the browser)
+  // instead of being swallowed by WebKit's pop-up blocker; no window opens either way.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
