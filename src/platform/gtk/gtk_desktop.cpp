@@ -157,6 +157,12 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
                                const std::vector<TrayMenuItem>& menu,
                                std::function<void(std::uint32_t command)> on_command) {
   remove_tray_icon();
+  // Tray hosts live on the session bus; without one there is no tray to show the icon in, and
+  // the indicator library would try to start a bus of its own.
+  if (!session_bus_known()) {
+    write_log("No session bus: the tray icon is not shown");
+    return true;
+  }
   auto tray = std::make_unique<Tray>();
 
   // The tray host reads the picture from a file: fernwalk.png in a folder of its own, which is

@@ -42,8 +42,8 @@ class GtkDesktop : public Desktop {
   // Adds the tray icon with its menu (`menu` in order; command 0 is a separator); choosing an
   // item calls `on_command` on the window thread with its command. The icon's picture is written
   // as fernwalk.png into `icon_folder` (created when missing) because the tray host reads icons
-  // from files. Without a tray host the icon simply stays invisible. False when the icon could
-  // not be created at all.
+  // from files. Without a tray host the icon simply stays invisible; without a session bus it
+  // is not made at all. False when it could not be created.
   bool add_tray_icon(const std::string& icon_folder, const std::string& tooltip,
                      const std::vector<TrayMenuItem>& menu,
                      std::function<void(std::uint32_t command)> on_command);
