@@ -182,8 +182,10 @@ struct WebKitBrowserHost::Signals {
         self->provisional_ = false;
         if (self->failed_) {
           self->failed_ = false;  // reported by load-failed already
-        } else if (self->events_ != nullptr) {
-          self->events_->navigation_completed(true, 0);
+        } else {
+          const std::string address = text_or_empty(webkit_web_view_get_uri(view));
+          if (!address.empty()) self->source_url_ = address;
+          if (self->events_ != nullptr) self->events_->navigation_completed(true, 0);
         }
         break;
     }
@@ -201,10 +203,13 @@ struct WebKitBrowserHost::Signals {
 
   static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto* self = static_cast<WebKitBrowserHost*>(data);
-    // A move within the document on show (history.pushState, a fragment); while a navigation is
-    // only provisional the address is that of the next document, not yet of this one.
-    if (!self->provisional_ && !self->source_url_.empty()) {
-      self->source_url_ = text_or_empty(webkit_web_view_get_uri(view));
+    // A move within the finished document on show (history.pushState, a fragment). While
+    // anything loads, the address may already be that of the next document (WebKit announces
+    // it before the load starts); moves made during the load are taken when it finishes.
+    const std::string address = text_or_empty(webkit_web_view_get_uri(view));
+    if (!webkit_web_view_is_loading(view) && !self->provisional_ &&
+        !self->source_url_.empty() && !address.empty()) {
+      self->source_url_ = address;
     }
   }
 

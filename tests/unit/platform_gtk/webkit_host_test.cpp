@@ -1,7 +1,11 @@
 #include "platform/gtk/webkit_host.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -129,6 +133,31 @@ TEST_F(WebKitHostTest, ARefusedNavigationIsCancelledAndReportedAsCancelled) {
                        std::make_pair(false, web_error_operation_canceled)),
             1);
   EXPECT_EQ(host->source_url(), "about:blank");
+}
+
+TEST_F(WebKitHostTest, TheSourceIsTheDocumentOnShowNotOneStillLoading) {
+  // A server that takes the connection and never answers: the navigation stays pending.
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string pending = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  events.allowed_prefix = pending;
+
+  show_page("<script>history.pushState({}, '', '#moved');</script>");
+  ASSERT_TRUE(run_until([&] { return host->source_url() == "about:blank#moved"; }));
+  const int loading_before = events.loading;
+  host->navigate(pending);
+  ASSERT_TRUE(run_until([&] { return !events.starting.empty() && events.starting.back() == pending; }));
+  run_for(500ms);
+  EXPECT_EQ(events.loading, loading_before);
+  EXPECT_EQ(host->source_url(), "about:blank#moved");
+  ::close(server);
 }
 
 TEST_F(WebKitHostTest, NewWindowRequestsAreReportedAndNoWindowOpens) {
