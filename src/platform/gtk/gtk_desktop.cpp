@@ -6,9 +6,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"

@@ -97,7 +97,7 @@ GtkMainWindow::GtkMainWindow(std::shared_ptr<GtkLoop> loop, MessageHandler handl
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "Fernwalk");
   if (GdkPixbuf* icon = fernwalk_icon()) gtk_window_set_icon(GTK_WINDOW(window_), icon);
-  set_minimum_size(main_window_min_width, main_window_min_height);
+  set_minimum_size(placement_min_width, placement_min_height);
 
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, window_css, -1, nullptr);
@@ -147,7 +147,7 @@ WindowRect GtkMainWindow::place(const WindowRect& saved) {
   }
   GdkMonitor* primary = gdk_display_get_primary_monitor(display);
   if (primary == nullptr && count > 0) primary = gdk_display_get_monitor(display, 0);
-  WindowRect work{0, 0, main_window_default_width, main_window_default_height};
+  WindowRect work{0, 0, placement_default_width, placement_default_height};
   if (primary != nullptr) {
     GdkRectangle area;
     gdk_monitor_get_workarea(primary, &area);

@@ -5,6 +5,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"

@@ -25,13 +25,13 @@ bool lies_partly_on(const WindowRect& rect, const std::vector<WindowRect>& monit
 WindowRect choose_main_window_placement(const WindowRect& saved,
                                         const std::vector<WindowRect>& monitors,
                                         const WindowRect& work_area) {
-  if (saved.width >= main_window_min_width && saved.height >= main_window_min_height &&
+  if (saved.width >= placement_min_width && saved.height >= placement_min_height &&
       lies_partly_on(saved, monitors)) {
     return saved;
   }
   WindowRect placed;
-  placed.width = main_window_default_width;
-  placed.height = main_window_default_height;
+  placed.width = placement_default_width;
+  placed.height = placement_default_height;
   placed.left = work_area.left + (work_area.width - placed.width) / 2;
   placed.top = work_area.top + (work_area.height - placed.height) / 2;
   return placed;

@@ -9,10 +9,12 @@
 
 namespace fernwalk {
 
-inline constexpr int main_window_min_width = 640;
-inline constexpr int main_window_min_height = 420;
-inline constexpr int main_window_default_width = 1180;
-inline constexpr int main_window_default_height = 760;
+// The main window's smallest usable and its default size (the shell names the same minimum for
+// dragging; a backend cannot reach it).
+inline constexpr int placement_min_width = 640;
+inline constexpr int placement_min_height = 420;
+inline constexpr int placement_default_width = 1180;
+inline constexpr int placement_default_height = 760;
 
 // True when `rect` and at least one of `monitors` share an area of at least one pixel.
 bool lies_partly_on(const WindowRect& rect, const std::vector<WindowRect>& monitors);
