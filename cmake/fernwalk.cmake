@@ -112,3 +112,19 @@ function(fernwalk_backend folder)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/platform/${folder}/*.cpp)
   fernwalk_library(fernwalk_platform_${folder} "${sources}" fernwalk_platform)
 endfunction()
+
+# fernwalk_embed_file(FILE HEADER NAME): writes HEADER with `inline constexpr unsigned char
+# NAME[]` holding FILE's bytes, again whenever FILE changes (CMake re-runs on it).
+function(fernwalk_embed_file file header name)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
+         bytes "${bytes}")
+  get_filename_component(source_name ${file} NAME)
+  set(text "// Generated from ${source_name} by CMake: do not edit.\n#pragma once\n\n")
+  string(APPEND text "namespace fernwalk {\n\ninline constexpr unsigned char ${name}[] = {\n")
+  string(APPEND text "${bytes}\n};\n\n}  // namespace fernwalk\n")
+  # Rewritten only when it changes, so nothing rebuilds for nothing.
+  file(CONFIGURE OUTPUT ${header} CONTENT "${text}" @ONLY)
+endfunction()

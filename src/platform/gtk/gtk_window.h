@@ -1,0 +1,109 @@
+// The main window on GTK 3: a top-level GtkWindow titled "Fernwalk" in the program's dark
+// background colour, which hosts the web view. It is hidden and shown, never destroyed by the
+// user: a close request only reports itself. Posted app messages and the window's own events
+// reach the program through the callbacks given at construction, on the window thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/desktop.h"
+#include "platform/gtk/gtk_loop.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+
+namespace fernwalk {
+
+// What the window reports, on the window thread. Any of them may be empty.
+struct GtkWindowEvents {
+  // The user (or the window manager) asked to close the window; it stays as it is.
+  std::function<void()> on_close;
+  // Shown, hidden, minimised, restored, maximised, moved or resized.
+  std::function<void()> on_visibility_changed;
+  // The window got the keyboard focus.
+  std::function<void()> on_activated;
+  // The window lost the keyboard focus.
+  std::function<void()> on_deactivated;
+  // Timer `id` (set_timer) is due.
+  std::function<void(std::uint32_t id)> on_timer;
+};
+
+class GtkMainWindow : public DesktopWindow {
+ public:
+  // Runs a posted app message on the window thread; what it returns is not used by posting.
+  using MessageHandler = std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wparam)>;
+
+  // Creates the window, not yet shown. Window thread only (after init_gtk).
+  GtkMainWindow(std::shared_ptr<GtkLoop> loop, MessageHandler handler, GtkWindowEvents events);
+  ~GtkMainWindow() override;
+  GtkMainWindow(const GtkMainWindow&) = delete;
+  GtkMainWindow& operator=(const GtkMainWindow&) = delete;
+
+  // The GtkWindow, for the web view to live in and for message boxes to belong to.
+  GtkWindow* gtk_window() const;
+  GtkWidget* widget() const;
+
+  // Places the window before it is first shown: `saved` when it is usable, otherwise the
+  // default size centred on the primary monitor's work area (window_placement.h). GTK's pixels
+  // are logical ones, so the default size is scaled by the monitor's scale factor by GTK
+  // itself. `saved` is an outer (frame) rectangle as screen_rect reports it. Returns the
+  // rectangle used.
+  WindowRect place(const WindowRect& saved);
+
+  // The smallest size the user may give the window (640 x 420 from the start).
+  void set_minimum_size(int width, int height);
+
+  bool is_visible() const override;
+  bool is_minimized() const override;
+  bool is_maximized() const override;
+  // The outer rectangle, frame included, as last reported by the window system.
+  bool screen_rect(WindowRect& rect) const override;
+  bool post_message(std::uint32_t message, std::uintptr_t wparam) override;
+  // Callable from any thread: from another one it is posted to the window thread.
+  void set_topmost(bool on) override;
+  void show(bool activate) override;
+  void hide() override;
+  void restore() override;
+  void maximize() override;
+  void bring_to_front() override;
+  void set_timer(std::uint32_t id, std::uint32_t milliseconds) override;
+  void kill_timer(std::uint32_t id) override;
+
+ private:
+  struct Signals;
+  struct TimerData;
+  void update_state();
+  void update_rect();
+  void apply_pending_outer_size();
+
+  std::shared_ptr<GtkLoop> loop_;
+  // Posted messages hold only a weak reference, so those still queued when the window goes
+  // away are dropped instead of reaching a destroyed window.
+  std::shared_ptr<MessageHandler> handler_;
+  GtkWindowEvents events_;
+  GtkWidget* window_ = nullptr;
+  std::map<std::uint32_t, unsigned> timers_;  // id -> GLib source id
+
+  // What other threads may ask, kept up to date from the window's events.
+  std::atomic<bool> visible_{false};
+  std::atomic<bool> minimized_{false};
+  std::atomic<bool> maximized_{false};
+  mutable std::mutex rect_mutex_;
+  WindowRect rect_;
+  bool rect_known_ = false;
+
+  // The outer size asked for by place(), applied once the frame's size is known.
+  bool outer_size_pending_ = false;
+  WindowRect wanted_;
+  // Where a hidden window comes back.
+  bool hidden_position_known_ = false;
+  int hidden_left_ = 0;
+  int hidden_top_ = 0;
+};
+
+}  // namespace fernwalk

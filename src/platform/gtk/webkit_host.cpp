@@ -1,0 +1,389 @@
+#include "platform/gtk/webkit_host.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <utility>
+
+#include "foundation/diagnostic_log.h"
+#include "platform/page_script.h"
+
+namespace fernwalk {
+
+namespace {
+
+// How often a web process that stays unresponsive is reported again.
+constexpr unsigned unresponsive_repeat_ms = 5000;
+
+std::string text_or_empty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// One WebKit context per data folder: two contexts on one folder would fight over its files.
+// They live as long as the process.
+WebKitWebContext* context_for(const std::string& data_folder) {
+  static std::map<std::string, WebKitWebContext*> contexts;
+  auto found = contexts.find(data_folder);
+  if (found != contexts.end()) return found->second;
+
+  WebKitWebsiteDataManager* manager = nullptr;
+  if (data_folder.empty()) {
+    manager = webkit_website_data_manager_new_ephemeral();
+  } else {
+    gchar* cache = g_build_filename(data_folder.c_str(), "cache", nullptr);
+    manager = webkit_website_data_manager_new("base-data-directory", data_folder.c_str(),
+                                              "base-cache-directory", cache, nullptr);
+    g_free(cache);
+  }
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  // WebKit takes no disk cache size; its cache models size the cache from the free disk space.
+  // The document-browser model keeps the smallest cache that is still a cache (tens of MB; the
+  // document-viewer model keeps none at all).
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  contexts.emplace(data_folder, context);
+  return context;
+}
+
+// A JavaScript string literal of `text` (JSON's quoting is valid JavaScript).
+std::string script_string(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          static const char hex[] = "0123456789abcdef";
+          quoted += "\\u00";
+          quoted += hex[(c >> 4) & 0xf];
+          quoted += hex[c & 0xf];
+        } else {
+          quoted += c;
+        }
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+// window[name](...args): the arguments travel as one JSON array text to the handler of the same
+// name, whose reply (JSON text) resolves the promise of this very call in this very page. The
+// handler is looked up once, before any of the page's scripts run.
+std::string binding_script(const std::string& name) {
+  const std::string quoted = script_string(name);
+  return "(function(){var n=" + quoted +
+         ";var m=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers[n];"
+         "if(!m)return;var post=m.postMessage.bind(m);"
+         "window[n]=function(){return post(JSON.stringify(Array.prototype.slice.call(arguments)))"
+         ".then(function(r){return JSON.parse(r);});};})();";
+}
+
+PermissionKind permission_kind_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_video_device(media)) return PermissionKind::camera;
+    if (webkit_user_media_permission_is_for_audio_device(media)) return PermissionKind::microphone;
+    return PermissionKind::unknown;
+  }
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::clipboard_read;
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::geolocation;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
+  return PermissionKind::unknown;
+}
+
+}  // namespace
+
+std::int32_t web_error_status_of(const GError* error) {
+  if (error == nullptr) return 16;
+  if ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      (error->domain == WEBKIT_POLICY_ERROR &&
+       error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)) {
+    return web_error_operation_canceled;
+  }
+  if (error->domain == G_RESOLVER_ERROR) return 13;
+  if (error->domain == G_TLS_ERROR) return 5;
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED: return 12;
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE: return 6;
+      case G_IO_ERROR_TIMED_OUT: return 7;
+      case G_IO_ERROR_CONNECTION_CLOSED: return 10;  // also "broken pipe"
+      default: break;
+    }
+  }
+  return 16;
+}
+
+struct WebKitBrowserHost::Binding {
+  WebKitBrowserHost* host;
+  std::string name;
+  BoundFunction function;
+};
+
+struct WebKitBrowserHost::Signals {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;  // responses: WebKit's own handling
+    }
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string address =
+        text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      if (self->events_ != nullptr) self->events_->new_window_requested(address);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (self->events_ == nullptr || self->events_->navigation_starting(address)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    // WebKit reports nothing more for a navigation refused before it started; the program
+    // hears that it ended, cancelled, once this decision is over.
+    std::weak_ptr<WebKitBrowserHost*> alive = self->self_;
+    self->loop_->post([alive] {
+      std::shared_ptr<WebKitBrowserHost*> host = alive.lock();
+      if (host && (*host)->events_ != nullptr) {
+        (*host)->events_->navigation_completed(false, web_error_operation_canceled);
+      }
+    });
+    return TRUE;
+  }
+
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    const std::string address =
+        text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    if (self->events_ != nullptr) self->events_->new_window_requested(address);
+    return nullptr;  // no window, ever
+  }
+
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        self->provisional_ = true;
+        self->failed_ = false;
+        break;
+      case WEBKIT_LOAD_REDIRECTED:
+        break;
+      case WEBKIT_LOAD_COMMITTED:
+        self->provisional_ = false;
+        self->source_url_ = text_or_empty(webkit_web_view_get_uri(view));
+        if (self->events_ != nullptr) self->events_->content_loading();
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        self->provisional_ = false;
+        if (self->failed_) {
+          self->failed_ = false;  // reported by load-failed already
+        } else {
+          const std::string address = text_or_empty(webkit_web_view_get_uri(view));
+          if (!address.empty()) self->source_url_ = address;
+          if (self->events_ != nullptr) self->events_->navigation_completed(true, 0);
+        }
+        break;
+    }
+  }
+
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+                              gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    self->failed_ = true;
+    if (self->events_ != nullptr) {
+      self->events_->navigation_completed(false, web_error_status_of(error));
+    }
+    return TRUE;  // no error page of WebKit's own: the program shows its own
+  }
+
+  static void uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    // A move within the finished document on show (history.pushState, a fragment). While
+    // anything loads, the address may already be that of the next document (WebKit announces
+    // it before the load starts); moves made during the load are taken when it finishes.
+    const std::string address = text_or_empty(webkit_web_view_get_uri(view));
+    if (!webkit_web_view_is_loading(view) && !self->provisional_ &&
+        !self->source_url_.empty() && !address.empty()) {
+      self->source_url_ = address;
+    }
+  }
+
+  static gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                     gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    if (self->events_ == nullptr) return FALSE;
+    switch (self->events_->permission_requested(self->source_url_, permission_kind_of(request))) {
+      case PermissionState::allow:
+        webkit_permission_request_allow(request);
+        return TRUE;
+      case PermissionState::deny:
+        webkit_permission_request_deny(request);
+        return TRUE;
+      case PermissionState::default_state:
+        break;
+    }
+    return FALSE;  // WebKit's default, which denies
+  }
+
+  static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    if (self->events_ != nullptr) self->events_->process_failed(process_failed_render_exited);
+  }
+
+  static void responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+      if (self->unresponsive_timer_ != 0) g_source_remove(self->unresponsive_timer_);
+      self->unresponsive_timer_ = 0;
+      return;
+    }
+    if (self->unresponsive_timer_ == 0) {
+      self->unresponsive_timer_ = g_timeout_add(unresponsive_repeat_ms, unresponsive_again, self);
+    }
+    self->report_unresponsive();
+  }
+
+  static gboolean unresponsive_again(gpointer data) {
+    static_cast<WebKitBrowserHost*>(data)->report_unresponsive();
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean script_message(WebKitUserContentManager*, JSCValue* value,
+                                 WebKitScriptMessageReply* reply, gpointer data) {
+    auto* binding = static_cast<Binding*>(data);
+    std::string arguments;
+    if (jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      arguments = text_or_empty(text);
+      g_free(text);
+    } else {
+      gchar* json = jsc_value_to_json(value, 0);
+      arguments = json != nullptr ? std::string(json) : std::string("[]");
+      g_free(json);
+    }
+    const std::string answer = binding->function ? binding->function(arguments) : "null";
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+  }
+};
+
+WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* parent,
+                                     const WebKitHostOptions& options)
+    : loop_(std::move(loop)), self_(std::make_shared<WebKitBrowserHost*>(this)) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The microphone is granted to the site's page (push-to-talk); without media streams
+  // getUserMedia would not exist at all. Whether a page gets it is the permission request's
+  // answer.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // window.open from a script reaches the program (which opens the address in the browser)
+  // instead of being swallowed by WebKit's pop-up blocker; no window opens either way.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                  context_for(options.data_folder), "settings", settings,
+                                  "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+
+  if (options.transparent) {
+    const GdkRGBA clear{0.0, 0.0, 0.0, 0.0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
+  }
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(Signals::decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(Signals::create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(Signals::load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(Signals::uri_changed), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permission_request), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::process_terminated),
+                   this);
+  g_signal_connect(view_, "notify::is-web-process-responsive",
+                   G_CALLBACK(Signals::responsive_changed), this);
+
+  gtk_container_add(GTK_CONTAINER(parent), view_);
+  gtk_widget_show(view_);
+}
+
+WebKitBrowserHost::~WebKitBrowserHost() {
+  self_.reset();
+  if (unresponsive_timer_ != 0) g_source_remove(unresponsive_timer_);
+  WebKitUserContentManager* manager =
+      webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
+  for (const unsigned long handler : manager_handlers_) g_signal_handler_disconnect(manager, handler);
+  for (const auto& binding : bindings_) {
+    webkit_user_content_manager_unregister_script_message_handler(manager, binding->name.c_str());
+  }
+  g_signal_handlers_disconnect_by_data(view_, this);
+  gtk_widget_destroy(view_);
+  g_object_unref(view_);
+}
+
+void WebKitBrowserHost::report_unresponsive() {
+  if (events_ != nullptr) events_->process_failed(process_failed_render_unresponsive);
+}
+
+void WebKitBrowserHost::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebKitBrowserHost::dispatch(std::function<void()> task) { loop_->post(std::move(task)); }
+
+void WebKitBrowserHost::send_messages(const std::vector<std::string>& batch) {
+  evaluate(page_envelope(batch));
+}
+
+void WebKitBrowserHost::send_push_to_talk(bool down) { evaluate(push_to_talk_script(down)); }
+
+void WebKitBrowserHost::navigate(const std::string& address) {
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), address.c_str());
+}
+
+void WebKitBrowserHost::set_html(const std::string& html) {
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), "about:blank");
+}
+
+void WebKitBrowserHost::bind(const std::string& name, BoundFunction function) {
+  WebKitUserContentManager* manager =
+      webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
+  auto binding = std::make_unique<Binding>(Binding{this, name, std::move(function)});
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+          manager, name.c_str(), nullptr)) {
+    write_log("Could not bind the page function " + name);
+    return;
+  }
+  const std::string signal = "script-message-with-reply-received::" + name;
+  manager_handlers_.push_back(g_signal_connect(manager, signal.c_str(),
+                                               G_CALLBACK(Signals::script_message),
+                                               binding.get()));
+  // The page's own frame only: frames inside it never see the function.
+  WebKitUserScript* script = webkit_user_script_new(
+      binding_script(name).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  bindings_.push_back(std::move(binding));
+}
+
+void WebKitBrowserHost::set_visible(bool visible) { gtk_widget_set_visible(view_, visible); }
+
+void WebKitBrowserHost::focus() { gtk_widget_grab_focus(view_); }
+
+void WebKitBrowserHost::set_zoom(double factor) {
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view_), factor);
+}
+
+}  // namespace fernwalk

@@ -1,0 +1,111 @@
+// The web-host seam on WebKitGTK 4.1: a WebKitWebView inside one of the program's GTK windows.
+// It moves bytes between the program and the page and reports WebKit's events as the six
+// events of WebViewEvents; what to allow, cancel or grant is the program's answer.
+//
+// How WebKit's signals become those events:
+//   decide-policy, navigation action      navigation_starting (false: the decision is "ignore",
+//                                         then navigation_completed(false, 14) follows, as the
+//                                         Windows web view reports a cancelled navigation)
+//   decide-policy, new-window action;     new_window_requested; no window is ever created
+//   "create" (window.open)
+//   load-changed COMMITTED                content_loading
+//   load-changed FINISHED                 navigation_completed(true, 0), unless it failed
+//   load-failed                           navigation_completed(false, status): cancelled loads
+//                                         14, the others as web_error_status_of() says
+//   permission-request                    permission_requested (user media with audio only:
+//                                         microphone; with video: camera; clipboard; geolocation;
+//                                         notifications; anything else: unknown)
+//   web-process-terminated (any reason)   process_failed(render exited)
+//   is-web-process-responsive -> FALSE    process_failed(render unresponsive), again every 5 s
+//                                         for as long as it stays unresponsive
+// WebKitGTK 4.1 does not say which frame a navigation action is for, so navigations of
+// sub-frames are reported (and may be cancelled) like those of the page itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gtk/gtk_loop.h"
+#include "platform/webhost.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GError GError;
+
+namespace fernwalk {
+
+struct WebKitHostOptions {
+  // Where the web view keeps its data (cookies, storage) and, in "cache" below it, its cache.
+  // Web views given the same folder share one WebKit context. Empty: nothing is kept on disk.
+  std::string data_folder;
+  // A transparent page background, for a window that shows what lies behind it (its window
+  // needs an RGBA visual and must be app-paintable for that to show).
+  bool transparent = false;
+};
+
+// The web error status (the Windows web view's numbering) of a failed load's error:
+//   cancelled (WebKit's network "cancelled", a load interrupted by a policy change, GIO's
+//   "cancelled")                                       14 web_error_operation_canceled
+//   host name not resolved (GResolver errors)          13
+//   connection refused                                 12 (cannot connect)
+//   host or network unreachable                         6 (server unreachable)
+//   timed out                                           7
+//   connection closed by the peer                      10 (connection reset)
+//   TLS and certificate errors                          5 (certificate invalid)
+//   anything else                                      16 (unexpected error)
+std::int32_t web_error_status_of(const GError* error);
+
+class WebKitBrowserHost : public BrowserHost {
+ public:
+  // Creates the web view inside `parent` (a GtkContainer that holds nothing else), shown.
+  // Window thread only.
+  WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* parent,
+                    const WebKitHostOptions& options);
+  ~WebKitBrowserHost() override;
+  WebKitBrowserHost(const WebKitBrowserHost&) = delete;
+  WebKitBrowserHost& operator=(const WebKitBrowserHost&) = delete;
+
+  GtkWidget* widget() const { return view_; }
+
+  // Runs `script` in the page; nothing waits for it and its result is dropped.
+  void evaluate(const std::string& script);
+
+  void dispatch(std::function<void()> task) override;
+  void send_messages(const std::vector<std::string>& batch) override;
+  void send_push_to_talk(bool down) override;
+  // The address of the document on show: taken when a navigation commits (and on moves within
+  // that document), so a navigation that has only started does not count yet.
+  std::string source_url() const override { return source_url_; }
+
+  void navigate(const std::string& address) override;
+  // The document's address is about:blank.
+  void set_html(const std::string& html) override;
+  void bind(const std::string& name, BoundFunction function) override;
+  void set_events(WebViewEvents& events) override { events_ = &events; }
+  void set_visible(bool visible) override;
+  void focus() override;
+  void set_zoom(double factor) override;
+
+ private:
+  struct Signals;
+  struct Binding;
+  void report_unresponsive();
+
+  std::shared_ptr<GtkLoop> loop_;
+  GtkWidget* view_ = nullptr;
+  WebViewEvents* events_ = nullptr;
+  std::vector<std::unique_ptr<Binding>> bindings_;
+  std::vector<unsigned long> manager_handlers_;
+  std::string source_url_;
+  bool provisional_ = false;  // a navigation has started and not yet committed
+  bool failed_ = false;       // the load in progress has been reported as failed
+  unsigned unresponsive_timer_ = 0;
+  // Cancelled-navigation reports still queued hold a weak reference and are dropped once the
+  // host is gone.
+  std::shared_ptr<WebKitBrowserHost*> self_;
+};
+
+}  // namespace fernwalk

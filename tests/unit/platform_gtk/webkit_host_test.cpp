@@ -1,0 +1,259 @@
+#include "platform/gtk/webkit_host.h"
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_loop.h"
+#include "support/temp_folder.h"
+#include "unit/platform_gtk/gtk_test_support.h"
+
+namespace fernwalk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::run_for;
+using testing::run_until;
+
+// Lets about:blank and data: documents load and refuses every other address, like the program's
+// policy does for foreign sites; records everything it hears.
+class RecordingEvents : public WebViewEvents {
+ public:
+  std::vector<std::string> starting;
+  std::vector<std::string> new_windows;
+  int loading = 0;
+  std::vector<std::pair<bool, std::int32_t>> completed;
+  std::vector<std::pair<std::string, PermissionKind>> permissions;
+  std::vector<std::int32_t> failures;
+
+  // One more kind of address that may load.
+  std::string allowed_prefix = "about:";
+
+  bool navigation_starting(const std::string& address) override {
+    starting.push_back(address);
+    return address.rfind("about:", 0) == 0 || address.rfind("data:", 0) == 0 ||
+           address.rfind(allowed_prefix, 0) == 0;
+  }
+  void new_window_requested(const std::string& address) override {
+    new_windows.push_back(address);
+  }
+  void content_loading() override { ++loading; }
+  void navigation_completed(bool success, std::int32_t status) override {
+    completed.emplace_back(success, status);
+  }
+  PermissionState permission_requested(const std::string& address, PermissionKind kind) override {
+    permissions.emplace_back(address, kind);
+    return PermissionState::deny;
+  }
+  void process_failed(std::int32_t kind) override { failures.push_back(kind); }
+};
+
+class WebKitHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FERNWALK_REQUIRE_DISPLAY();
+    loop = GtkLoop::create();
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    host = std::make_unique<WebKitBrowserHost>(loop, window, WebKitHostOptions{data_folder(), false});
+    host->set_events(events);
+    // The page reports what it saw through a bound function of its own.
+    host->bind("fernReport", [this](std::string_view arguments) {
+      reports.emplace_back(arguments);
+      return std::string("true");
+    });
+    gtk_widget_show(window);
+  }
+  void TearDown() override {
+    host.reset();
+    if (window != nullptr) gtk_widget_destroy(window);
+  }
+
+  // One data folder for the whole test program: WebKit keeps a context per folder for good.
+  static std::string data_folder() {
+    static fernwalk::testing::TempFolder folder;
+    return folder / "web";
+  }
+
+  bool reported(const std::string& text) {
+    return std::find(reports.begin(), reports.end(), text) != reports.end();
+  }
+
+  // Shows `body` (a script and markup) as the page and waits until it has loaded.
+  void show_page(const std::string& body) {
+    const std::size_t before = events.completed.size();
+    host->set_html("<!doctype html><meta charset=utf-8><body>" + body + "</body>");
+    ASSERT_TRUE(run_until([&] { return events.completed.size() > before; }));
+  }
+
+  std::shared_ptr<GtkLoop> loop;
+  GtkWidget* window = nullptr;
+  RecordingEvents events;
+  std::unique_ptr<WebKitBrowserHost> host;
+  std::vector<std::string> reports;
+};
+
+TEST_F(WebKitHostTest, ABoundFunctionGetsTheArgumentsAsJsonAndResolvesThePromiseWithItsReply) {
+  std::vector<std::string> calls;
+  host->bind("fernEcho", [&](std::string_view arguments) {
+    calls.emplace_back(arguments);
+    return std::string(R"({"echo":)") + std::string(arguments) + R"(,"text":"ü \"q\""})";
+  });
+  show_page(
+      "<script>fernEcho(1, 'two', {three: [3]}).then(function (r) {"
+      "  fernReport(r.echo[2].three[0] + '|' + r.echo[1] + '|' + r.text);"
+      "});</script>");
+  ASSERT_TRUE(run_until([&] { return !reports.empty(); }));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], R"([1,"two",{"three":[3]}])");
+  EXPECT_EQ(reports[0], R"(["3|two|ü \"q\""])");
+  EXPECT_EQ(host->source_url(), "about:blank");
+  EXPECT_EQ(events.completed.back(), std::make_pair(true, 0));
+  EXPECT_GE(events.loading, 1);
+}
+
+TEST_F(WebKitHostTest, ARefusedNavigationIsCancelledAndReportedAsCancelled) {
+  show_page(
+      "<script>location.href = 'http://127.0.0.2:47999/elsewhere';"
+      "setTimeout(function () { fernReport('still here'); }, 300);</script>");
+  ASSERT_TRUE(run_until([&] { return reported(R"(["still here"])"); }));
+  ASSERT_FALSE(events.starting.empty());
+  EXPECT_EQ(events.starting.back(), "http://127.0.0.2:47999/elsewhere");
+  // Reported once: by the host, since WebKit itself says nothing of a refused navigation.
+  EXPECT_EQ(std::count(events.completed.begin(), events.completed.end(),
+                       std::make_pair(false, web_error_operation_canceled)),
+            1);
+  EXPECT_EQ(host->source_url(), "about:blank");
+}
+
+TEST_F(WebKitHostTest, TheSourceIsTheDocumentOnShowNotOneStillLoading) {
+  // A server that takes the connection and never answers: the navigation stays pending.
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string pending = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  events.allowed_prefix = pending;
+
+  show_page("<script>history.pushState({}, '', '#moved');</script>");
+  ASSERT_TRUE(run_until([&] { return host->source_url() == "about:blank#moved"; }));
+  const int loading_before = events.loading;
+  host->navigate(pending);
+  ASSERT_TRUE(run_until([&] { return !events.starting.empty() && events.starting.back() == pending; }));
+  run_for(500ms);
+  EXPECT_EQ(events.loading, loading_before);
+  EXPECT_EQ(host->source_url(), "about:blank#moved");
+  ::close(server);
+}
+
+TEST_F(WebKitHostTest, NewWindowRequestsAreReportedAndNoWindowOpens) {
+  GList* before = gtk_window_list_toplevels();
+  const guint windows_before = g_list_length(before);
+  g_list_free(before);
+  show_page(
+      "<a id=link href='http://127.0.0.2:47999/tab' target=_blank>tab</a>"
+      "<script>var w = window.open('http://127.0.0.2:47999/popup');"
+      "document.getElementById('link').click();"
+      "setTimeout(function () { fernReport(String(w)); }, 300);</script>");
+  ASSERT_TRUE(run_until([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports[0], R"(["null"])");
+  EXPECT_EQ(events.new_windows, (std::vector<std::string>{"http://127.0.0.2:47999/popup",
+                                                          "http://127.0.0.2:47999/tab"}));
+  GList* after = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(after), windows_before);
+  g_list_free(after);
+  EXPECT_EQ(host->source_url(), "about:blank");
+}
+
+TEST_F(WebKitHostTest, PermissionRequestsAreAnsweredByTheProgram) {
+  // Permissions are only asked for by secure pages: one from a secure scheme of the test's own.
+  WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(host->widget()));
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    webkit_web_context_register_uri_scheme(
+        context, "fernwalk-test",
+        [](WebKitURISchemeRequest* request, gpointer) {
+          static const char page[] =
+              "<!doctype html><script>"
+              "fernReport('secure ' + window.isSecureContext);"
+              "navigator.geolocation.getCurrentPosition("
+              "  function () { fernReport('granted'); },"
+              "  function (e) { fernReport('refused ' + e.code); });</script>";
+          GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
+          webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
+          g_object_unref(stream);
+        },
+        nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), "fernwalk-test");
+  }
+  events.allowed_prefix = "fernwalk-test:";
+  host->navigate("fernwalk-test://page/");
+  ASSERT_TRUE(run_until([&] { return reports.size() == 2; }));
+  EXPECT_EQ(reports[0], R"(["secure true"])");
+  EXPECT_EQ(reports[1], R"(["refused 1"])");  // PERMISSION_DENIED
+  ASSERT_EQ(events.permissions.size(), 1u);
+  EXPECT_EQ(events.permissions[0].first, "fernwalk-test://page/");
+  EXPECT_EQ(events.permissions[0].second, PermissionKind::geolocation);
+}
+
+TEST_F(WebKitHostTest, MessagesAndTasksReachThePageInOrder) {
+  show_page(
+      "<script>window.__fernHost = {receive: function (batch) {"
+      "  fernReport(JSON.stringify(batch)); }};"
+      "window.fernPushToTalk = function (down) { fernReport('ptt ' + down); };</script>");
+  host->dispatch([this] { host->send_messages({R"({"t":"a"})", R"({"t":"b"})"}); });
+  host->dispatch([this] { host->send_push_to_talk(true); });
+  ASSERT_TRUE(run_until([&] { return reports.size() == 2; }));
+  EXPECT_EQ(reports[0], R"(["[{\"t\":\"a\"},{\"t\":\"b\"}]"])");
+  EXPECT_EQ(reports[1], R"(["ptt true"])");
+}
+
+TEST_F(WebKitHostTest, AnEndedWebProcessIsReportedAsTheRenderProcessExiting) {
+  show_page("<p>page</p>");
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(host->widget()));
+  ASSERT_TRUE(run_until([&] { return !events.failures.empty(); }));
+  EXPECT_EQ(events.failures[0], process_failed_render_exited);
+}
+
+TEST(WebErrorStatus, CancelledLoadsAre14AndOtherFailuresNonZero) {
+  struct Case {
+    GQuark domain;
+    int code;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, 14},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, 14},
+      {G_IO_ERROR, G_IO_ERROR_CANCELLED, 14},
+      {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, 12},
+      {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, 13},
+      {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, 7},
+      {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, 5},
+      {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, 16},
+      {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI, 16},
+  };
+  for (const Case& c : cases) {
+    GError* error = g_error_new_literal(c.domain, c.code, "x");
+    EXPECT_EQ(web_error_status_of(error), c.status) << g_quark_to_string(c.domain) << " " << c.code;
+    g_error_free(error);
+  }
+}
+
+}  // namespace
+}  // namespace fernwalk
