@@ -35,9 +35,10 @@ struct HeadlessProgram {
         desktop(thread),
         out(stdout),
         page(thread, out, site_base_url),
-        records(start_up(state, options,
-                         ProgramHooks([this](const std::string& folder) { desktop.open_folder(folder); },
-                                      [this] { start_update_worker(); }))),
+        records(start_up(
+            state, options,
+            ProgramHooks([this](const std::string& folder) { desktop.open_folder(folder); },
+                         [this] { start_update_worker(); }))),
         // Without a window there is no in-game view to close.
         exit_parts(records->context, {&tracker}, desktop, [] {}),
         window(thread,

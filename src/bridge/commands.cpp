@@ -115,9 +115,9 @@ std::string overlay_voice(AppContext& context, const JsonValue& params) {
       if (peer.kind == JsonKind::String) peers.push_back(peer.text.substr(0, max_peer_name_bytes));
     }
   }
-  post_to_overlay(context.state, {voice_message(get_bool(params, "on", false),
-                                                get_bool(params, "me", false),
-                                                get_bool(params, "muted", false), peers)});
+  post_to_overlay(context.state,
+                  {voice_message(get_bool(params, "on", false), get_bool(params, "me", false),
+                                 get_bool(params, "muted", false), peers)});
   return reply_ok();
 }
 
@@ -224,8 +224,7 @@ std::string set_overlay(AppContext& context, const JsonValue& params) {
   s.OverlayCorner = get_int32(params, "corner", s.OverlayCorner) & 3;
   s.OverlaySize = std::clamp(get_int32(params, "size", s.OverlaySize), 160, 480);
   s.OverlayKey = get_int32(params, "key", s.OverlayKey) & 255;
-  const std::int32_t opacity =
-      std::clamp(get_int32(params, "opacity", s.OverlayOpacity), 30, 100);
+  const std::int32_t opacity = std::clamp(get_int32(params, "opacity", s.OverlayOpacity), 30, 100);
   if (opacity != s.OverlayOpacity) s.OverlayOpacityChosen = true;
   s.OverlayOpacity = opacity;
   context.state.overlay_hidden_by_key = false;
@@ -302,9 +301,9 @@ std::string restore_backup_command(AppContext& context, const JsonValue& params)
 }
 
 enum class Locking {
-  None,     // touches only atomic values
-  Own,      // takes the lock itself where it needs it
-  Whole,    // runs entirely under state_lock, the reply included
+  None,   // touches only atomic values
+  Own,    // takes the lock itself where it needs it
+  Whole,  // runs entirely under state_lock, the reply included
 };
 
 struct Command {

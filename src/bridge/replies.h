@@ -9,8 +9,8 @@ namespace fernwalk {
 
 struct AppContext;
 
-std::string reply_ok();                                // {"ok":true}
-std::string reply_error(std::string_view text);        // {"ok":false,"error":text}
-std::string reply_host(const AppContext& context);     // {"ok":true,"host":{...}}; state_lock held
+std::string reply_ok();                             // {"ok":true}
+std::string reply_error(std::string_view text);     // {"ok":false,"error":text}
+std::string reply_host(const AppContext& context);  // {"ok":true,"host":{...}}; state_lock held
 
 }  // namespace fernwalk

@@ -82,8 +82,7 @@ bool mantissa_overflows(const char* at, const char* end, bool hex, std::int64_t 
     }
     if (negative) exponent = -exponent;
   }
-  const std::int64_t lead =
-      integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1);
+  const std::int64_t lead = integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1);
   return lead * digits_per_step + exponent >= 0;
 }
 
@@ -202,7 +201,9 @@ double parse_any_c_double(const char* begin, const char* end, const char** stop)
   while (at != end && is_c_space(*at)) ++at;
   bool negative = false;
   if (at != end && (*at == '+' || *at == '-')) negative = *at++ == '-';
-  const auto signed_value = [negative](double magnitude) { return negative ? -magnitude : magnitude; };
+  const auto signed_value = [negative](double magnitude) {
+    return negative ? -magnitude : magnitude;
+  };
 
   if (starts_with_word(at, end, "inf")) {
     const char* after = starts_with_word(at, end, "infinity") ? at + 8 : at + 3;
@@ -263,7 +264,8 @@ std::size_t format_short_fixed(char* buffer, std::size_t capacity, double value,
   if (biased_exponent >= 1076) return 0;  // 2^53 or more, infinities and NaN
   const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
   // value = mantissa * 2^-shift; subnormals have no hidden bit and the smallest exponent.
-  const std::uint64_t mantissa = biased_exponent == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+  const std::uint64_t mantissa =
+      biased_exponent == 0 ? fraction : fraction | std::uint64_t{1} << 52;
   const int shift = 1075 - (biased_exponent == 0 ? 1 : biased_exponent);
   const std::uint64_t scaled = mantissa * powers_of_ten[decimals];
   std::uint64_t rounded = 0;

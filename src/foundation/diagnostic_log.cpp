@@ -69,8 +69,8 @@ std::string local_timestamp() {
 std::string compact_timestamp() {
   const LocalTime now = local_time_now();
   char text[40];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", now.year, now.month,
-                now.day, now.hour, now.minute, now.second, now.millisecond);
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d-%03d", now.year, now.month, now.day,
+                now.hour, now.minute, now.second, now.millisecond);
   return text;
 }
 

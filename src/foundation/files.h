@@ -13,8 +13,8 @@
 namespace fernwalk {
 
 struct FileEntry {
-  std::string name;         // the entry's own name, without its folder
-  std::uint64_t size = 0;   // bytes
+  std::string name;        // the entry's own name, without its folder
+  std::uint64_t size = 0;  // bytes
 };
 
 // The system's own sentence for the calling thread's last error, without trailing line

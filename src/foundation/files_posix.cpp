@@ -96,8 +96,8 @@ void sync_folder(const std::string& folder) {
 bool rename_no_replace(const std::string& from, const std::string& to) {
 #ifdef SYS_renameat2
   // Called directly: older C libraries have no wrapper for it.
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_NOREPLACE) == 0) {
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
+      0) {
     return true;
   }
   if (errno != EINVAL && errno != ENOSYS) return false;

@@ -170,8 +170,8 @@ class Parser {
             if (second >= 0) {
               // The second half is taken as it comes, low surrogate or not, so the result
               // can reach a little past U+10FFFF; it still fits the four-byte pattern.
-              code_point = static_cast<char32_t>((first - 0xD800) * 0x400 + (second - 0xDC00) +
-                                                 0x10000);
+              code_point =
+                  static_cast<char32_t>((first - 0xD800) * 0x400 + (second - 0xDC00) + 0x10000);
               at_ += 6;
             }
           }
@@ -226,7 +226,9 @@ bool parse_document(std::string_view text, JsonValue& out,
 
 }  // namespace
 
-bool parse_json(std::string_view text, JsonValue& out) { return parse_document(text, out, nullptr); }
+bool parse_json(std::string_view text, JsonValue& out) {
+  return parse_document(text, out, nullptr);
+}
 
 bool parse_json_object(std::string_view text, JsonValue& out,
                        std::map<std::string, std::string_view>& member_texts) {

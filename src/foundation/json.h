@@ -12,7 +12,14 @@
 
 namespace fernwalk {
 
-enum class JsonKind : std::int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+enum class JsonKind : std::int32_t {
+  Null = 0,
+  Bool = 1,
+  Number = 2,
+  String = 3,
+  Array = 4,
+  Object = 5
+};
 
 struct JsonValue {
   JsonKind kind = JsonKind::Null;

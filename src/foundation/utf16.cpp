@@ -94,8 +94,8 @@ std::string wide_to_utf8(std::u16string_view text) {
     const char16_t unit = text[i];
     char32_t code_point = unit;
     if (unit >= 0xD800 && unit <= 0xDFFF) {
-      const bool paired = unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                          text[i + 1] <= 0xDFFF;
+      const bool paired =
+          unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
       if (paired) {
         code_point = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
                      (static_cast<char32_t>(text[i + 1]) - 0xDC00);

@@ -118,8 +118,7 @@ std::vector<BackupEntry> list_backups(const EngineIniContext& context, bool incl
   return entries;
 }
 
-bool make_backup(const EngineIniContext& context, const std::string& ini_path,
-                 std::string& error) {
+bool make_backup(const EngineIniContext& context, const std::string& ini_path, std::string& error) {
   error.clear();
   // A folder that cannot be made shows up in the writes below.
   ensure_directory(context.backup_folder);

@@ -37,8 +37,7 @@ std::string new_backup_path(const EngineIniContext& context, std::string_view st
 std::vector<BackupEntry> list_backups(const EngineIniContext& context, bool include_original);
 
 // True when the current content of `ini_path` is safe in the backup folder.
-bool make_backup(const EngineIniContext& context, const std::string& ini_path,
-                 std::string& error);
+bool make_backup(const EngineIniContext& context, const std::string& ini_path, std::string& error);
 
 // Writes the named backup's bytes over Engine.ini (after backing up the current file) and
 // rebuilds `record` so that the program still knows which of the restored lines are its own.

@@ -124,12 +124,9 @@ std::string decode_ini_bytes(std::string_view bytes, IniEncoding& encoding) {
 
 std::string encode_ini_text(std::string_view text, IniEncoding encoding) {
   switch (encoding) {
-    case IniEncoding::Utf8Bom:
-      return "\xEF\xBB\xBF" + std::string(text);
-    case IniEncoding::Utf16LeBom:
-      return encode_utf16le(text);
-    case IniEncoding::Plain:
-      break;
+    case IniEncoding::Utf8Bom: return "\xEF\xBB\xBF" + std::string(text);
+    case IniEncoding::Utf16LeBom: return encode_utf16le(text);
+    case IniEncoding::Plain: break;
   }
   return std::string(text);
 }

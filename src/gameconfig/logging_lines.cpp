@@ -71,7 +71,8 @@ std::vector<IniEntry> wanted_entries(bool logging_enabled, std::int32_t keep_log
     wanted.push_back(IniEntry{required_section, line.key, line.value});
   }
   if (keep_log_files >= 0) {
-    wanted.push_back(IniEntry{log_files_section, max_log_files_key, std::to_string(keep_log_files)});
+    wanted.push_back(
+        IniEntry{log_files_section, max_log_files_key, std::to_string(keep_log_files)});
   }
   return wanted;
 }

@@ -66,8 +66,9 @@ class SingleInstance {
   // answered with this program's version_code. Where the system delivers the announcement to the
   // main window itself (WM_NEWER_COPY on Win32), the window's handler answers it instead and
   // `newer_copy_requested` is never called. Call once, after the main window exists.
-  virtual void serve_requests(std::function<void()> show_requested,
-                              std::function<std::intptr_t(int their_code)> newer_copy_requested) = 0;
+  virtual void serve_requests(
+      std::function<void()> show_requested,
+      std::function<std::intptr_t(int their_code)> newer_copy_requested) = 0;
 };
 
 }  // namespace fernwalk

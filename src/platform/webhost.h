@@ -41,8 +41,13 @@ using BoundFunction = std::function<std::string(std::string_view arguments)>;
 
 // Permission kinds and answers, numbered as the Windows web view numbers them.
 enum class PermissionKind : std::int32_t {
-  unknown = 0, microphone = 1, camera = 2, geolocation = 3, notifications = 4,
-  other_sensors = 5, clipboard_read = 6
+  unknown = 0,
+  microphone = 1,
+  camera = 2,
+  geolocation = 3,
+  notifications = 4,
+  other_sensors = 5,
+  clipboard_read = 6
 };
 enum class PermissionState : std::int32_t { default_state = 0, allow = 1, deny = 2 };
 
@@ -67,8 +72,7 @@ class WebViewEvents {
   virtual void content_loading() = 0;
   // A navigation ended: `web_error_status` is meaningful only when `success` is false.
   virtual void navigation_completed(bool success, std::int32_t web_error_status) = 0;
-  virtual PermissionState permission_requested(const std::string& address,
-                                               PermissionKind kind) = 0;
+  virtual PermissionState permission_requested(const std::string& address, PermissionKind kind) = 0;
   virtual void process_failed(std::int32_t kind) = 0;
 };
 

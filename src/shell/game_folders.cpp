@@ -37,8 +37,7 @@ std::string join_all(std::string folder, std::initializer_list<std::string_view>
 
 // A prefix's "AppData/Local", as Proton lays it out for the Windows user "steamuser".
 std::string prefix_local_app_data(const std::string& compat_data_folder) {
-  return join_all(compat_data_folder,
-                  {"pfx", "drive_c", "users", "steamuser", "AppData", "Local"});
+  return join_all(compat_data_folder, {"pfx", "drive_c", "users", "steamuser", "AppData", "Local"});
 }
 
 bool holds_game_folder(const std::string& local_app_data) {
@@ -154,7 +153,10 @@ class VdfTokenizer {
           case 't': out += '\t'; break;
           case '\\': out += '\\'; break;
           case '"': out += '"'; break;
-          default: out += '\\'; out += escaped; break;
+          default:
+            out += '\\';
+            out += escaped;
+            break;
         }
         continue;
       }
@@ -180,9 +182,8 @@ class VdfTokenizer {
 };
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -212,8 +213,7 @@ std::vector<std::string> steam_library_paths(std::string_view vdf_text) {
         }
         // Today's form: "libraryfolders" { "0" { "path" "..." } }; the older form listed
         // the paths directly under numbered keys: "LibraryFolders" { "1" "..." }.
-        if ((depth >= 1 && equals_ignore_case(key, "path")) ||
-            (depth == 1 && all_digits(key))) {
+        if ((depth >= 1 && equals_ignore_case(key, "path")) || (depth == 1 && all_digits(key))) {
           paths.push_back(token.text);
         }
         have_key = false;

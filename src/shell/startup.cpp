@@ -67,9 +67,9 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
   SettingsFile settings_file = make_settings_file(data_folder);
   const EngineIniContext ini_context =
       make_engine_ini_context(options.game_app_data, backups_folder(settings_file));
-  auto records = std::make_unique<AppRecords>(state, std::move(settings_file), ini_context,
-                                              game_log_path_in(options.game_app_data),
-                                              std::move(hooks));
+  auto records =
+      std::make_unique<AppRecords>(state, std::move(settings_file), ini_context,
+                                   game_log_path_in(options.game_app_data), std::move(hooks));
 
   write_log(start_log_line(records->settings_file.first_run));
   return records;

@@ -79,9 +79,8 @@ bool start_recovered_copy() {
                        error);
 }
 
-WebPolicy::WebPolicy(AppState& state, BrowserHost& browser, DesktopWindow& window,
-                     Desktop& desktop, std::function<bool()> restart_program,
-                     std::function<std::uint64_t()> tick)
+WebPolicy::WebPolicy(AppState& state, BrowserHost& browser, DesktopWindow& window, Desktop& desktop,
+                     std::function<bool()> restart_program, std::function<std::uint64_t()> tick)
     : state_(state),
       browser_(browser),
       window_(window),
@@ -172,8 +171,7 @@ void WebPolicy::navigation_completed(bool success, std::int32_t web_error_status
   show_offline_page();
 }
 
-PermissionState WebPolicy::permission_requested(const std::string& address,
-                                                PermissionKind kind) {
+PermissionState WebPolicy::permission_requested(const std::string& address, PermissionKind kind) {
   const bool allowed =
       address_on_site(address, site_base_url) &&
       (kind == PermissionKind::microphone || kind == PermissionKind::clipboard_read);
@@ -196,12 +194,11 @@ void WebPolicy::process_failed(std::int32_t kind) {
       write_log("Restarting to recover the window");
       window_.post_message(WM_STEP_ASIDE, 0);
       return;
-    case process_failed_render_exited:
-      queue_reload();
-      return;
+    case process_failed_render_exited: queue_reload(); return;
     case process_failed_render_unresponsive: {
       const std::uint64_t now = tick_();
-      unresponsive_run_ = now - last_unresponsive_ >= unresponsive_run_ms ? 1 : unresponsive_run_ + 1;
+      unresponsive_run_ =
+          now - last_unresponsive_ >= unresponsive_run_ms ? 1 : unresponsive_run_ + 1;
       last_unresponsive_ = now;
       if (unresponsive_run_ < 3) return;
       unresponsive_run_ = 0;

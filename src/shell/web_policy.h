@@ -49,8 +49,7 @@ class WebPolicy : public WebViewEvents {
   // `restart_program` starts the one copy that recovers from a dead browser process
   // (start_recovered_copy in every program; tests record). `tick` is the millisecond tick count.
   WebPolicy(AppState& state, BrowserHost& browser, DesktopWindow& window, Desktop& desktop,
-            std::function<bool()> restart_program,
-            std::function<std::uint64_t()> tick = tick_ms);
+            std::function<bool()> restart_program, std::function<std::uint64_t()> tick = tick_ms);
 
   // Loads the page for the first time and arms the page watchdog. Once, after the window is
   // shown.

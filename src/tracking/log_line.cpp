@@ -58,7 +58,8 @@ inline bool marker_at(string_view line, std::size_t at, string_view marker) {
 constexpr std::size_t usual_client_move_at = 65;
 
 bool contains_client_move(string_view line) {
-  return marker_at(line, usual_client_move_at, client_move_marker) || line.find(client_move_marker) != npos;
+  return marker_at(line, usual_client_move_at, client_move_marker) ||
+         line.find(client_move_marker) != npos;
 }
 
 // ---- Pre-selection -------------------------------------------------------------------------
@@ -76,7 +77,8 @@ constexpr string_view interesting_markers_marker[] = {
     "verbosity has been raised",
     "LogInit: Engine Version: ",
 };
-constexpr std::size_t marker_count = sizeof interesting_markers_marker / sizeof interesting_markers_marker[0];
+constexpr std::size_t marker_count =
+    sizeof interesting_markers_marker / sizeof interesting_markers_marker[0];
 
 // The pre-selection runs on every line of the log, so it looks for all markers in one pass
 // (the Wu-Manber scheme). A window as long as the shortest marker slides along the line; the
@@ -180,8 +182,9 @@ bool read_number_run(string_view line, std::size_t at, double& value, std::size_
   // alone, and the run is then measured from there.
   const char* first = begin;
   if (*first == '+' || *first == '-') ++first;
-  const bool decimal = first != line_end && (is_digit(*first) || *first == '.') &&
-                       !(*first == '0' && line_end - first >= 2 && (first[1] == 'x' || first[1] == 'X'));
+  const bool decimal =
+      first != line_end && (is_digit(*first) || *first == '.') &&
+      !(*first == '0' && line_end - first >= 2 && (first[1] == 'x' || first[1] == 'X'));
   std::size_t end = at;
   const char* stop = begin;
   double converted = 0.0;
@@ -221,8 +224,10 @@ bool read_xyz(string_view line, string_view group_marker, std::size_t& at, doubl
   return read_number_run(line, at + group_marker.size(), x, at) &&
          read_number_after(line, "Y=", at, y) && read_number_after(line, "Z=", at, z);
 }
-static_assert(velocity_marker.ends_with("X=") && velocity_marker.find("X=") == velocity_marker.size() - 2 &&
-              position_marker.ends_with("X=") && position_marker.find("X=") == position_marker.size() - 2);
+static_assert(velocity_marker.ends_with("X=") &&
+              velocity_marker.find("X=") == velocity_marker.size() - 2 &&
+              position_marker.ends_with("X=") &&
+              position_marker.find("X=") == position_marker.size() - 2);
 
 // Reads `count` decimal digits at `at`; false on any other byte.
 bool read_digits(string_view line, std::size_t at, std::size_t count, int& value) {
@@ -382,8 +387,7 @@ LogEvent parse_presence(string_view line) {
 LogEvent parse_server_join(string_view line) {
   // Only a "ServerId=" that starts a field counts: preceded by a blank or "(".
   std::size_t id_at = line.find(server_id_marker);
-  while (id_at != npos &&
-         (id_at == 0 || (line[id_at - 1] != ' ' && line[id_at - 1] != '('))) {
+  while (id_at != npos && (id_at == 0 || (line[id_at - 1] != ' ' && line[id_at - 1] != '('))) {
     id_at = line.find(server_id_marker, id_at + server_id_marker.size());
   }
   if (id_at == npos) return {};
@@ -460,8 +464,8 @@ LogEvent parse_game_version(string_view line) {
 }  // namespace
 
 bool is_interesting_line(string_view line) {
-  return marker_at(line, usual_client_move_at, client_move_marker) || line.starts_with(log_opened_marker) ||
-         contains_any_marker(line);
+  return marker_at(line, usual_client_move_at, client_move_marker) ||
+         line.starts_with(log_opened_marker) || contains_any_marker(line);
 }
 
 LogEvent parse_log_line(string_view line) {

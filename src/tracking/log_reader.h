@@ -56,13 +56,13 @@ class LogReader {
 
   std::string path_;
   std::uint64_t chunkLimit_;
-  std::uint64_t offset_ = 0;   // bytes of the current file consumed, byte-order mark included
-  std::string head_;           // the first bytes of the current file, at most log_head_bytes
+  std::uint64_t offset_ = 0;  // bytes of the current file consumed, byte-order mark included
+  std::string head_;          // the first bytes of the current file, at most log_head_bytes
   bool head_valid_ = false;
-  std::string pending_;        // the unfinished last line of what was read so far
+  std::string pending_;  // the unfinished last line of what was read so far
   bool logExists_ = false;
   bool catchingUp_ = false;
-  std::string buffer_;         // reused for every read so a long catch-up does not reallocate
+  std::string buffer_;  // reused for every read so a long catch-up does not reallocate
 };
 
 }  // namespace fernwalk

@@ -79,8 +79,8 @@ std::string trail_message(const Session& session) {
   return writer.take();
 }
 
-void dispatch_messages(AppState& state, std::atomic<WebHost*>& view,
-                       std::vector<std::string> batch, const std::atomic<bool>* skip_when) {
+void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector<std::string> batch,
+                       const std::atomic<bool>* skip_when) {
   WebHost* const host = view.load();
   if (host == nullptr) return;
   host->dispatch([&state, &view, skip_when, batch = std::move(batch)] {

@@ -22,8 +22,7 @@ std::string trail_message(const Session& session);
 // the window thread. The task owns its batch and looks again when it runs: it does nothing if
 // the program is exiting, the web view is gone or `skip_when` (when given) is set by then.
 // Nothing waits for it, and a batch that is not sent is dropped.
-void dispatch_messages(AppState& state, std::atomic<WebHost*>& view,
-                       std::vector<std::string> batch,
+void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector<std::string> batch,
                        const std::atomic<bool>* skip_when = nullptr);
 
 // Hands the batch to the main web view's window thread, where it is sent to the page unless

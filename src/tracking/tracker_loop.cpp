@@ -159,9 +159,8 @@ void TrackerLoop::pass() {
         lastSessionKey_ = std::move(session_key);
       }
       const bool visible = state.window_visible.load();
-      if (flags.moved &&
-          (visible || (state.background_updates.load() &&
-                       at_least(lastPosSent_, tracker_hidden_pos_ms)))) {
+      if (flags.moved && (visible || (state.background_updates.load() &&
+                                      at_least(lastPosSent_, tracker_hidden_pos_ms)))) {
         main_batch.push_back(pos_text());
         if (!visible) lastPosSent_ = tick;
       }

@@ -21,9 +21,9 @@ struct AppContext;
 
 // The time source and the sleep of the loop; tests hand in their own so that no test waits.
 struct TrackerClock {
-  std::function<double()> now;                 // wall-clock seconds, the log's time scale
-  std::function<std::uint64_t()> tick;         // monotonic milliseconds (tick_ms)
-  std::function<void(std::uint32_t)> sleep;    // milliseconds
+  std::function<double()> now;               // wall-clock seconds, the log's time scale
+  std::function<std::uint64_t()> tick;       // monotonic milliseconds (tick_ms)
+  std::function<void(std::uint32_t)> sleep;  // milliseconds
 };
 TrackerClock system_tracker_clock();
 

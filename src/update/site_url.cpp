@@ -26,8 +26,7 @@ constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 constexpr bool is_name_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || is_upper(c) || c == '-' || c == '.' ||
-         c == '_';
+  return is_digit(c) || (c >= 'a' && c <= 'z') || is_upper(c) || c == '-' || c == '.' || c == '_';
 }
 
 constexpr bool is_ipv6_char(char c) {
@@ -71,10 +70,10 @@ constexpr bool loopback_host(std::string_view host) {
 // A site address taken apart, as views into the text.
 struct SiteUrlParts {
   bool https = false;
-  std::string_view host;   // without the brackets of an IPv6 literal
-  int port = 0;            // as written, else the scheme's default
+  std::string_view host;  // without the brackets of an IPv6 literal
+  int port = 0;           // as written, else the scheme's default
   bool port_written = false;
-  std::string_view rest;   // everything after the host and port
+  std::string_view rest;  // everything after the host and port
 };
 
 constexpr std::optional<SiteUrlParts> split_site_url(std::string_view url) {

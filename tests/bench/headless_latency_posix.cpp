@@ -58,11 +58,12 @@ bool append(const std::string& path, const std::string& text) {
 
 std::string movement_line(int x) {
   char text[400];
-  std::snprintf(text, sizeof text,
-                "%sLogNetPlayerMovement: VeryVerbose: ClientMove Time %d.1000 Acceleration X=0.00 "
-                "Y=600.00 Z=0.00 Velocity X=0.000 Y=300.000 Z=0.000 Position X=%d.000 Y=5000.000 "
-                "Z=2100.000 Rotation R(P=0.000000 Y=90.000000 R=0.000000) Mode Walking Delta 0.1000\r\n",
-                stamp_now().c_str(), x, x);
+  std::snprintf(
+      text, sizeof text,
+      "%sLogNetPlayerMovement: VeryVerbose: ClientMove Time %d.1000 Acceleration X=0.00 "
+      "Y=600.00 Z=0.00 Velocity X=0.000 Y=300.000 Z=0.000 Position X=%d.000 Y=5000.000 "
+      "Z=2100.000 Rotation R(P=0.000000 Y=90.000000 R=0.000000) Mode Walking Delta 0.1000\r\n",
+      stamp_now().c_str(), x, x);
   return text;
 }
 
@@ -77,8 +78,9 @@ struct Sandbox {
 };
 
 std::unique_ptr<ChildProcess> start(const std::string& program, const Sandbox& sandbox) {
-  auto child = std::make_unique<ChildProcess>(std::vector<std::string>{program, "--headless"},
-                                              fernwalk::testing::sandbox_environment(sandbox.home.path()));
+  auto child =
+      std::make_unique<ChildProcess>(std::vector<std::string>{program, "--headless"},
+                                     fernwalk::testing::sandbox_environment(sandbox.home.path()));
   child->send_line(R"({"id":1,"fn":"fernHello","args":[]})");
   if (!child->wait_for_text(R"({"id":1,"result":)", 60s)) {
     std::fprintf(stderr, "the program did not answer: %s\n", child->error_text().c_str());
@@ -89,7 +91,8 @@ std::unique_ptr<ChildProcess> start(const std::string& program, const Sandbox& s
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
-  const std::size_t index = std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()));
+  const std::size_t index =
+      std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()));
   return values[index];
 }
 
@@ -126,7 +129,8 @@ int latency(const std::string& program, int lines) {
       }
       const auto found = appended.find(static_cast<int>(fernwalk::get_number(*pos, "x", -1)));
       if (found == appended.end()) continue;
-      delays_ms.push_back(std::chrono::duration<double, std::milli>(line.at - found->second).count());
+      delays_ms.push_back(
+          std::chrono::duration<double, std::milli>(line.at - found->second).count());
       appended.erase(found);
     }
   }
@@ -136,8 +140,9 @@ int latency(const std::string& program, int lines) {
     std::fprintf(stderr, "no position arrived\n");
     return 1;
   }
-  std::printf("lines appended %d, pushed %zu (the rest were overtaken by a newer line in the same pass)\n",
-              lines, delays_ms.size());
+  std::printf(
+      "lines appended %d, pushed %zu (the rest were overtaken by a newer line in the same pass)\n",
+      lines, delays_ms.size());
   std::printf("delay line -> \"pos\" push: median %.1f ms, 99th percentile %.1f ms, max %.1f ms\n",
               percentile(delays_ms, 0.5), percentile(delays_ms, 0.99),
               *std::max_element(delays_ms.begin(), delays_ms.end()));
@@ -169,7 +174,8 @@ int idle(const std::string& program, int seconds) {
   const auto began = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const long long used = cpu_ticks(fernwalk->pid()) - before;
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const double cpu = static_cast<double>(used) / static_cast<double>(::sysconf(_SC_CLK_TCK));
   fernwalk->close_input();
   fernwalk->wait_for_exit(20s);

@@ -70,12 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 extern "C" const char* const* fernwalk_fuzz_seeds() {
   static const char* const seeds[] = {
       "\x07\x01Log file open, 03/14/25 18:02:11\r\nLogInit: Engine Version: 5.5.4-0\r\n",
-      "\x20\x33[2025.03.14-18.05.22:123][ 12]LogNetPlayerMovement: VeryVerbose: ClientMove Time 1.0 "
-      "Velocity X=1.0 Y=2.0 Z=3.0 Position X=4.0 Y=5.0 Z=6.0 Rotation R(P=0.0 Y=90.0 R=0.0) Mode Walking\r\n"
+      "\x20\x33[2025.03.14-18.05.22:123][ 12]LogNetPlayerMovement: VeryVerbose: ClientMove Time "
+      "1.0 "
+      "Velocity X=1.0 Y=2.0 Z=3.0 Position X=4.0 Y=5.0 Z=6.0 Rotation R(P=0.0 Y=90.0 R=0.0) Mode "
+      "Walking\r\n"
       "[2025.03.14-18.05.22:124][ 12]LogTemp: chatter\r\n",
       "\x03\x09\n\r\n\r\r\nClientMove Time\r\r\n\rWelcomed by server (Level: /Game/M.M)\r",
       "\x3f\xff[1][2]LogOnline: Rich presence: x (steam_display=#TI_Surviving)\r\n"
-      "LogViewport: MouseCaptureMode Changed, a -> NoCapture\nqueue join response (ServerId=1 Ip=2 Port=3)",
+      "LogViewport: MouseCaptureMode Changed, a -> NoCapture\nqueue join response (ServerId=1 Ip=2 "
+      "Port=3)",
       nullptr,
   };
   return seeds;

@@ -28,9 +28,15 @@ int main(int argc, char** argv) {
     for (int edit = 0; edit < edits; ++edit) {
       const std::size_t at = input.empty() ? 0 : random() % (input.size() + 1);
       switch (random() % 4) {
-        case 0: input.insert(input.begin() + static_cast<long>(at), static_cast<char>(random())); break;
-        case 1: if (at < input.size()) input.erase(at, 1 + random() % 4); break;
-        case 2: if (at < input.size()) input[at] = static_cast<char>(random()); break;
+        case 0:
+          input.insert(input.begin() + static_cast<long>(at), static_cast<char>(random()));
+          break;
+        case 1:
+          if (at < input.size()) input.erase(at, 1 + random() % 4);
+          break;
+        case 2:
+          if (at < input.size()) input[at] = static_cast<char>(random());
+          break;
         default: {
           const std::string& other = pool[random() % pool.size()];
           input.insert(at, other.substr(0, 1 + random() % 32));

@@ -40,7 +40,8 @@ using testing::eventually;
 using testing::file_bytes;
 using testing::TempFolder;
 
-constexpr std::string_view user_lines = "[/Script/Engine.RendererSettings]\r\nr.MotionBlurQuality=0\r\n";
+constexpr std::string_view user_lines =
+    "[/Script/Engine.RendererSettings]\r\nr.MotionBlurQuality=0\r\n";
 constexpr std::string_view movement_line = "LogNetPlayerMovement=VeryVerbose";
 constexpr std::string_view exit_notice =
     "The game is running, so the log setting stays in Engine.ini for now. It is removed the next "
@@ -71,8 +72,8 @@ bool is_live_position(std::string_view line) {
   if (batch == nullptr) return false;
   for (const JsonValue& message : batch->items) {
     const JsonValue* pos = get_member(message, "pos");
-    if (get_string(message, "t", "") == "pos" && pos != nullptr &&
-        pos->kind == JsonKind::Object && get_bool(*pos, "live", false)) {
+    if (get_string(message, "t", "") == "pos" && pos != nullptr && pos->kind == JsonKind::Object &&
+        get_bool(*pos, "live", false)) {
       return true;
     }
   }
@@ -100,8 +101,8 @@ struct ProgramUnderTest {
   std::vector<std::string> command;  // without the program's own arguments
   std::string app_data;              // empty: the sandbox home's .local/share
   std::string data_folder_name;
-  std::string game_stand_in;         // empty: the simulator's own stand-in for the game
-  std::string problem;               // why the environment names no usable program
+  std::string game_stand_in;  // empty: the simulator's own stand-in for the game
+  std::string problem;        // why the environment names no usable program
 };
 
 ProgramUnderTest program_under_test() {
@@ -138,8 +139,7 @@ class HeadlessTest : public ::testing::Test {
   std::unique_ptr<ChildProcess> start_fernwalk() {
     std::vector<std::string> argv = target.command;
     argv.push_back("--headless");
-    auto program =
-        std::make_unique<ChildProcess>(argv, testing::sandbox_environment(home.path()));
+    auto program = std::make_unique<ChildProcess>(argv, testing::sandbox_environment(home.path()));
     EXPECT_TRUE(program->started());
     return program;
   }
@@ -176,8 +176,8 @@ class HeadlessTest : public ::testing::Test {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",\"result\":";
     program.send_line("{\"id\":" + std::to_string(id) + ",\"fn\":\"" + std::string(fn) +
                       "\",\"args\":" + std::string(args) + "}");
-    const auto at = program.wait_for_line(
-        [&](std::string_view line) { return line.starts_with(prefix); }, 30s);
+    const auto at =
+        program.wait_for_line([&](std::string_view line) { return line.starts_with(prefix); }, 30s);
     return at ? program.line(*at) : std::string();
   }
 
@@ -196,7 +196,8 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
   auto fernwalk = start_fernwalk();
 
   const std::string hello = call(*fernwalk, 1, "fernHello", "[]");
-  EXPECT_TRUE(hello.starts_with(R"({"id":1,"result":{"t":"snapshot","host":{"t":"host","version":"0.3.17")"))
+  EXPECT_TRUE(hello.starts_with(
+      R"({"id":1,"result":{"t":"snapshot","host":{"t":"host","version":"0.3.17")"))
       << hello;
 
   // Lines that are not requests change nothing and get the error line; the retry button of the
@@ -209,7 +210,8 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
   }
   EXPECT_EQ(call(*fernwalk, 5, "fernRetry", "[]"), R"({"id":5,"result":{"ok":true}})");
   std::size_t errors = 0;
-  for (const auto& line : fernwalk->lines()) errors += line.text == R"({"error":"bad request line"})";
+  for (const auto& line : fernwalk->lines())
+    errors += line.text == R"({"error":"bad request line"})";
   EXPECT_EQ(errors, 4u);
   EXPECT_GT(fernwalk->line_count(), before_errors);
 
@@ -262,8 +264,8 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
 
 TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   // The game is already running when Fernwalk starts: Engine.ini is left alone.
-  auto simulator = start_simulator({"--seconds", "300", "--game-process", "always"},
-                                   "game process");
+  auto simulator =
+      start_simulator({"--seconds", "300", "--game-process", "always"}, "game process");
   auto fernwalk = start_fernwalk();
   call(*fernwalk, 1, "fernHello", "[]");
   const auto waiting = fernwalk->wait_for_line(
@@ -286,7 +288,8 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   call(*fernwalk, 3, "fernCommand", R"(["setLogging", {"enabled": true}])");
   EXPECT_TRUE(ini_has_lines()) << ini();
   EXPECT_TRUE(ini().starts_with(user_lines)) << ini();
-  const std::string mode = call(*fernwalk, 4, "fernCommand", R"(["setMode",{"mode":"onlyWhileAppRuns"}])");
+  const std::string mode =
+      call(*fernwalk, 4, "fernCommand", R"(["setMode",{"mode":"onlyWhileAppRuns"}])");
   EXPECT_TRUE(contains(mode, R"("mode":"onlyWhileAppRuns")")) << mode;
 
   // Exit while the game runs: the lines stay and the user is told why.
@@ -325,9 +328,9 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
 // Windows session does, and a second one ends it at once.
 TEST_F(HeadlessTest, TheEndOfTheSessionRunsTheOrderlyExit) {
   if (!target.app_data.empty()) GTEST_SKIP() << "a Windows program under wine gets no signals";
-  auto simulator = start_simulator({"--speed", "2", "--walk", "60", "--seconds", "120",
-                                    "--game-process", "never"},
-                                   "game folders");
+  auto simulator = start_simulator(
+      {"--speed", "2", "--walk", "60", "--seconds", "120", "--game-process", "never"},
+      "game folders");
   auto fernwalk = start_fernwalk();
   call(*fernwalk, 1, "fernHello", "[]");
   const std::string mode =
@@ -345,7 +348,7 @@ TEST_F(HeadlessTest, TheEndOfTheSessionRunsTheOrderlyExit) {
   fernwalk->signal(SIGTERM);
   EXPECT_EQ(fernwalk->wait_for_exit(30s), 0) << fernwalk->error_text();
   // The lines were there only while Fernwalk ran: the player's own bytes are back.
-  EXPECT_EQ(ini(), kUserLines);
+  EXPECT_EQ(ini(), user_lines);
   const std::string settings = file_bytes(data + "/settings.json");
   EXPECT_TRUE(contains(settings, R"("LoggingMode":"OnlyWhileAppRuns")")) << settings;
   EXPECT_TRUE(contains(settings, R"("Added":[])")) << settings;

@@ -63,23 +63,31 @@ const char* const evening =
     "[2025.03.14-18.02.12:000][  0]LogNetVersion: TheIsle 0.19.64.2, NetCL: 0\r\n"
     "[2025.03.14-18.02.13:000][  1]LogOnline: Display: Rich presence: In the main menu "
     "(steam_display=#TI_MainMenu)\r\n"
-    "[2025.03.14-18.02.20:000][  2]LogIsleQueue: Display: queue join response: Accepted (ServerId=abc123 "
+    "[2025.03.14-18.02.20:000][  2]LogIsleQueue: Display: queue join response: Accepted "
+    "(ServerId=abc123 "
     "Ip=203.0.113.24 Port=7777 Position=3)\r\n"
-    "[2025.03.14-18.02.25:000][  3]LogNet: Browse: 203.0.113.24:7777/Game/TheIsle/Maps/Lobby?Name=Player\r\n"
-    "[2025.03.14-18.02.30:000][  4]LogNet: Welcomed by server (Level: /Game/TheIsle/Maps/Gateway/Gateway.Gateway, "
+    "[2025.03.14-18.02.25:000][  3]LogNet: Browse: "
+    "203.0.113.24:7777/Game/TheIsle/Maps/Lobby?Name=Player\r\n"
+    "[2025.03.14-18.02.30:000][  4]LogNet: Welcomed by server (Level: "
+    "/Game/TheIsle/Maps/Gateway/Gateway.Gateway, "
     "Game: /Game/Modes/Mode)\r\n"
     "[2025.03.14-18.02.40:000][  5]LogPlayerController: Verbose: ClientRestart_Implementation "
     "BP_Stegosaurus_C_2147\r\n"
     "[2025.03.14-18.02.41:000][  6]LogOnline: Display: Rich presence: Surviving as Stegosaurus "
     "(steam_display=#TI_Surviving)\r\n"
-    "[2025.03.14-18.02.42:250][  7]LogNetPlayerMovement: VeryVerbose: ClientMove Time 1.0 Velocity X=10.0 "
+    "[2025.03.14-18.02.42:250][  7]LogNetPlayerMovement: VeryVerbose: ClientMove Time 1.0 Velocity "
+    "X=10.0 "
     "Y=0.0 Z=0.0 Position X=1000.0 Y=2000.0 Z=300.0 Rotation R(P=0.0 Y=90.5 R=0.0) Mode Walking\r\n"
     "[2025.03.14-18.02.43:500][  8]LogTemp: Display: Weather transition to Rain over 120 s\r\n"
-    "[2025.03.14-18.02.43:500][  8]LogNetPlayerMovement: VeryVerbose: ClientMove Time 2.0 Velocity X=50.0 "
+    "[2025.03.14-18.02.43:500][  8]LogNetPlayerMovement: VeryVerbose: ClientMove Time 2.0 Velocity "
+    "X=50.0 "
     "Y=0.0 Z=0.0 Position X=1050.0 Y=2000.0 Z=300.0 Rotation R(P=0.0 Y=91.5 R=0.0) Mode Walking\r\n"
-    "[2025.03.14-18.02.44:750][  9]LogNetPlayerMovement: VeryVerbose: ClientMove Time 3.0 Velocity X=150.26 "
-    "Y=-0.44 Z=1.0 Position X=1200.0 Y=2000.0 Z=301.5 Rotation R(P=0.0 Y=-12.346 R=0.0) Mode Swimming\r\n"
-    "[2025.03.14-18.02.45:000][ 10]LogNetPlayerMovement: VeryVerbose: ClientMove Time 4.0 Velocity X=1.0 "
+    "[2025.03.14-18.02.44:750][  9]LogNetPlayerMovement: VeryVerbose: ClientMove Time 3.0 Velocity "
+    "X=150.26 "
+    "Y=-0.44 Z=1.0 Position X=1200.0 Y=2000.0 Z=301.5 Rotation R(P=0.0 Y=-12.346 R=0.0) Mode "
+    "Swimming\r\n"
+    "[2025.03.14-18.02.45:000][ 10]LogNetPlayerMovement: VeryVerbose: ClientMove Time 4.0 Velocity "
+    "X=1.0 "
     "Y=0.0 Z=0.0 Position X=9999.0 Y=9999.0";
 
 TEST(Replay, PrintsTheSessionPositionAndTrailOfALog) {
@@ -90,15 +98,19 @@ TEST(Replay, PrintsTheSessionPositionAndTrailOfALog) {
   const ProgramRun result = replay(folder, log);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "{\"t\":\"session\",\"session\":1,\"gameStarted\":\"Log file open, 03/14/25 18:02:11\","
-            "\"version\":\"0.19.64.2\",\"state\":\"Playing\",\"stateText\":\"Surviving as Stegosaurus\","
-            "\"connected\":true,\"map\":\"Gateway\",\"serverId\":\"abc123\",\"serverAddress\":\"203.0.113.24:7777\","
-            "\"serverKey\":\"addr:203.0.113.24:7777\",\"species\":\"Stegosaurus\",\"pawn\":\"BP_Stegosaurus_C_2147\","
-            "\"loggingOn\":true,\"engine\":\"5.5.4\",\"positions\":3}\n"
-            "{\"t\":\"pos\",\"pos\":{\"time\":1741975364.750,\"x\":1200.0,\"y\":2000.0,\"z\":301.5,\"vx\":150.3,"
-            "\"vy\":-0.4,\"vz\":1.0,\"yaw\":-12.35,\"mode\":\"Swimming\",\"live\":false}}\n"
-            "{\"t\":\"trail\",\"segments\":[[[1000,2000],[1200,2000]]]}\n");
+  EXPECT_EQ(
+      result.out,
+      "{\"t\":\"session\",\"session\":1,\"gameStarted\":\"Log file open, 03/14/25 18:02:11\","
+      "\"version\":\"0.19.64.2\",\"state\":\"Playing\",\"stateText\":\"Surviving as Stegosaurus\","
+      "\"connected\":true,\"map\":\"Gateway\",\"serverId\":\"abc123\",\"serverAddress\":\"203.0."
+      "113.24:7777\","
+      "\"serverKey\":\"addr:203.0.113.24:7777\",\"species\":\"Stegosaurus\",\"pawn\":\"BP_"
+      "Stegosaurus_C_2147\","
+      "\"loggingOn\":true,\"engine\":\"5.5.4\",\"positions\":3}\n"
+      "{\"t\":\"pos\",\"pos\":{\"time\":1741975364.750,\"x\":1200.0,\"y\":2000.0,\"z\":301.5,"
+      "\"vx\":150.3,"
+      "\"vy\":-0.4,\"vz\":1.0,\"yaw\":-12.35,\"mode\":\"Swimming\",\"live\":false}}\n"
+      "{\"t\":\"trail\",\"segments\":[[[1000,2000],[1200,2000]]]}\n");
 }
 
 TEST(Replay, AnEmptyLogGivesTheEmptySession) {
@@ -109,9 +121,12 @@ TEST(Replay, AnEmptyLogGivesTheEmptySession) {
   const ProgramRun result = replay(folder, log);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.out,
-            "{\"t\":\"session\",\"session\":0,\"gameStarted\":null,\"version\":null,\"state\":\"Unknown\","
-            "\"stateText\":null,\"connected\":false,\"map\":null,\"serverId\":null,\"serverAddress\":null,"
-            "\"serverKey\":null,\"species\":null,\"pawn\":null,\"loggingOn\":false,\"engine\":null,\"positions\":0}\n"
+            "{\"t\":\"session\",\"session\":0,\"gameStarted\":null,\"version\":null,\"state\":"
+            "\"Unknown\","
+            "\"stateText\":null,\"connected\":false,\"map\":null,\"serverId\":null,"
+            "\"serverAddress\":null,"
+            "\"serverKey\":null,\"species\":null,\"pawn\":null,\"loggingOn\":false,\"engine\":null,"
+            "\"positions\":0}\n"
             "{\"t\":\"pos\",\"pos\":null}\n"
             "{\"t\":\"trail\",\"segments\":[]}\n");
 }
@@ -126,7 +141,8 @@ TEST(Replay, AFileThatCannotBeReadIsOneLineOnStderrAndExitCodeTwo) {
     const std::string start = "fernwalk: cannot read " + path + ": ";
     EXPECT_EQ(result.err.substr(0, start.size()), start);
     EXPECT_GT(result.err.size(), start.size() + 1) << "no reason given";
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "not exactly one line: " << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1)
+        << "not exactly one line: " << result.err;
   }
 }
 
@@ -140,8 +156,9 @@ TEST(Replay, UnderstandsTheGeneratedLog) {
     GTEST_SKIP() << "python3 cannot be started on this system";
   }
   const std::string log = folder / "TheIsle.log";
-  const std::string generate =
-      "python3 \"" FERNWALK_SOURCE_DIR "/tools/gen-log.py\" --seed 7 --size 400000 --out \"" + log + "\"";
+  const std::string generate = "python3 \"" FERNWALK_SOURCE_DIR
+                               "/tools/gen-log.py\" --seed 7 --size 400000 --out \"" +
+                               log + "\"";
   ASSERT_EQ(run(folder, generate).exit_code, 0);
   const std::string first = read_all(log);
   ASSERT_EQ(run(folder, generate).exit_code, 0);
@@ -152,10 +169,12 @@ TEST(Replay, UnderstandsTheGeneratedLog) {
   const ProgramRun result = replay(folder, log);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   for (const char* expected :
-       {"{\"t\":\"session\",\"session\":1,\"gameStarted\":\"Log file open, ", "\"version\":\"0.19.64.2\"",
-        "\"connected\":true", "\"loggingOn\":true", "\"engine\":\"5.5.4\"", "\n{\"t\":\"pos\",\"pos\":{\"time\":",
+       {"{\"t\":\"session\",\"session\":1,\"gameStarted\":\"Log file open, ",
+        "\"version\":\"0.19.64.2\"", "\"connected\":true", "\"loggingOn\":true",
+        "\"engine\":\"5.5.4\"", "\n{\"t\":\"pos\",\"pos\":{\"time\":",
         "\"live\":false}}\n{\"t\":\"trail\",\"segments\":[[["}) {
-    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << " not in\n" << result.out.substr(0, 2000);
+    EXPECT_NE(result.out.find(expected), std::string::npos) << expected << " not in\n"
+                                                            << result.out.substr(0, 2000);
   }
 }
 

@@ -52,8 +52,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
-using testing::environment_value;
 using testing::DevSite;
+using testing::environment_value;
 using testing::eventually;
 using testing::file_bytes;
 using testing::put_file;
@@ -90,9 +90,9 @@ struct ProgramUnderTest {
   std::vector<std::string> runner;  // what the copy runs under (empty: it runs by itself)
   std::string site_folder;          // under the site's /download ("/linux"; "" for itself)
   std::string site_url;
-  std::string app_data;             // empty: the sandbox home's .local/share
+  std::string app_data;  // empty: the sandbox home's .local/share
   std::string data_folder_name;
-  std::string problem;              // why the environment names no usable program
+  std::string problem;  // why the environment names no usable program
   bool under_wine() const { return !runner.empty(); }
 };
 

@@ -86,7 +86,8 @@ class FakeDesktopWindow : public DesktopWindow {
 // ADDRESS", "hint TITLE|TEXT") to `record`.
 class FakeDesktop : public Desktop {
  public:
-  explicit FakeDesktop(std::function<void(std::string event)> record) : record_(std::move(record)) {}
+  explicit FakeDesktop(std::function<void(std::string event)> record)
+      : record_(std::move(record)) {}
 
   void quit_message_loop() override { record_("end"); }
   void remove_tray_icon() override { record_("tray"); }

@@ -17,13 +17,13 @@ namespace fernwalk::testing {
 
 class FakeSingleInstance : public SingleInstance {
  public:
-  bool lock_free = false;     // try_lock succeeds
-  bool lock_comes = true;     // wait_for_lock succeeds
-  bool present = true;        // the running copy can be reached
-  int version_code = 0;       // the running copy's; 0 unknown
+  bool lock_free = false;                   // try_lock succeeds
+  bool lock_comes = true;                   // wait_for_lock succeeds
+  bool present = true;                      // the running copy can be reached
+  int version_code = 0;                     // the running copy's; 0 unknown
   std::optional<std::intptr_t> answer = 0;  // to the newer-copy announcement; none = hung
-  std::uint32_t pid = 0;      // the running copy's; 0 unknown
-  bool can_end = true;        // its process can be had
+  std::uint32_t pid = 0;                    // the running copy's; 0 unknown
+  bool can_end = true;                      // its process can be had
 
   bool try_lock() override {
     record("try lock");

@@ -40,9 +40,9 @@ class GameConfigFolder {
   void set_read_only(bool read_only) const { set_read_only(ini_path, read_only); }
   static void set_read_only(const std::string& path, bool read_only) {
     using std::filesystem::perms;
-    std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
-                                 read_only ? std::filesystem::perm_options::remove
-                                           : std::filesystem::perm_options::add);
+    std::filesystem::permissions(
+        path, perms::owner_write | perms::group_write | perms::others_write,
+        read_only ? std::filesystem::perm_options::remove : std::filesystem::perm_options::add);
   }
 
   std::vector<std::string> backup_names() const {

@@ -143,8 +143,8 @@ inline std::string check_inserted(const std::vector<std::string>& on_lines,
     if (!programs) return "a line that is neither the user's nor the program's: " + escaped(line);
   }
   if (next_user != user_lines.size()) {
-    return "the user's line " + std::to_string(next_user) + " is missing or out of order: " +
-           escaped(user_lines[next_user]);
+    return "the user's line " + std::to_string(next_user) +
+           " is missing or out of order: " + escaped(user_lines[next_user]);
   }
   return {};
 }
@@ -162,8 +162,7 @@ inline std::string check_layout(std::string_view what, std::string_view text,
 
 // Empty when the property holds for this run, else what broke.
 inline std::string check_edit_property(std::string_view original, std::string_view on,
-                                       std::string_view off,
-                                       const std::vector<IniEntry>& entries) {
+                                       std::string_view off, const std::vector<IniEntry>& entries) {
   using namespace detail;
   IniEncoding encoding = IniEncoding::Plain;
   const std::string text = decode_ini_bytes(original, encoding);
@@ -254,26 +253,44 @@ inline std::string check_edit_property(std::string_view original, std::string_vi
 
 inline std::string generated_line(std::mt19937_64& random) {
   static const char* const headers[] = {
-      "[Core.Log]",        "[core.log]",     "[ Core.Log ]",   "[CORE.LOG]",
-      "[LogFiles]",        "[logfiles]",     "[SystemSettings]", "[/Script/Engine.Engine]",
-      "[]",                "[ ]",            "[Core.Log] ; mine", "\t[Core.Log]  ",
-      "[Core.Log",         "[Other]"};
-  static const char* const keys[] = {
-      "LogNetPlayerMovement=VeryVerbose",   "LogNetPlayerMovement = veryverbose",
-      "LogPlayerController=Verbose",        "LogPlayerController=Log",
-      "logplayercontroller = Verbose ; me", "LogNetPlayerMovement=VeryVerbose ; note",
-      "MaxLogFilesOnDisk=3",                "MaxLogFilesOnDisk=1",
-      "maxlogfilesondisk = 1",              "+LogPlayerController=Verbose",
-      "-LogNetPlayerMovement=VeryVerbose",  ".LogPlayerController=Verbose",
-      "!LogNetPlayerMovement=ClearArray",   "+Paths=../../../TheIsle/Content",
-      "r.Shadow.MaxResolution=512",         "Key=Value=With=Equals",
-      "  spaced  =  value  ",               "=novalue",
-      "noequals",                           "Key=",
-      "Gr\xC3\xB6\xC3\x9F\x65=\xC3\xA4",     "Emoji=\xF0\x9F\x98\x80",
-      "LogPlayerController=Verbose\r",      "a\rb=c"};
-  static const char* const others[] = {"; comment", "# hash", ";LogPlayerController=Verbose",
-                                       "#LogNetPlayerMovement=VeryVerbose", "", " ", "\t",
-                                       "  \t ", "\v", "\r"};
+      "[Core.Log]", "[core.log]", "[ Core.Log ]",      "[CORE.LOG]",
+      "[LogFiles]", "[logfiles]", "[SystemSettings]",  "[/Script/Engine.Engine]",
+      "[]",         "[ ]",        "[Core.Log] ; mine", "\t[Core.Log]  ",
+      "[Core.Log",  "[Other]"};
+  static const char* const keys[] = {"LogNetPlayerMovement=VeryVerbose",
+                                     "LogNetPlayerMovement = veryverbose",
+                                     "LogPlayerController=Verbose",
+                                     "LogPlayerController=Log",
+                                     "logplayercontroller = Verbose ; me",
+                                     "LogNetPlayerMovement=VeryVerbose ; note",
+                                     "MaxLogFilesOnDisk=3",
+                                     "MaxLogFilesOnDisk=1",
+                                     "maxlogfilesondisk = 1",
+                                     "+LogPlayerController=Verbose",
+                                     "-LogNetPlayerMovement=VeryVerbose",
+                                     ".LogPlayerController=Verbose",
+                                     "!LogNetPlayerMovement=ClearArray",
+                                     "+Paths=../../../TheIsle/Content",
+                                     "r.Shadow.MaxResolution=512",
+                                     "Key=Value=With=Equals",
+                                     "  spaced  =  value  ",
+                                     "=novalue",
+                                     "noequals",
+                                     "Key=",
+                                     "Gr\xC3\xB6\xC3\x9F\x65=\xC3\xA4",
+                                     "Emoji=\xF0\x9F\x98\x80",
+                                     "LogPlayerController=Verbose\r",
+                                     "a\rb=c"};
+  static const char* const others[] = {"; comment",
+                                       "# hash",
+                                       ";LogPlayerController=Verbose",
+                                       "#LogNetPlayerMovement=VeryVerbose",
+                                       "",
+                                       " ",
+                                       "\t",
+                                       "  \t ",
+                                       "\v",
+                                       "\r"};
   switch (random() % 8) {
     case 0:
     case 1: return headers[random() % std::size(headers)];

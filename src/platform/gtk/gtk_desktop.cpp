@@ -116,7 +116,7 @@ bool init_gtk(std::string& error) {
 }
 
 GdkPixbuf* fernwalk_icon() {
-  static GdkPixbuf* icon = [] () -> GdkPixbuf* {
+  static GdkPixbuf* icon = []() -> GdkPixbuf* {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("ico", &error);
     if (loader == nullptr) {
@@ -204,8 +204,7 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
       // remove the tray icon (Exit) without pulling the menu away under GTK.
       auto* choice = new Choice{loop_, on_command, item.command};
       g_signal_connect_data(
-          widget, "activate",
-          G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+          widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
             auto* c = static_cast<Choice*>(data);
             c->loop->post([on_command = c->on_command, command = c->command] {
               if (on_command) on_command(command);
@@ -235,7 +234,8 @@ void GtkDesktop::remove_tray_icon() {
 void GtkDesktop::show_message(std::string_view text) {
   const std::string message(text);
   GtkWidget* dialog = gtk_message_dialog_new(
-      dialog_parent_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      dialog_parent_,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Fernwalk");
   gtk_dialog_run(GTK_DIALOG(dialog));

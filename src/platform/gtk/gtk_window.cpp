@@ -14,8 +14,7 @@ namespace fernwalk {
 namespace {
 
 // The main window's background: what shows before the page has painted and around it.
-constexpr const char* window_css =
-    "window.fernwalk-main { background-color: rgb(18, 21, 17); }";
+constexpr const char* window_css = "window.fernwalk-main { background-color: rgb(18, 21, 17); }";
 
 std::uint32_t event_time(GtkWidget* window) {
   // A real server time stamp: window managers refuse focus requests stamped "now" (0) from

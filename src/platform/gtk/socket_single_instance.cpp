@@ -263,8 +263,8 @@ void SocketSingleInstance::request_show() {
   // Nobody answers yet: the running copy is still starting. It finds the request when it starts
   // serving, as a set event would wait for it.
   if (!folder_ready()) return;
-  const int fd = ::open(show_request_path_.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(show_request_path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
 }
 

@@ -3,8 +3,8 @@
 // folder). The lock is the kernel's, so a copy that was ended leaves it free. The running copy
 // answers one request per connection, one line each way:
 //   "show"          -> "1"            show and raise the window
-//   "newer CODE"    -> "1" or "0"     a newer copy announces itself; 1: the running copy steps aside
-//   "version"       -> its version_code
+//   "newer CODE"    -> "1" or "0"     a newer copy announces itself; 1: the running copy steps
+//   aside "version"       -> its version_code
 // Only connections from the same user are served. A show request that finds no running copy
 // to answer it (still starting) is kept as a file and served once the running copy serves.
 #pragma once

@@ -18,7 +18,9 @@ namespace {
 // How often a web process that stays unresponsive is reported again.
 constexpr unsigned unresponsive_repeat_ms = 5000;
 
-std::string text_or_empty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+std::string text_or_empty(const char* text) {
+  return text != nullptr ? std::string(text) : std::string();
+}
 
 // One WebKit context per data folder: two contexts on one folder would fight over its files.
 // They live as long as the process.
@@ -172,8 +174,7 @@ struct WebKitBrowserHost::Signals {
         self->provisional_ = true;
         self->failed_ = false;
         break;
-      case WEBKIT_LOAD_REDIRECTED:
-        break;
+      case WEBKIT_LOAD_REDIRECTED: break;
       case WEBKIT_LOAD_COMMITTED:
         self->provisional_ = false;
         self->source_url_ = text_or_empty(webkit_web_view_get_uri(view));
@@ -208,8 +209,8 @@ struct WebKitBrowserHost::Signals {
     // anything loads, the address may already be that of the next document (WebKit announces
     // it before the load starts); moves made during the load are taken when it finishes.
     const std::string address = text_or_empty(webkit_web_view_get_uri(view));
-    if (!webkit_web_view_is_loading(view) && !self->provisional_ &&
-        !self->source_url_.empty() && !address.empty()) {
+    if (!webkit_web_view_is_loading(view) && !self->provisional_ && !self->source_url_.empty() &&
+        !address.empty()) {
       self->source_url_ = address;
     }
   }
@@ -219,14 +220,9 @@ struct WebKitBrowserHost::Signals {
     auto* self = static_cast<WebKitBrowserHost*>(data);
     if (self->events_ == nullptr) return FALSE;
     switch (self->events_->permission_requested(self->source_url_, permission_kind_of(request))) {
-      case PermissionState::allow:
-        webkit_permission_request_allow(request);
-        return TRUE;
-      case PermissionState::deny:
-        webkit_permission_request_deny(request);
-        return TRUE;
-      case PermissionState::default_state:
-        break;
+      case PermissionState::allow: webkit_permission_request_allow(request); return TRUE;
+      case PermissionState::deny: webkit_permission_request_deny(request); return TRUE;
+      case PermissionState::default_state: break;
     }
     return FALSE;  // WebKit's default, which denies
   }
@@ -289,9 +285,9 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                  context_for(options.data_folder), "settings", settings,
-                                  "user-content-manager", manager, nullptr));
+  view_ =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(options.data_folder),
+                              "settings", settings, "user-content-manager", manager, nullptr));
   g_object_unref(manager);
   g_object_unref(settings);
   g_object_ref_sink(view_);
@@ -307,8 +303,7 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   g_signal_connect(view_, "load-failed", G_CALLBACK(Signals::load_failed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(Signals::uri_changed), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(Signals::permission_request), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::process_terminated),
-                   this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(Signals::process_terminated), this);
   g_signal_connect(view_, "notify::is-web-process-responsive",
                    G_CALLBACK(Signals::responsive_changed), this);
 
@@ -321,7 +316,8 @@ WebKitBrowserHost::~WebKitBrowserHost() {
   if (unresponsive_timer_ != 0) g_source_remove(unresponsive_timer_);
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
-  for (const unsigned long handler : manager_handlers_) g_signal_handler_disconnect(manager, handler);
+  for (const unsigned long handler : manager_handlers_)
+    g_signal_handler_disconnect(manager, handler);
   for (const auto& binding : bindings_) {
     webkit_user_content_manager_unregister_script_message_handler(manager, binding->name.c_str());
   }
@@ -336,8 +332,8 @@ void WebKitBrowserHost::report_unresponsive() {
 
 void WebKitBrowserHost::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void WebKitBrowserHost::dispatch(std::function<void()> task) { loop_->post(std::move(task)); }
@@ -360,19 +356,18 @@ void WebKitBrowserHost::bind(const std::string& name, BoundFunction function) {
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
   auto binding = std::make_unique<Binding>(Binding{this, name, std::move(function)});
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-          manager, name.c_str(), nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(),
+                                                                              nullptr)) {
     write_log("Could not bind the page function " + name);
     return;
   }
   const std::string signal = "script-message-with-reply-received::" + name;
   manager_handlers_.push_back(g_signal_connect(manager, signal.c_str(),
-                                               G_CALLBACK(Signals::script_message),
-                                               binding.get()));
+                                               G_CALLBACK(Signals::script_message), binding.get()));
   // The page's own frame only: frames inside it never see the function.
-  WebKitUserScript* script = webkit_user_script_new(
-      binding_script(name).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(binding_script(name).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   bindings_.push_back(std::move(binding));

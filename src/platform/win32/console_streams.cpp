@@ -15,7 +15,6 @@
 namespace fernwalk {
 namespace {
 
-
 // An output stream over a standard handle that writes exactly the bytes it is given: a GUI
 // program has no C runtime console set up, and the runtime's text mode would turn LF into
 // CR LF, while the replay output must match the Linux program's byte for byte. A console gets
@@ -81,8 +80,7 @@ class HandleBuffer : public std::streambuf {
     }
     while (!bytes.empty()) {
       DWORD written = 0;
-      if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) ||
+      if (!WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
           written == 0) {
         return false;
       }
@@ -126,9 +124,9 @@ HANDLE standard_handle(DWORD which) {
 // so a copy restarted after an update is handed it too.
 void connect_headless_input() {
   if (valid(GetStdHandle(STD_INPUT_HANDLE)) || !attach_parent_console()) return;
-  HANDLE handle = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+  HANDLE handle =
+      CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle != INVALID_HANDLE_VALUE) SetStdHandle(STD_INPUT_HANDLE, handle);
 }
 
@@ -167,13 +165,11 @@ HeadlessStandardStreams::HeadlessStandardStreams() {
   connect_headless_output(stderr, STD_ERROR_HANDLE);
   // The console's output code page while the program writes UTF-8 to it, put back afterwards
   // (the console belongs to the shell that started Fernwalk).
-  if (!is_console(GetStdHandle(STD_OUTPUT_HANDLE)) &&
-      !is_console(GetStdHandle(STD_ERROR_HANDLE))) {
+  if (!is_console(GetStdHandle(STD_OUTPUT_HANDLE)) && !is_console(GetStdHandle(STD_ERROR_HANDLE))) {
     return;
   }
   previous_code_page_ = GetConsoleOutputCP();
-  if (previous_code_page_ != 0 && previous_code_page_ != CP_UTF8 &&
-      !SetConsoleOutputCP(CP_UTF8)) {
+  if (previous_code_page_ != 0 && previous_code_page_ != CP_UTF8 && !SetConsoleOutputCP(CP_UTF8)) {
     previous_code_page_ = 0;
   }
 }

@@ -132,10 +132,10 @@ TEST_F(Commands, AtomicSwitchesTakeTheirParameterOrTheDefault) {
     bool on;
   };
   const Case cases[] = {
-      {R"({"vk":65,"on":true})", 65, true},  {R"({"vk":0,"on":true})", 5, true},
-      {R"({"vk":256,"on":true})", 5, true},  {R"({"vk":-0.5})", 5, false},
-      {R"({"vk":7.9,"on":true})", 7, true},  {R"({"vk":"65","on":"yes"})", 5, false},
-      {R"({"vk":1e300})", 5, false},         {"null", 5, false},
+      {R"({"vk":65,"on":true})", 65, true}, {R"({"vk":0,"on":true})", 5, true},
+      {R"({"vk":256,"on":true})", 5, true}, {R"({"vk":-0.5})", 5, false},
+      {R"({"vk":7.9,"on":true})", 7, true}, {R"({"vk":"65","on":"yes"})", 5, false},
+      {R"({"vk":1e300})", 5, false},        {"null", 5, false},
   };
   for (const Case& c : cases) {
     state.ptt_key = 5;
@@ -309,8 +309,9 @@ TEST_F(Commands, OpenFolderOpensOnlyFoldersThatExist) {
   // No game config folder, no log folder: nothing to open, the host reply all the same.
   GameConfigFolder no_game(nullptr);
   IniManager lost(no_game.context, settings, file, state);
-  AppContext without{state,   file,    settings, session, lost, no_game.temp / "logs/TheIsle.log",
-                     context.open_folder, [] {}};
+  AppContext without{
+      state, file, settings, session, lost, no_game.temp / "logs/TheIsle.log", context.open_folder,
+      [] {}};
   opened.clear();
   EXPECT_EQ(handle_command(without, R"(["openFolder",{"which":"ini"}])"), reply_host(without));
   EXPECT_EQ(handle_command(without, R"(["openFolder",{"which":"logs"}])"), reply_host(without));
@@ -362,13 +363,12 @@ TEST_F(Commands, SetKeepLogsClampsAndRewritesTheLimit) {
     std::int32_t in_file;
   };
   const Case cases[] = {
-      {R"({"n":-5})", -1, -1}, {R"({"n":250})", 100, 100}, {"{}", 3, 3},
-      {R"({"n":7.9})", 7, 7},  {R"({"n":"8"})", 3, 3},    {R"({"n":0})", 0, 0},
+      {R"({"n":-5})", -1, -1},     {R"({"n":250})", 100, 100}, {"{}", 3, 3},
+      {R"({"n":7.9})", 7, 7},      {R"({"n":"8"})", 3, 3},     {R"({"n":0})", 0, 0},
       {R"({"n":-1e300})", -1, -1},
   };
   for (const Case& c : cases) {
-    const std::string reply =
-        expect_host_reply(std::string(R"(["setKeepLogs",)") + c.params + "]");
+    const std::string reply = expect_host_reply(std::string(R"(["setKeepLogs",)") + c.params + "]");
     EXPECT_EQ(settings.KeepLogFiles, c.keep) << c.params;
     const JsonValue logging = member(member(parsed(reply), "host"), "logging");
     EXPECT_EQ(get_number(logging, "keepLogs", 999), c.keep) << c.params;
@@ -492,8 +492,9 @@ TEST_F(Commands, RestoreBackupRefusesWhileTheGameRunsAndTurnsLoggingOffAfter) {
   game.write_ini("[A]\r\nx=2\r\n");
 
   processes = {"TheIsleClient-Win64-Shipping.exe"};
-  EXPECT_EQ(command(R"(["restoreBackup",{"name":"Engine-original.ini"}])"),
-            R"({"ok":false,"error":"Close the game first: it rewrites Engine.ini when it exits."})");
+  EXPECT_EQ(
+      command(R"(["restoreBackup",{"name":"Engine-original.ini"}])"),
+      R"({"ok":false,"error":"Close the game first: it rewrites Engine.ini when it exits."})");
   EXPECT_TRUE(state.gameRunning);
   EXPECT_EQ(game.read_ini(), "[A]\r\nx=2\r\n");
 

@@ -108,9 +108,8 @@ TEST_F(PageFunctions, WrongBuildIsAnotherBuildOrALegacyEngineWhileTheGameRuns) {
     bool wrong;
   };
   const Case cases[] = {
-      {false, false, "", false},      {true, false, "", true},
-      {false, true, "4.27.2", true},  {false, false, "4.27.2", false},
-      {false, true, "5.1.1", false},
+      {false, false, "", false},       {true, false, "", true},       {false, true, "4.27.2", true},
+      {false, false, "4.27.2", false}, {false, true, "5.1.1", false},
   };
   for (const Case& c : cases) {
     state.otherBuildRunning = c.other_build;
@@ -122,9 +121,10 @@ TEST_F(PageFunctions, WrongBuildIsAnotherBuildOrALegacyEngineWhileTheGameRuns) {
 }
 
 TEST_F(PageFunctions, HelloFromTheSitePageSetsReadyAndReturnsTheSnapshot) {
-  const std::string expected = R"({"t":"snapshot","host":)" + host_object(context) +
-                               R"(,"session":)" + session_message(session, true) +
-                               R"(,"pos":{"t":"pos","pos":null},"trail":{"t":"trail","segments":[]}})";
+  const std::string expected =
+      R"({"t":"snapshot","host":)" + host_object(context) + R"(,"session":)" +
+      session_message(session, true) +
+      R"(,"pos":{"t":"pos","pos":null},"trail":{"t":"trail","segments":[]}})";
   EXPECT_EQ(fern_hello_main(context), expected);
   EXPECT_TRUE(state.page_ready);
   EXPECT_FALSE(state.overlay_ready);
@@ -136,9 +136,9 @@ TEST_F(PageFunctions, HelloFromTheSitePageSetsReadyAndReturnsTheSnapshot) {
 TEST_F(PageFunctions, PagesOffTheSiteAreNotServed) {
   const std::string base = site_base_url;
   const std::string foreign[] = {
-      "",                                          // nothing loaded yet
+      "",  // nothing loaded yet
       "about:blank",
-      "data:text/html,<p>offline</p>",             // the built-in offline page
+      "data:text/html,<p>offline</p>",  // the built-in offline page
       "https://elsewhere.example/",
       base.substr(0, base.size() - 1),             // the origin without its "/"
       base.substr(0, base.size() - 1) + ".evil/",  // a look-alike host

@@ -131,13 +131,13 @@ TEST(FormatFixed, WritesPrintfFixedText) {
     int decimals;
     std::string_view text;
   } cases[] = {
-      {2.5, 0, "2"},          // exact ties go to even, as printf does
+      {2.5, 0, "2"},  // exact ties go to even, as printf does
       {3.5, 0, "4"},
       {12.25, 1, "12.2"},
       {3, 2, "3.00"},
       {-0.0, 2, "-0.00"},
       {-0.001, 2, "-0.00"},
-      {1.005, 2, "1.00"},     // the double is just below 1.005
+      {1.005, 2, "1.00"},  // the double is just below 1.005
       {0.125, 2, "0.12"},
       {123456.789, 3, "123456.789"},
       {-1.5, -1, "-1.500000"},  // a negative count means six, as in printf

@@ -64,7 +64,9 @@ TEST_F(DiagnosticLogTest, WritesNothingWithoutAPath) {
 }
 
 TEST_F(DiagnosticLogTest, LineIsStampBlankMessageAndCrLf) {
-  const std::string message = "Start 0.3.17 \xe2\x80\x94 Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\xa6\x95";
+  const std::string message =
+      "Start 0.3.17 \xe2\x80\x94 Gr\xc3\xbc\xc3\x9f"
+      "e \xf0\x9f\xa6\x95";
   write_log(message);
   write_log("Exit");
   const std::string bytes = content_of(log);
@@ -83,8 +85,7 @@ TEST_F(DiagnosticLogTest, RotatesOnlyAboveTheLimit) {
 
   write_log("first of a new generation");
   EXPECT_EQ(content_of(old), grown);
-  EXPECT_EQ(messages_of(content_of(log)),
-            std::vector<std::string>{"first of a new generation"});
+  EXPECT_EQ(messages_of(content_of(log)), std::vector<std::string>{"first of a new generation"});
 }
 
 TEST_F(DiagnosticLogTest, RetriesRotationWhileTheOldGenerationStays) {

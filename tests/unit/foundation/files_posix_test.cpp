@@ -127,7 +127,8 @@ TEST(FilesPosixTest, ReadsSurviveConcurrentAppendRenameAndDelete) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (fd < 0) break;
       std::size_t written = 0;
-      for (std::size_t piece = 37; written + piece <= pattern.size(); piece = piece * 3 % 1021 + 1) {
+      for (std::size_t piece = 37; written + piece <= pattern.size();
+           piece = piece * 3 % 1021 + 1) {
         if (::write(fd, pattern.data() + written, piece) != static_cast<ssize_t>(piece)) break;
         written += piece;
         if (piece % 5 == 0) {
@@ -148,8 +149,8 @@ TEST(FilesPosixTest, ReadsSurviveConcurrentAppendRenameAndDelete) {
     std::uint64_t size = 0;
     if (!read_file_range(path, 0, pattern.size(), buffer, size)) continue;
     ++opened;
-    all_prefixes = all_prefixes && buffer.size() <= size &&
-                   pattern.compare(0, buffer.size(), buffer) == 0;
+    all_prefixes =
+        all_prefixes && buffer.size() <= size && pattern.compare(0, buffer.size(), buffer) == 0;
   }
   writer.join();
   EXPECT_TRUE(all_prefixes);

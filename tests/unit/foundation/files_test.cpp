@@ -52,14 +52,8 @@ TEST(PathsTest, ParentFolder) {
   const struct {
     std::string path, parent;
   } cases[] = {
-      {"C:\\a\\b.ini", "C:\\a"},
-      {"b.ini", ""},
-      {"", ""},
-      {"C:\\a\\", "C:\\a"},
-      {"/home/u/x", "/home/u"},
-      {"a/b\\c", "a/b"},
-      {"a\\b/c", "a\\b"},
-      {"/x", ""},
+      {"C:\\a\\b.ini", "C:\\a"}, {"b.ini", ""},     {"", ""},           {"C:\\a\\", "C:\\a"},
+      {"/home/u/x", "/home/u"},  {"a/b\\c", "a/b"}, {"a\\b/c", "a\\b"}, {"/x", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parent_folder(c.path), c.parent) << c.path;
@@ -105,8 +99,8 @@ TEST(FilesTest, ReadFileRange) {
     std::uint64_t offset, max_count;
     std::string bytes;
   } cases[] = {
-      {0, 4, "0123"},  {3, 4, "3456"},          {8, 100, "89"}, {0, 1ull << 62, "0123456789"},
-      {10, 5, ""},     {25, 5, ""},             {0, 0, ""},     {4, 0, ""},
+      {0, 4, "0123"}, {3, 4, "3456"}, {8, 100, "89"}, {0, 1ull << 62, "0123456789"},
+      {10, 5, ""},    {25, 5, ""},    {0, 0, ""},     {4, 0, ""},
   };
   for (const auto& c : cases) {
     std::string buffer = "left over";
@@ -296,10 +290,10 @@ TEST(TextTest, Utf16RoundTrips) {
   } cases[] = {
       {"", u""},
       {"TheIsle.log", u"TheIsle.log"},
-      {"C:\\Users\\J\xc3\xb6rg", u"C:\\Users\\J\u00f6rg"},          // two bytes
-      {"\xe2\x82\xac 5", u"\u20ac 5"},                                // three bytes
-      {"\xf0\x9f\xa6\x95!", u"\U0001F995!"},                          // four bytes, a pair
-      {"\xf4\x8f\xbf\xbf", u"\U0010FFFF"},                            // the last code point
+      {"C:\\Users\\J\xc3\xb6rg", u"C:\\Users\\J\u00f6rg"},  // two bytes
+      {"\xe2\x82\xac 5", u"\u20ac 5"},                      // three bytes
+      {"\xf0\x9f\xa6\x95!", u"\U0001F995!"},                // four bytes, a pair
+      {"\xf4\x8f\xbf\xbf", u"\U0010FFFF"},                  // the last code point
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
   for (const auto& c : cases) {
@@ -309,9 +303,14 @@ TEST(TextTest, Utf16RoundTrips) {
 }
 
 TEST(TextTest, InvalidInputBecomesReplacementCharacter) {
-  EXPECT_EQ(utf8_to_wide("a\xff" "b"), u"a\uFFFDb");
+  EXPECT_EQ(utf8_to_wide("a\xff"
+                         "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(utf8_to_wide("\x80"), u"\uFFFD");
-  EXPECT_EQ(wide_to_utf8(u"a\xD800" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(wide_to_utf8(u"a\xD800"
+                         "b"),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(wide_to_utf8(std::u16string(1, u'\xDC00')), "\xef\xbf\xbd");
 }
 

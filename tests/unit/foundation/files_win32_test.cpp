@@ -62,8 +62,7 @@ class LogWriter {
   bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
   bool append(const std::string& bytes) {
     DWORD written = 0;
-    return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                     nullptr) &&
+    return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
   }
 
@@ -191,16 +190,20 @@ TEST(FilesWin32Test, LastErrorTextIsTheSystemSentenceWithoutLineBreaks) {
 
 TEST(FilesWin32Test, NonAsciiNamesReachTheSystemAsUtf16) {
   TempFolder folder;
-  const std::string name = "Gr\xc3\xb6\xc3\x9f" "e-\xe6\x97\xa5\xe6\x9c\xac.txt";  // Größe-日本.txt
-  const std::string sub = join_path(folder.path(), "\xc3\x9c" "ber\\\xf0\x9f\xa6\x95");  // Über\🦕
+  const std::string name =
+      "Gr\xc3\xb6\xc3\x9f"
+      "e-\xe6\x97\xa5\xe6\x9c\xac.txt";  // Größe-日本.txt
+  const std::string sub = join_path(folder.path(),
+                                    "\xc3\x9c"
+                                    "ber\\\xf0\x9f\xa6\x95");  // Über\🦕
   ASSERT_TRUE(ensure_directory(sub));
   const std::string path = join_path(sub, name);
   ASSERT_TRUE(write_file(path, "x"));
   ASSERT_TRUE(append_file(path, "yz"));
 
   // The system sees the right UTF-16 name, not the UTF-8 bytes read in some code page.
-  const std::wstring expected_wide = wide(folder.path()) + L"\\\u00dcber\\\U0001F995\\" +
-                                     L"Gr\u00f6\u00dfe-\u65e5\u672c.txt";
+  const std::wstring expected_wide =
+      wide(folder.path()) + L"\\\u00dcber\\\U0001F995\\" + L"Gr\u00f6\u00dfe-\u65e5\u672c.txt";
   EXPECT_NE(GetFileAttributesW(expected_wide.c_str()), INVALID_FILE_ATTRIBUTES);
 
   const std::vector<FileEntry> entries = list_files(sub);

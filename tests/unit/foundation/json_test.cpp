@@ -35,7 +35,9 @@ TEST(ParseJson, AcceptsAndRejectsWholeDocuments) {
       {"\xEF\xBB\xBF \t\r\n+1 \n", true},
       {"\xEFzz7", true},  // only the first byte of a byte-order mark is looked at
       {"\xEF\xBB\xBF", false},
-      {"\xEF" "1", false},  // too short to hold a mark: the EFh itself is read
+      {"\xEF"
+       "1",
+       false},  // too short to hold a mark: the EFh itself is read
       {"  {\"a\" : [1, 2 ,3], \"b\":{}}  ", true},
       {"[true,false,null]", true},
       {"0x10", true},
@@ -54,7 +56,7 @@ TEST(ParseJson, AcceptsAndRejectsWholeDocuments) {
       {"nul", false},
       {"1 2", false},
       {"{} x", false},
-      {"1e", false},   // the number stops before "e", which is then left over
+      {"1e", false},  // the number stops before "e", which is then left over
       {"[1 2]", false},
       {"{\"a\" 1}", false},
       {"{1:2}", false},
@@ -65,8 +67,10 @@ TEST(ParseJson, AcceptsAndRejectsWholeDocuments) {
       {"\"\\u12\"", false},
       {"\"\\u12G4\"", false},
       {"\"\\", false},
-      {"\x0b", false},        // vertical tab is not JSON white space...
-      {"[\x0b" "1]", true},  // ...but strtod skips it in front of a number
+      {"\x0b", false},  // vertical tab is not JSON white space...
+      {"[\x0b"
+       "1]",
+       true},  // ...but strtod skips it in front of a number
   };
   for (const auto& c : cases) {
     JsonValue value;
@@ -79,8 +83,8 @@ TEST(ParseJson, ReadsNumbersAsStrtodDoes) {
     std::string_view text;
     double number;
   } cases[] = {
-      {"+1", 1}, {"-0.5e1", -5}, {"0x1p4", 16}, {"1e400", HUGE_VAL}, {"-inf", -HUGE_VAL},
-      {"[2.]", 2},
+      {"+1", 1},           {"-0.5e1", -5},      {"0x1p4", 16},
+      {"1e400", HUGE_VAL}, {"-inf", -HUGE_VAL}, {"[2.]", 2},
   };
   for (const auto& c : cases) {
     JsonValue value;
@@ -118,11 +122,11 @@ TEST(ParseJson, DecodesStrings) {
     std::string text;
   } cases[] = {
       {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
-      {R"("\uDE00")", "\xED\xB8\x80"},                 // a lone low surrogate stands for itself
-      {R"("\uD83D")", "\xED\xA0\xBD"},                 // so does a lone high one
+      {R"("\uDE00")", "\xED\xB8\x80"},  // a lone low surrogate stands for itself
+      {R"("\uD83D")", "\xED\xA0\xBD"},  // so does a lone high one
       {R"("\uD83Dx\uDE00")", "\xED\xA0\xBDx\xED\xB8\x80"},
-      {R"("\uD800\u0041")", "\xE2\x91\x81"},           // any second half is combined
-      {R"("\uD83D\u12G4")", ""},                       // rejected below
+      {R"("\uD800\u0041")", "\xE2\x91\x81"},  // any second half is combined
+      {R"("\uD83D\u12G4")", ""},              // rejected below
       {R"("\u0000")", "\0"s},
       {R"("\u00e9\u20AC\uAbCd")", "\xC3\xA9\xE2\x82\xAC\xEA\xAF\x8D"},
       {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
@@ -259,8 +263,9 @@ TEST(WriteValue, SortsMembersAndUsesTwoDecimals) {
   ASSERT_TRUE(parse_json(
       "{\"b\":[1,true,null,\"x\"],\"a\":3,\"\xC3\xA9\":\"\",\"_\":{\"z\":-0.125,\"B\":{}}}",
       value));
-  EXPECT_EQ(written(value),
-            "{\"_\":{\"B\":{},\"z\":-0.12},\"a\":3.00,\"b\":[1.00,true,null,\"x\"],\"\xC3\xA9\":\"\"}");
+  EXPECT_EQ(
+      written(value),
+      "{\"_\":{\"B\":{},\"z\":-0.12},\"a\":3.00,\"b\":[1.00,true,null,\"x\"],\"\xC3\xA9\":\"\"}");
 
   JsonValue array;
   array.kind = JsonKind::Array;

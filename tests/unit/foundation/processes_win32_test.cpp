@@ -70,7 +70,8 @@ TEST(ProcessControlWin32Test, ArgumentsArriveUnchanged) {
       "quote\"inside",
       "C:\\folder with space\\",
       "back\\\\slashes\\\"quote",
-      "\xc3\xbc" "ber-\xe6\x97\xa5",  // über-日
+      "\xc3\xbc"
+      "ber-\xe6\x97\xa5",  // über-日
   };
   ProcessId pid = 0;
   std::uint32_t error = 0;

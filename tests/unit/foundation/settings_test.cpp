@@ -53,10 +53,10 @@ std::string describe(const Settings& s) {
       << s.WindowTop << "\nWindowWidth " << s.WindowWidth << "\nWindowHeight " << s.WindowHeight
       << "\nOverlayEnabled " << s.OverlayEnabled.load() << "\nOverlayCorner " << s.OverlayCorner
       << "\nOverlaySize " << s.OverlaySize << "\nOverlayOpacity " << s.OverlayOpacity
-      << "\nOverlayOpacityChosen " << s.OverlayOpacityChosen
-      << "\nOverlayKey " << s.OverlayKey.load() << "\nOverlayHideInMenus " << s.OverlayHideInMenus
-      << "\nGameViewKey " << s.GameViewKey << "\nGameViewOpacity " << s.GameViewOpacity
-      << "\nGameViewScale " << s.GameViewScale << "\n";
+      << "\nOverlayOpacityChosen " << s.OverlayOpacityChosen << "\nOverlayKey "
+      << s.OverlayKey.load() << "\nOverlayHideInMenus " << s.OverlayHideInMenus << "\nGameViewKey "
+      << s.GameViewKey << "\nGameViewOpacity " << s.GameViewOpacity << "\nGameViewScale "
+      << s.GameViewScale << "\n";
   return out.str();
 }
 
@@ -75,8 +75,15 @@ class SettingsTest : public ::testing::Test {
 
 TEST_F(SettingsTest, UnusableFileGivesDefaultsFirstRunAndDamagedCopy) {
   // Every damaged load replaces the previous copy, so the copy always matches the latest file.
-  const char* const cases[] = {"[]", "\"x\"", "42", "null", "", "{", "{\"OverlaySize\":300,}",
-                               "not json", "{\"a\":1} trailing"};
+  const char* const cases[] = {"[]",
+                               "\"x\"",
+                               "42",
+                               "null",
+                               "",
+                               "{",
+                               "{\"OverlaySize\":300,}",
+                               "not json",
+                               "{\"a\":1} trailing"};
   for (const char* text : cases) {
     SCOPED_TRACE(text);
     file.first_run = false;
@@ -198,9 +205,12 @@ TEST_F(SettingsTest, LegacyOpacityOf70BecomesTheNewDefaultUnlessChosen) {
 
 TEST_F(SettingsTest, LoggingModeIsOnlyTheExactText) {
   const std::pair<const char*, bool> cases[] = {
-      {"\"OnlyWhileAppRuns\"", true},  {"\"onlyWhileAppRuns\"", false},
-      {"\"WhileInstalled\"", false},   {"\"OnlyWhileAppRuns \"", false},
-      {"true", false},                 {"null", false},
+      {"\"OnlyWhileAppRuns\"", true},
+      {"\"onlyWhileAppRuns\"", false},
+      {"\"WhileInstalled\"", false},
+      {"\"OnlyWhileAppRuns \"", false},
+      {"true", false},
+      {"null", false},
   };
   for (const auto& [json, expected] : cases) {
     SCOPED_TRACE(json);
@@ -249,7 +259,10 @@ TEST_F(SettingsTest, IniRecordInBothForms) {
        "\"LogNetPlayerMovement\"],\"CreatedSection\":false,\"CreatedSections\":[\"LogFiles\"]}",
        {{{"Core.Log", "LogPlayerController", "Verbose"},
          {"Core.Log", "LogNetPlayerMovement", "VeryVerbose"}},
-        {"LogFiles"}, false, "", ""}},
+        {"LogFiles"},
+        false,
+        "",
+        ""}},
       {"older form's section comes before the listed ones",
        "{\"Added\":null,\"CreatedSection\":true,\"CreatedSections\":[\"LogFiles\",3,\"Core.Log\"]}",
        {{}, {"Core.Log", "LogFiles", "Core.Log"}, false, "", ""}},
@@ -259,11 +272,7 @@ TEST_F(SettingsTest, IniRecordInBothForms) {
        "{\"Section\":\"A\",\"Key\":\"B\",\"Value\":\"C\"}],"
        "\"CreatedFile\":true,\"IniPath\":\"C:\\\\Game\\\\Engine.ini\","
        "\"AppliedAtLocal\":\"2024-05-01 18:22:03\"}",
-       {{{"", "K", ""}, {"A", "B", "C"}},
-        {},
-        true,
-        "C:\\Game\\Engine.ini",
-        "2024-05-01 18:22:03"}},
+       {{{"", "K", ""}, {"A", "B", "C"}}, {}, true, "C:\\Game\\Engine.ini", "2024-05-01 18:22:03"}},
       {"null texts and wrong types read as empty",
        "{\"CreatedFile\":\"true\",\"IniPath\":null,\"AppliedAtLocal\":5,"
        "\"CreatedSections\":\"Core.Log\"}",

@@ -20,8 +20,8 @@
 namespace fernwalk {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::file_bytes;
+using ::testing::HasSubstr;
 
 class UnreadableSettings : public ::testing::Test {
  protected:

@@ -15,13 +15,19 @@ TEST(TextUtf16Test, EachIllFormedSequenceBecomesOneReplacement) {
     std::string utf8;
     std::u16string utf16;
   } cases[] = {
-      {"stray continuation", "a\x80\xbf" "b", u"a\uFFFD\uFFFDb"},
+      {"stray continuation",
+       "a\x80\xbf"
+       "b",
+       u"a\uFFFD\uFFFDb"},
       {"bytes that never occur", "\xc0\xc1\xf5\xff", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"overlong two-byte form", "\xc0\xaf", u"\uFFFD\uFFFD"},
       {"overlong three-byte form", "\xe0\x80\xaf", u"\uFFFD\uFFFD\uFFFD"},
       {"encoded surrogate", "\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"above U+10FFFF", "\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-      {"truncated three-byte", "\xe2\x82" "x", u"\uFFFDx"},
+      {"truncated three-byte",
+       "\xe2\x82"
+       "x",
+       u"\uFFFDx"},
       {"truncated four-byte at the end", "ok\xf0\x9f\xa6", u"ok\uFFFD"},
       {"lead followed by a lead", "\xc3\xc3\xa9", u"\uFFFD\u00e9"},
       {"largest valid three-byte", "\xef\xbf\xbf", u"\uFFFF"},
@@ -42,7 +48,8 @@ TEST(TextUtf16Test, UnpairedSurrogatesBecomeReplacements) {
       {"high at the end", std::u16string(u"x") + char16_t(0xD83E), "x" + replacement},
       {"low alone", std::u16string(1, char16_t(0xDD95)) + u"y", replacement + "y"},
       {"pair in the wrong order", {char16_t(0xDD95), char16_t(0xD83E)}, replacement + replacement},
-      {"two highs then a low", {char16_t(0xD83E), char16_t(0xD83E), char16_t(0xDD95)},
+      {"two highs then a low",
+       {char16_t(0xD83E), char16_t(0xD83E), char16_t(0xDD95)},
        replacement + "\xf0\x9f\xa6\x95"},
   };
   for (const auto& c : cases) {

@@ -84,21 +84,21 @@ TEST_F(Backups, NewNamesCountUpWhenTheStampIsTaken) {
 }
 
 TEST_F(Backups, ListsOnlyBackupNamesNewestFirstAndTheOriginalLast) {
-  for (const char* name : {"Engine-20240501-182203-045.ini", "Engine-20240501-182203-045-01.ini",
-                           "Engine-20240502-000000-000.ini", "Engine-notes.ini", "Engine-.ini",
-                           "engine-x.ini", "Engine-x.INI", "engine-original.ini",
-                           "Engine-ORIGINAL.ini", "Engine.ini", "notes.txt",
-                           "Engine-1.ini.fernwalk.tmp"}) {
+  for (const char* name :
+       {"Engine-20240501-182203-045.ini", "Engine-20240501-182203-045-01.ini",
+        "Engine-20240502-000000-000.ini", "Engine-notes.ini", "Engine-.ini", "engine-x.ini",
+        "Engine-x.INI", "engine-original.ini", "Engine-ORIGINAL.ini", "Engine.ini", "notes.txt",
+        "Engine-1.ini.fernwalk.tmp"}) {
     put_backup(name, "12345");
   }
   std::filesystem::create_directory(join_path(game.context.backup_folder, "Engine-folder.ini"));
   put_backup("Engine-original.ini", "original!");
   const std::vector<BackupEntry> entries = list_backups(game.context, true);
-  EXPECT_EQ(names_of(entries),
-            (std::vector<std::string>{"Engine-notes.ini", "Engine-20240502-000000-000.ini",
-                                      "Engine-20240501-182203-045.ini",
-                                      "Engine-20240501-182203-045-01.ini", "Engine-.ini",
-                                      "Engine-original.ini"}));
+  EXPECT_EQ(
+      names_of(entries),
+      (std::vector<std::string>{
+          "Engine-notes.ini", "Engine-20240502-000000-000.ini", "Engine-20240501-182203-045.ini",
+          "Engine-20240501-182203-045-01.ini", "Engine-.ini", "Engine-original.ini"}));
   EXPECT_EQ(entries[0].size, 5u);
   EXPECT_FALSE(entries[0].original);
   EXPECT_EQ(entries[0].path, join_path(game.context.backup_folder, "Engine-notes.ini"));
@@ -111,8 +111,8 @@ TEST_F(Backups, KeepsTheNewestTwentyAndDeletesReadOnlyOldOnesToo) {
   put_backup("Engine-original.ini", "original");
   std::vector<std::string> old;
   for (int i = 0; i < 24; ++i) {
-    const std::string name = "Engine-20200101-000000-0" + std::string(i < 10 ? "0" : "") +
-                              std::to_string(i) + ".ini";
+    const std::string name =
+        "Engine-20200101-000000-0" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".ini";
     put_backup(name, "content " + std::to_string(i));
     old.push_back(name);
   }
@@ -162,9 +162,9 @@ class Restore : public Backups {
 TEST_F(Restore, AcceptsOnlyNamesTheListingGives) {
   put_backup("Engine-20240501-182203-045.ini", "a=1\n");
   put_backup("notes.txt", "x");
-  for (const char* name : {"engine-20240501-182203-045.ini", "Engine-20240501-182203-045.INI",
-                           "notes.txt", "../data/backups/Engine-20240501-182203-045.ini", "",
-                           "Engine-original.ini"}) {
+  for (const char* name :
+       {"engine-20240501-182203-045.ini", "Engine-20240501-182203-045.INI", "notes.txt",
+        "../data/backups/Engine-20240501-182203-045.ini", "", "Engine-original.ini"}) {
     EXPECT_FALSE(restore_backup(game.context, name, record, error)) << name;
     EXPECT_EQ(error, "Not a backup name.") << name;
   }
@@ -225,8 +225,7 @@ TEST_F(Restore, RebuildsTheRecordSoLoggingOffRemovesTheProgramsLines) {
   // The user's file before the program ever touched it, then with logging on.
   const std::string original = "[Core.Log]\r\nLogPlayerController=Verbose\r\n";
   game.write_ini(original);
-  ASSERT_TRUE(reconcile_lines(game.context,
-                              wanted_entries(true, 3), record, error)) << error;
+  ASSERT_TRUE(reconcile_lines(game.context, wanted_entries(true, 3), record, error)) << error;
   const std::string with_lines = game.read_ini();
   ASSERT_TRUE(reconcile_lines(game.context, {}, record, error)) << error;
   EXPECT_EQ(game.read_ini(), original);

@@ -21,8 +21,7 @@ constexpr double t0 = 1'700'000'000.0;
 class Manager : public ::testing::Test {
  protected:
   Manager()
-      : file(make_settings_file(game.temp / "data")),
-        manager(game.context, settings, file, state) {
+      : file(make_settings_file(game.temp / "data")), manager(game.context, settings, file, state) {
     settings.KeepLogFiles = -1;
   }
   void TearDown() override { set_log_path(""); }

@@ -59,8 +59,8 @@ Generated generate(std::uint64_t seed) {
 
 std::string describe(std::uint64_t seed, const Generated& g, std::string_view on,
                      std::string_view off) {
-  return "seed " + std::to_string(seed) + "\nfile: " + escaped(g.bytes) + "\nON:   " +
-         escaped(on) + "\nOFF:  " + escaped(off);
+  return "seed " + std::to_string(seed) + "\nfile: " + escaped(g.bytes) + "\nON:   " + escaped(on) +
+         "\nOFF:  " + escaped(off);
 }
 
 // A folder in memory where the system has one: every reconcile forces its writes to the disk,
@@ -105,8 +105,8 @@ TEST(IniEditProperty, LoggingOnThenOffKeepsEveryUserLine) {
 
     IniRecord record;
     std::string error;
-    ASSERT_TRUE(reconcile_lines(context, g.entries, record, error)) << "seed " << case_seed
-                                                                     << ": " << error;
+    ASSERT_TRUE(reconcile_lines(context, g.entries, record, error))
+        << "seed " << case_seed << ": " << error;
     const std::string on = testing::GameConfigFolder::read(ini);
     ASSERT_TRUE(lines_in_sync(context, g.entries, record)) << describe(case_seed, g, on, "");
     for (const IniEntry& entry : record.Added) {
@@ -120,8 +120,8 @@ TEST(IniEditProperty, LoggingOnThenOffKeepsEveryUserLine) {
     ASSERT_TRUE(reconcile_lines(context, g.entries, record, error)) << error;
     ASSERT_EQ(testing::GameConfigFolder::read(ini), on) << describe(case_seed, g, on, "");
 
-    ASSERT_TRUE(reconcile_lines(context, {}, record, error)) << "seed " << case_seed << ": "
-                                                            << error;
+    ASSERT_TRUE(reconcile_lines(context, {}, record, error))
+        << "seed " << case_seed << ": " << error;
     const std::string off = testing::GameConfigFolder::read(ini);
     ASSERT_TRUE(record.Added.empty() && record.CreatedSections.empty() && !record.CreatedFile &&
                 record.IniPath.empty() && record.AppliedAtLocal.empty())
@@ -197,8 +197,9 @@ TEST(IniEditProperty, TheCheckRejectsWhatWouldHurtAUser) {
   // Nothing to add, yet the file was rewritten with other line endings.
   const std::string complete =
       "[Core.Log]\nLogNetPlayerMovement=VeryVerbose\r\nLogPlayerController=Log\n";
-  EXPECT_NE(testing::check_edit_property(complete, "[Core.Log]\r\nLogNetPlayerMovement=VeryVerbose"
-                                                   "\r\nLogPlayerController=Log\r\n",
+  EXPECT_NE(testing::check_edit_property(complete,
+                                         "[Core.Log]\r\nLogNetPlayerMovement=VeryVerbose"
+                                         "\r\nLogPlayerController=Log\r\n",
                                          complete, entries),
             "");
 }

@@ -174,8 +174,8 @@ TEST_F(Reconcile, FirstApplyAppendsBothSectionsAndBacksUpTheFile) {
   EXPECT_EQ(record.CreatedSections, (std::vector<std::string>{"Core.Log", "LogFiles"}));
   EXPECT_FALSE(record.CreatedFile);
   EXPECT_EQ(record.IniPath, game.ini_path);
-  EXPECT_TRUE(std::regex_match(record.AppliedAtLocal,
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(record.AppliedAtLocal, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   EXPECT_EQ(engine_ini_status(game.context), IniStatus::Applied);
 
   const std::vector<std::string> backups = game.backup_names();
@@ -282,13 +282,14 @@ TEST_F(Reconcile, NothingToChangeWritesNothingButStillUpdatesTheRecord) {
 }
 
 TEST_F(Reconcile, KeepsTheFilesEncoding) {
-  const std::string utf16 = encode_ini_text("[S]\r\nGr\xC3\xB6\xC3\x9F\x65=1\r\n",
-                                            IniEncoding::Utf16LeBom);
+  const std::string utf16 =
+      encode_ini_text("[S]\r\nGr\xC3\xB6\xC3\x9F\x65=1\r\n", IniEncoding::Utf16LeBom);
   game.write_ini(utf16);
   ASSERT_TRUE(reconcile({movement})) << error;
   IniEncoding encoding = IniEncoding::Plain;
-  EXPECT_EQ(decode_ini_bytes(game.read_ini(), encoding),
-            "[S]\r\nGr\xC3\xB6\xC3\x9F\x65=1\r\n\r\n[Core.Log]\r\nLogNetPlayerMovement=VeryVerbose\r\n");
+  EXPECT_EQ(
+      decode_ini_bytes(game.read_ini(), encoding),
+      "[S]\r\nGr\xC3\xB6\xC3\x9F\x65=1\r\n\r\n[Core.Log]\r\nLogNetPlayerMovement=VeryVerbose\r\n");
   EXPECT_EQ(encoding, IniEncoding::Utf16LeBom);
   ASSERT_TRUE(reconcile({})) << error;
   EXPECT_EQ(escaped(game.read_ini()), escaped(utf16));

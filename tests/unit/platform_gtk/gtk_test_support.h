@@ -21,9 +21,9 @@ inline bool gtk_ready(std::string& why) {
   return ready;
 }
 
-#define FERNWALK_REQUIRE_DISPLAY()                                        \
-  do {                                                                    \
-    std::string why_not;                                                  \
+#define FERNWALK_REQUIRE_DISPLAY()                                         \
+  do {                                                                     \
+    std::string why_not;                                                   \
     if (!::fernwalk::testing::gtk_ready(why_not)) GTEST_SKIP() << why_not; \
   } while (false)
 
@@ -32,8 +32,8 @@ inline bool run_until(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   // A tick that wakes the loop, so the deadline is looked at even when nothing happens.
-  const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-                                   nullptr);
+  const guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool reached = done();
   while (!reached && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);

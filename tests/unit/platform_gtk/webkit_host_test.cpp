@@ -43,9 +43,7 @@ class RecordingEvents : public WebViewEvents {
     return address.rfind("about:", 0) == 0 || address.rfind("data:", 0) == 0 ||
            address.rfind(allowed_prefix, 0) == 0;
   }
-  void new_window_requested(const std::string& address) override {
-    new_windows.push_back(address);
-  }
+  void new_window_requested(const std::string& address) override { new_windows.push_back(address); }
   void content_loading() override { ++loading; }
   void navigation_completed(bool success, std::int32_t status) override {
     completed.emplace_back(success, status);
@@ -64,7 +62,8 @@ class WebKitHostTest : public ::testing::Test {
     loop = GtkLoop::create();
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    host = std::make_unique<WebKitBrowserHost>(loop, window, WebKitHostOptions{data_folder(), false});
+    host =
+        std::make_unique<WebKitBrowserHost>(loop, window, WebKitHostOptions{data_folder(), false});
     host->set_events(events);
     // The page reports what it saw through a bound function of its own.
     host->bind("fernReport", [this](std::string_view arguments) {
@@ -153,7 +152,8 @@ TEST_F(WebKitHostTest, TheSourceIsTheDocumentOnShowNotOneStillLoading) {
   ASSERT_TRUE(run_until([&] { return host->source_url() == "about:blank#moved"; }));
   const int loading_before = events.loading;
   host->navigate(pending);
-  ASSERT_TRUE(run_until([&] { return !events.starting.empty() && events.starting.back() == pending; }));
+  ASSERT_TRUE(
+      run_until([&] { return !events.starting.empty() && events.starting.back() == pending; }));
   run_for(500ms);
   EXPECT_EQ(events.loading, loading_before);
   EXPECT_EQ(host->source_url(), "about:blank#moved");
@@ -194,7 +194,8 @@ TEST_F(WebKitHostTest, PermissionRequestsAreAnsweredByTheProgram) {
               "navigator.geolocation.getCurrentPosition("
               "  function () { fernReport('granted'); },"
               "  function (e) { fernReport('refused ' + e.code); });</script>";
-          GInputStream* stream = g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
+          GInputStream* stream =
+              g_memory_input_stream_new_from_data(page, sizeof page - 1, nullptr);
           webkit_uri_scheme_request_finish(request, stream, sizeof page - 1, "text/html");
           g_object_unref(stream);
         },

@@ -140,9 +140,9 @@ TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
       input, thread, [this](std::string line) { page.serve_line(line); },
       [this] { thread->quit(); });
   thread->run();
-  EXPECT_EQ(out.lines(), (std::vector<std::string>{R"({"id":1,"result":[1]})",
-                                                   R"({"error":"bad request line"})",
-                                                   R"({"id":2,"result":[2]})"}));
+  EXPECT_EQ(out.lines(),
+            (std::vector<std::string>{R"({"id":1,"result":[1]})", R"({"error":"bad request line"})",
+                                      R"({"id":2,"result":[2]})"}));
 }
 
 TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {
@@ -164,7 +164,7 @@ TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {
   EXPECT_TRUE(handled.empty());
   thread->run();
   EXPECT_EQ(handled, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_GAME_VIEW, 3},
-                                                                           {WM_EXIT_APP, 0}}));
+                                                                            {WM_EXIT_APP, 0}}));
   EXPECT_FALSE(window.post_message(WM_CLOSE_REQUEST, 0));  // the loop is over
 }
 

@@ -32,8 +32,9 @@ TEST(ParseBridgeRequest, TakesTheArgumentsAsTheLineSpellsThem) {
       // A repeated member counts once, the last time, as in every other JSON reading here.
       {R"({"id":-3,"fn":"f","args":[],"args":[1]})", -3, "f", "[1]"},
       {R"({"\u0061rgs":[2],"id":0,"fn":"f"})", 0, "f", "[2]"},
-      {"\xEF\xBB\xBF" R"({"id":9007199254740991,"fn":"fernRetry","args":[null]})", 9007199254740991,
-       "fernRetry", "[null]"},
+      {"\xEF\xBB\xBF"
+       R"({"id":9007199254740991,"fn":"fernRetry","args":[null]})",
+       9007199254740991, "fernRetry", "[null]"},
   };
   for (const GoodRequest& c : cases) {
     const std::optional<BridgeRequest> request = parse_bridge_request(c.line);
@@ -46,16 +47,25 @@ TEST(ParseBridgeRequest, TakesTheArgumentsAsTheLineSpellsThem) {
 
 TEST(ParseBridgeRequest, RefusesEverythingElse) {
   for (const char* line : {
-           "", "not json", "[]", "{}", "null", R"("fernHello")",
+           "",
+           "not json",
+           "[]",
+           "{}",
+           "null",
+           R"("fernHello")",
            R"({"id":1,"fn":"fernHello","args":[]} x)",  // trailing bytes
            R"({"fn":"fernHello","args":[]})",           // no id
            R"({"id":"1","fn":"fernHello","args":[]})",  // id not a number
            R"({"id":1.5,"fn":"fernHello","args":[]})",
            R"({"id":9007199254740992,"fn":"fernHello","args":[]})",
-           R"({"id":1e400,"fn":"fernHello","args":[]})", R"({"id":nan,"fn":"fernHello","args":[]})",
-           R"({"id":1,"fn":"","args":[]})", R"({"id":1,"fn":3,"args":[]})",
-           R"({"id":1,"fn":"fernHello"})", R"({"id":1,"fn":"fernHello","args":{}})",
-           R"({"id":1,"fn":"fernHello","args":"[]"})", R"({"id":1,"fn":"fernHello","args":[)",
+           R"({"id":1e400,"fn":"fernHello","args":[]})",
+           R"({"id":nan,"fn":"fernHello","args":[]})",
+           R"({"id":1,"fn":"","args":[]})",
+           R"({"id":1,"fn":3,"args":[]})",
+           R"({"id":1,"fn":"fernHello"})",
+           R"({"id":1,"fn":"fernHello","args":{}})",
+           R"({"id":1,"fn":"fernHello","args":"[]"})",
+           R"({"id":1,"fn":"fernHello","args":[)",
        }) {
     EXPECT_FALSE(parse_bridge_request(line)) << line;
   }

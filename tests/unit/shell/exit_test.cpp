@@ -26,7 +26,9 @@ class Exit : public testing::AppFixture {
     game.write_ini(user_lines);
     settings.LoggingModeOnlyWhileAppRuns = true;
     ini.sync_logging_lines(false, 1'700'000'000.0);
-    parts.start_watchdog = [this](std::uint32_t ms) { events.push_back("watchdog " + std::to_string(ms)); };
+    parts.start_watchdog = [this](std::uint32_t ms) {
+      events.push_back("watchdog " + std::to_string(ms));
+    };
   }
 
   // What the desktop is asked, in order with everything else.
@@ -39,7 +41,8 @@ class Exit : public testing::AppFixture {
       });
       other.join();
     }
-    if (event == "end" && log_lines().find(" Exit\r\n") != std::string::npos) event = "end after Exit";
+    if (event == "end" && log_lines().find(" Exit\r\n") != std::string::npos)
+      event = "end after Exit";
     events.push_back(std::move(event));
   }
 
@@ -114,8 +117,8 @@ TEST_F(Exit, LeavesTheLinesWhileTheGameRunsOrAnotherCopyTakesOver) {
     EXPECT_TRUE(exit_app(parts, c.interactive, c.quiet));
     EXPECT_EQ(lines_in_ini(), c.lines_stay);
     EXPECT_TRUE(is_file(file.settings_path));  // saved in every case
-    std::vector<std::string> expected = {"close game view", "watchdog " + std::to_string(c.watchdog_ms),
-                                         "tray"};
+    std::vector<std::string> expected = {"close game view",
+                                         "watchdog " + std::to_string(c.watchdog_ms), "tray"};
     if (c.notice) expected.push_back("notice " + std::string(engine_ini_exit_notice));
     expected.push_back("end after Exit");
     EXPECT_EQ(events, expected);

@@ -100,9 +100,13 @@ TEST_F(GameFolders, FindsTheGameInALibraryListedBySteam) {
   const std::string local = make_prefix(library, "376210");
   write(root + "/steamapps/libraryfolders.vdf",
         "\"libraryfolders\"\n{\n"
-        "\t\"0\"\n\t{\n\t\t\"path\"\t\t" + vdf_quoted(root) + "\n\t}\n"
-        "\t\"1\"\n\t{\n\t\t\"path\"\t\t" + vdf_quoted(library) + "\n"
-        "\t\t\"apps\"\n\t\t{\n\t\t\t\"376210\"\t\t\"123\"\n\t\t}\n\t}\n}\n");
+        "\t\"0\"\n\t{\n\t\t\"path\"\t\t" +
+            vdf_quoted(root) +
+            "\n\t}\n"
+            "\t\"1\"\n\t{\n\t\t\"path\"\t\t" +
+            vdf_quoted(library) +
+            "\n"
+            "\t\t\"apps\"\n\t\t{\n\t\t\t\"376210\"\t\t\"123\"\n\t\t}\n\t}\n}\n");
   EXPECT_PRED2(same_path, find_game_app_data_folder(environment), local);
 }
 
@@ -166,11 +170,12 @@ TEST(SteamLibraryPaths, ReadsBothFormsOfTheFile) {
        "// written by Steam\nlibraryfolders { 0 { path /mnt/c [$LINUX] label x } }",
        {"/mnt/c"}},
       {"a key without a value before a closing brace",
-       R"("libraryfolders" { "0" { "path" } "1" { "path" "/mnt/d" } })", {"/mnt/d"}},
+       R"("libraryfolders" { "0" { "path" } "1" { "path" "/mnt/d" } })",
+       {"/mnt/d"}},
       {"an unterminated string keeps what came before",
-       R"("libraryfolders" { "0" { "path" "/mnt/e" } "1" { "path" "/mnt/f)", {"/mnt/e"}},
-      {"stray closing braces", R"(} } "libraryfolders" { "0" { "path" "/mnt/g" } })",
-       {"/mnt/g"}},
+       R"("libraryfolders" { "0" { "path" "/mnt/e" } "1" { "path" "/mnt/f)",
+       {"/mnt/e"}},
+      {"stray closing braces", R"(} } "libraryfolders" { "0" { "path" "/mnt/g" } })", {"/mnt/g"}},
       {"nothing", "", {}},
       {"a path at the top level is not a library", R"("path" "/etc")", {}},
   };

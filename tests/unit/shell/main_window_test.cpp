@@ -43,7 +43,7 @@ class TrackingWindow : public testing::FakeDesktopWindow {
 class MainWindowTest : public testing::AppFixture {
  protected:
   MainWindowTest() {
-    ensure_directory(file.dataFolder);
+    ensure_directory(file.data_folder);
     state.main_window = &shown;
     state.main_web_view = &browser;
     exit_parts.start_watchdog = [this](std::uint32_t ms) {
@@ -52,7 +52,7 @@ class MainWindowTest : public testing::AppFixture {
   }
 
   bool exited() const { return state.exiting.load(); }
-  bool saved() const { return is_file(file.settingsPath); }
+  bool saved() const { return is_file(file.settings_path); }
 
   TrackingWindow shown;
   testing::FakeBrowserHost browser;
@@ -78,15 +78,20 @@ TEST_F(MainWindowTest, EveryWayOutRunsTheExitItsCallerAsksFor) {
     Calls expected;
   };
   const Case cases[] = {
-      {"WM_EXIT_APP", [](MainWindow& w) { w.handle_app_message(WM_EXIT_APP, 0); },
+      {"WM_EXIT_APP",
+       [](MainWindow& w) { w.handle_app_message(WM_EXIT_APP, 0); },
        {"close game view", "watchdog 6000", "tray", notice, "end"}},
-      {"tray Exit", [](MainWindow& w) { w.handle_tray_command(tray_command_exit); },
+      {"tray Exit",
+       [](MainWindow& w) { w.handle_tray_command(tray_command_exit); },
        {"close game view", "watchdog 6000", "tray", notice, "end"}},
-      {"close", [](MainWindow& w) { w.handle_app_message(WM_CLOSE_REQUEST, 0); },
+      {"close",
+       [](MainWindow& w) { w.handle_app_message(WM_CLOSE_REQUEST, 0); },
        {"close game view", "watchdog 6000", "tray", notice, "end"}},
-      {"end of session", [](MainWindow& w) { w.session_ending(); },
+      {"end of session",
+       [](MainWindow& w) { w.session_ending(); },
        {"close game view", "watchdog 6000", "tray", "end"}},
-      {"WM_STEP_ASIDE", [](MainWindow& w) { w.handle_app_message(WM_STEP_ASIDE, 0); },
+      {"WM_STEP_ASIDE",
+       [](MainWindow& w) { w.handle_app_message(WM_STEP_ASIDE, 0); },
        {"close game view", "watchdog 3000", "tray", "end"}},
   };
   for (const Case& c : cases) {
@@ -108,8 +113,8 @@ TEST_F(MainWindowTest, EveryWayOutRunsTheExitItsCallerAsksFor) {
 }
 
 TEST_F(MainWindowTest, IgnoresWhatHasNoWindowYet) {
-  for (const std::uint32_t ignored : {WM_TRAY, WM_OVERLAY_REFRESH, WM_OVERLAY_TOGGLE, WM_GAME_VIEW,
-                                      app_message_base + 99}) {
+  for (const std::uint32_t ignored :
+       {WM_TRAY, WM_OVERLAY_REFRESH, WM_OVERLAY_TOGGLE, WM_GAME_VIEW, app_message_base + 99}) {
     EXPECT_EQ(main.handle_app_message(ignored, 1), 0) << ignored;
   }
   main.handle_timer(2);
@@ -141,7 +146,7 @@ TEST_F(MainWindowTest, ClosingToTheTrayHidesAndGivesTheHintOnceEver) {
 
   // Shown and closed again: saved again, but the hint is not repeated.
   main.show_main_window();
-  std::remove(file.settingsPath.c_str());
+  std::remove(file.settings_path.c_str());
   events.clear();
   main.handle_app_message(WM_CLOSE_REQUEST, 0);
   EXPECT_TRUE(events.empty());
@@ -202,10 +207,10 @@ TEST_F(MainWindowTest, ShowingBringsTheWindowBackAsItWasAndAsksForASnapshot) {
     bool snapshot;
   };
   const Case cases[] = {
-      {false, false, {"show", "front"}, true},             // from the tray
-      {true, true, {"restore", "front"}, true},            // from the task bar
-      {false, true, {"show", "restore", "front"}, true},   // closed to the tray while minimised
-      {true, false, {"front"}, false},                     // already in view: only raised
+      {false, false, {"show", "front"}, true},            // from the tray
+      {true, true, {"restore", "front"}, true},           // from the task bar
+      {false, true, {"show", "restore", "front"}, true},  // closed to the tray while minimised
+      {true, false, {"front"}, false},                    // already in view: only raised
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "visible " << c.visible << ", minimised " << c.minimized);
@@ -236,11 +241,11 @@ TEST_F(MainWindowTest, VisibilityFollowsTheWindow) {
     bool snapshot;
   };
   const Step steps[] = {
-      {true, false, true, true},    // first shown
-      {true, false, true, false},   // a resize while shown
-      {true, true, false, false},   // minimised
-      {true, false, true, true},    // restored
-      {false, false, false, false}, // hidden
+      {true, false, true, true},     // first shown
+      {true, false, true, false},    // a resize while shown
+      {true, true, false, false},    // minimised
+      {true, false, true, true},     // restored
+      {false, false, false, false},  // hidden
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(::testing::Message() << "visible " << s.visible << ", minimised " << s.minimized);

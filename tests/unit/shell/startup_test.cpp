@@ -120,7 +120,8 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
     save_settings(records->settings_file, records->settings, state);
   }
   AppState second_state;
-  EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks())->settings_file.first_run);
+  EXPECT_FALSE(
+      start_up(second_state, options, testing::unused_program_hooks())->settings_file.first_run);
   const std::string log = read_text(join_path(data(), "helper.log"));
   const std::size_t first = log.find(" Start 0.3.17 (first run)\r\n");
   ASSERT_NE(first, std::string::npos) << log;

@@ -40,7 +40,9 @@ class WebPolicyTest : public testing::AppFixture {
     return count;
   }
   std::string site(const std::string& path) const { return std::string(site_base_url) + path; }
-  std::string navigate_start() const { return "navigate " + site("app/?helper=") + program_version; }
+  std::string navigate_start() const {
+    return "navigate " + site("app/?helper=") + program_version;
+  }
 
   testing::FakeBrowserHost browser;
   std::vector<std::string> desktop_events;
@@ -48,7 +50,10 @@ class WebPolicyTest : public testing::AppFixture {
   int restarts = 0;
   bool restart_works = true;
   std::uint64_t now = 5000;
-  WebPolicy policy{state, browser, window, desktop,
+  WebPolicy policy{state,
+                   browser,
+                   window,
+                   desktop,
                    [this] {
                      ++restarts;
                      return restart_works;
@@ -204,10 +209,10 @@ TEST_F(WebPolicyTest, ACancelledNavigationShowsTheOfflinePageOnlyWithNothingOfTh
     bool shows;
   };
   const Case cases[] = {
-      {site("app/"), false, false},     // a link handed to the browser: the page stays
-      {"", false, true},                // the first load was cancelled
+      {site("app/"), false, false},  // a link handed to the browser: the page stays
+      {"", false, true},             // the first load was cancelled
       {"https://example.com/", false, true},
-      {"about:blank", true, false},     // the offline page already shows
+      {"about:blank", true, false},  // the offline page already shows
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -226,10 +231,8 @@ TEST_F(WebPolicyTest, RetryButtonServesTheOfflinePageAndTheSiteOnly) {
     std::string reply;
   };
   const Case cases[] = {
-      {"about:blank", "true"},
-      {"data:text/html;charset=utf-8,%3C!DOCTYPE", "true"},
-      {site("app/"), "true"},
-      {"https://example.com/", "false"},
+      {"about:blank", "true"}, {"data:text/html;charset=utf-8,%3C!DOCTYPE", "true"},
+      {site("app/"), "true"},  {"https://example.com/", "false"},
       {"", "false"},
   };
   for (const Case& c : cases) {

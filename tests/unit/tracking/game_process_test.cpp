@@ -46,7 +46,7 @@ TEST(GameProcessTest, NonAsciiCharactersCountAsUtf16Units) {
   // Outside ASCII each UTF-16 unit becomes one "?": "é" and "è" are one unit each, "😀" is two.
   // Names that fold to the same bytes as the image name count as the image itself.
   const std::string image = "TheIsle\xC3\xA9-Shipping.exe";  // theisle?-shipping.exe
-  EXPECT_FALSE(other_build_running({"TheIsle\xC3\xA8-Shipping.exe"}, image));  // same fold
+  EXPECT_FALSE(other_build_running({"TheIsle\xC3\xA8-Shipping.exe"}, image));         // same fold
   EXPECT_TRUE(other_build_running({"TheIsle\xF0\x9F\x98\x80-Shipping.exe"}, image));  // "??"
   EXPECT_FALSE(other_build_running({"TheIsle?-Shipping.exe"}, image));
 }

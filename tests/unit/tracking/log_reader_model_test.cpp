@@ -54,7 +54,8 @@ constexpr std::string_view bom = "\xEF\xBB\xBF";
 // The writer makes only two kinds of lines the pre-selection keeps: a log's first line and
 // movement lines. Everything else it writes carries no marker at all.
 bool kept_by_model(std::string_view line) {
-  return line.starts_with("Log file open,") || line.find("ClientMove Time") != std::string_view::npos;
+  return line.starts_with("Log file open,") ||
+         line.find("ClientMove Time") != std::string_view::npos;
 }
 
 // The complete kept lines of `bytes` cut at once: one "\r" before each "\n" removed.
@@ -107,8 +108,8 @@ struct ReaderModel {
     }
     exists = e.logExists = true;
     const std::string first = file->substr(0, 64);
-    const bool same = head_valid && first.size() >= head.size() && first.compare(0, head.size(), head) == 0 &&
-                      file->size() >= offset;
+    const bool same = head_valid && first.size() >= head.size() &&
+                      first.compare(0, head.size(), head) == 0 && file->size() >= offset;
     if (!same) {
       reset();
       e.restarted = true;
@@ -167,8 +168,9 @@ class Writer {
     const std::uint64_t roll = random_() % 20;
     std::string text;
     if (roll < 9) {
-      text = "[2025.01.02-03.04.05:678][" + std::to_string(roll) + "]LogNetPlayerMovement: ClientMove Time " +
-             std::to_string(serial_++) + std::string(random_() % 40, 'v');
+      text = "[2025.01.02-03.04.05:678][" + std::to_string(roll) +
+             "]LogNetPlayerMovement: ClientMove Time " + std::to_string(serial_++) +
+             std::string(random_() % 40, 'v');
     } else if (roll < 17) {
       text = "[2025.01.02-03.04.05:678][9]LogTemp: chatter " + std::to_string(serial_++) +
              std::string(random_() % 60, 'c');
@@ -313,7 +315,8 @@ class Sequence {
       unfinished_ = line.substr(cut);
     } else if (roll < 66) {
       // CR now, LF later.
-      std::string line = unfinished_ + "ClientMove Time crlf " + std::to_string(writer_.next_serial()) + "\r";
+      std::string line =
+          unfinished_ + "ClientMove Time crlf " + std::to_string(writer_.next_serial()) + "\r";
       note("cr");
       writer_.append(line);
       unfinished_ = "\n";
@@ -368,8 +371,10 @@ class Sequence {
     } else if (roll < 96 && model_.chunk_limit == LogReader::tracker_chunk_limit) {
       // A line that never ends: past 1 MiB the reader gives up on it.
       note("endless");
-      writer_.append(unfinished_ + "ClientMove Time endless " + std::string(1048576 + random_() % 1000, 'e'));
-      unfinished_ = " and its end ClientMove Time " + std::to_string(writer_.next_serial()) + "\r\n";
+      writer_.append(unfinished_ + "ClientMove Time endless " +
+                     std::string(1048576 + random_() % 1000, 'e'));
+      unfinished_ =
+          " and its end ClientMove Time " + std::to_string(writer_.next_serial()) + "\r\n";
     } else {
       note("wait");
     }
@@ -386,7 +391,8 @@ class Sequence {
     const std::vector<std::string> lines = reader_->poll(restarted);
     ++counts_.polls;
     counts_.lines += static_cast<long>(lines.size());
-    history_ << "  poll -> " << lines.size() << " lines" << (restarted ? ", restarted" : "") << '\n';
+    history_ << "  poll -> " << lines.size() << " lines" << (restarted ? ", restarted" : "")
+             << '\n';
 
     ASSERT_EQ(restarted, e.restarted);
     ASSERT_EQ(reader_->logExists(), e.logExists);
@@ -450,10 +456,10 @@ class Sequence {
   Counts& counts_;
   std::uint64_t max_actions_ = 40;
   std::string unfinished_;
-  std::vector<std::string> delivered_;     // since the reader last started over
-  std::set<std::string> ever_delivered_;   // across the whole sequence
-  bool epoch_flagged_ = false;             // a named situation happened since then
-  Change epoch_cause_ = Change::None;      // what made the reader start over
+  std::vector<std::string> delivered_;    // since the reader last started over
+  std::set<std::string> ever_delivered_;  // across the whole sequence
+  bool epoch_flagged_ = false;            // a named situation happened since then
+  Change epoch_cause_ = Change::None;     // what made the reader start over
   std::ostringstream history_;
 };
 
@@ -472,7 +478,8 @@ TEST(LogReaderModel, RandomWritesAndPollsMatchTheRules) {
     Sequence sequence(folder / "TheIsle.log", seed, counts);
     sequence.run();
     if (::testing::Test::HasFatalFailure()) {
-      ADD_FAILURE() << "sequence seed " << seed << " failed; replay it with FERNWALK_MODEL_SEED=" << seed
+      ADD_FAILURE() << "sequence seed " << seed
+                    << " failed; replay it with FERNWALK_MODEL_SEED=" << seed
                     << " FERNWALK_MODEL_SEQUENCES=1. Its actions:\n"
                     << sequence.history();
       return;

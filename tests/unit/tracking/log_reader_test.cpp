@@ -182,7 +182,8 @@ TEST_F(LogReaderTest, LinesSplitAcrossPollsComeOutWholeAndOnce) {
        {{"ClientMove Time 4\r", {}},
         {"\nClientMove Time 5\r\n", {"ClientMove Time 4", "ClientMove Time 5"}}}},
       {"marker itself cut", {{"Client", {}}, {"Move Time 6", {}}, {"\n", {"ClientMove Time 6"}}}},
-      {"CR inside the line stays", {{"ClientMove Time 7\r", {}}, {"x\r\n", {"ClientMove Time 7\rx"}}}},
+      {"CR inside the line stays",
+       {{"ClientMove Time 7\r", {}}, {"x\r\n", {"ClientMove Time 7\rx"}}}},
       {"only one CR is removed", {{"ClientMove Time 8\r\r", {}}, {"\n", {"ClientMove Time 8\r"}}}},
       {"chatter split", {{"LogTemp: Client", {}}, {"Move\r\n", {}}}},
   };
@@ -242,8 +243,8 @@ TEST(SplitLines, BlankAndCarriageReturnOnlyLinesAreNeverKept) {
 TEST(SplitLines, KeepsOnlyPreSelectedLinesAndHoldsTheUnfinishedOne) {
   std::string pending;
   std::vector<std::string> lines;
-  split_lines("LogTemp: chatter\r\nLog file open, 01/02/25\r\nx ClientMove Time 1\nClientMove Ti", pending,
-              lines);
+  split_lines("LogTemp: chatter\r\nLog file open, 01/02/25\r\nx ClientMove Time 1\nClientMove Ti",
+              pending, lines);
   EXPECT_THAT(lines, ElementsAre("Log file open, 01/02/25", "x ClientMove Time 1"));
   EXPECT_EQ(pending, "ClientMove Ti");
 }
@@ -251,7 +252,8 @@ TEST(SplitLines, KeepsOnlyPreSelectedLinesAndHoldsTheUnfinishedOne) {
 TEST(SplitLines, AnUnfinishedLineLongerThanOneMebibyteIsDropped) {
   std::string pending;
   std::vector<std::string> lines;
-  const std::string exactly_limit = "ClientMove Time " + std::string(max_pending_line_bytes - 16, 'a');
+  const std::string exactly_limit =
+      "ClientMove Time " + std::string(max_pending_line_bytes - 16, 'a');
   split_lines(exactly_limit, pending, lines);
   EXPECT_EQ(pending.size(), max_pending_line_bytes);  // not longer than the limit: kept
   split_lines("b", pending, lines);

@@ -35,8 +35,7 @@ constexpr double start = 1714587724.0;
 const std::string stamp = "[2024.05.01-18.22.03:045][123]";
 const std::string log_opened = "Log file open, 05/01/24 18:22:03";
 const std::string surviving =
-    stamp +
-    "LogTheIsleOnline: Rich presence: Dryosaurus on Gateway (steam_display=#TI_Surviving)";
+    stamp + "LogTheIsleOnline: Rich presence: Dryosaurus on Gateway (steam_display=#TI_Surviving)";
 const std::string menu_released =
     stamp +
     "LogViewport: Display: Viewport MouseCaptureMode Changed, CapturePermanently -> NoCapture";
@@ -47,7 +46,8 @@ std::string movement(int x) {
   return stamp +
          "LogNetPlayerMovement: VeryVerbose: ClientMove Time 123.45 Acceleration X=0.000 Y=0.000 "
          "Z=0.000 Velocity X=1.000 Y=2.000 Z=0.000 Position X=" +
-         std::to_string(x) + ".000 Y=500.000 Z=100.000 Rotation R(P=0.000000 Y=45.000000 "
+         std::to_string(x) +
+         ".000 Y=500.000 Z=100.000 Rotation R(P=0.000000 Y=45.000000 "
          "R=0.000000) Mode Walking";
 }
 
@@ -158,7 +158,7 @@ TEST_F(Tracker, FirstPassWithoutGameOrLogSendsHostAndSessionOnce) {
   EXPECT_EQ(pass_at(start), Types{});  // built, remembered, but the page is not ready
   EXPECT_FALSE(state.logExists);
   EXPECT_FALSE(state.gameRunning);
-  EXPECT_EQ(refreshes(), 1u);  // after the process check
+  EXPECT_EQ(refreshes(), 1u);                       // after the process check
   EXPECT_EQ(sleeps, std::vector<std::uint32_t>{});  // nothing to catch up with
 
   state.page_ready = true;

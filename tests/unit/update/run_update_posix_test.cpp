@@ -425,10 +425,10 @@ TEST_F(RunUpdateTest, ARestartThatFailsNeverLeavesTheProgramsPathEmpty) {
     EXPECT_EQ(testing::file_bytes(new_path), c.new_file);
     EXPECT_EQ(std::filesystem::exists(new_path), !c.new_file.empty());
     EXPECT_EQ(testing::file_bytes(old_path), old_program);
-    EXPECT_THAT(log, ElementsAre("Updated to 0.4.0, restarting",
-                                 "Updated exe did not start, error 5",
-                                 StartsWith("The previous version could not be put back, error "),
-                                 c.log_line));
+    EXPECT_THAT(
+        log,
+        ElementsAre("Updated to 0.4.0, restarting", "Updated exe did not start, error 5",
+                    StartsWith("The previous version could not be put back, error "), c.log_line));
     EXPECT_EQ(step_aside_posts, 0);
     EXPECT_FALSE(app.update_running);
   }
