@@ -12,7 +12,8 @@ ProgramCommand read_command_line(const std::vector<std::string>& args) {
 
 std::string usage_text(std::string_view program) {
   std::string text;
-  for (const char* form : {" --headless [--updated PID | --recovered PID]\n", " --replay FILE\n"}) {
+  for (const char* form :
+       {" [--headless] [--updated PID | --recovered PID]\n", " --replay FILE\n"}) {
     text += text.empty() ? "usage: " : "       ";
     text.append(program).append(form);
   }

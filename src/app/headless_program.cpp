@@ -38,7 +38,8 @@ struct HeadlessProgram {
         records(start_up(
             state, options,
             ProgramHooks([this](const std::string& folder) { desktop.open_folder(folder); },
-                         [this] { start_update_worker(); }))),
+                         [this] { start_update_worker(); }),
+            nullptr)),
         // Without a window there is no in-game view to close.
         exit_parts(records->context, {&tracker}, desktop, [] {}),
         window(thread,

@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/headless_program.h"
+#include "app/windowed_program.h"
 #include "tracking/replay.h"
 
 int main(int argc, char** argv) {
@@ -19,10 +20,8 @@ int main(int argc, char** argv) {
       // but the program goes on following the game until its input ends.
       std::signal(SIGPIPE, SIG_IGN);
       return fernwalk::run_headless(std::move(args));
-    case fernwalk::ProgramMode::windowed: break;
+    case fernwalk::ProgramMode::windowed: return fernwalk::run_windowed(std::move(args));
   }
-  // The windowed program (GTK and WebKitGTK) comes later.
-  std::cerr << fernwalk::usage_text("fernwalk")
-            << "The windowed program is not built yet; --headless runs everything else.\n";
+  std::cerr << fernwalk::usage_text("fernwalk");
   return 2;
 }

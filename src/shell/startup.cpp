@@ -6,6 +6,7 @@
 #include "foundation/files.h"
 #include "shell/data_folder.h"
 #include "shell/game_folders.h"
+#include "shell/single_instance.h"
 #include "update/take_over.h"
 
 namespace fernwalk {
@@ -52,7 +53,7 @@ AppRecords::AppRecords(AppState& state, SettingsFile file, const EngineIniContex
               std::move(hooks.start_update_worker)} {}
 
 std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
-                                     ProgramHooks hooks) {
+                                     ProgramHooks hooks, SingleInstance* instance) {
   // The copy being replaced must be gone before this one touches the shared files.
   const TakeOverArgs take_over = parse_take_over_args(options.args);
   if (take_over.recovered) state.recovered_start.store(true);
@@ -62,6 +63,8 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
   set_log_path(join_path(data_folder, "helper.log"));
 
   if (!options.program_path.empty()) delete_leftover_copies(options.program_path);
+
+  if (instance != nullptr && !claim_single_instance(*instance)) return nullptr;
 
   ensure_directory(data_folder);
   SettingsFile settings_file = make_settings_file(data_folder);

@@ -15,6 +15,7 @@
 #include "foundation/settings.h"
 #include "gameconfig/engine_ini.h"
 #include "gameconfig/ini_manager.h"
+#include "platform/single_instance.h"
 #include "tracking/session.h"
 #include "update/take_over.h"
 
@@ -61,10 +62,11 @@ struct AppRecords {
 };
 
 // Runs the window-less start-up steps in their order and returns the program's records: the
-// take-over, the log path, deleting leftover copies of the program, the data folder, the
-// settings, the Engine.ini context and manager, and the "Start" log line. Never fails: every
-// step that cannot be done is skipped as the windowed program skips it.
+// take-over, the log path, deleting leftover copies of the program, the single instance (when
+// `instance` is given), the data folder, the settings, the Engine.ini context and manager, and
+// the "Start" log line. Null only when another copy runs and this one must end with exit code 0;
+// every other step that cannot be done is skipped as the windowed program skips it.
 std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
-                                     ProgramHooks hooks);
+                                     ProgramHooks hooks, SingleInstance* instance);
 
 }  // namespace fernwalk

@@ -89,7 +89,7 @@ class StartUp : public ::testing::Test {
 };
 
 TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
-  const auto records = start_up(state, options, testing::unused_program_hooks());
+  const auto records = start_up(state, options, testing::unused_program_hooks(), nullptr);
   ASSERT_TRUE(records);
   EXPECT_TRUE(std::filesystem::is_directory(data()));
   EXPECT_EQ(records->settings_file.data_folder, data());
@@ -120,8 +120,8 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
     save_settings(records->settings_file, records->settings, state);
   }
   AppState second_state;
-  EXPECT_FALSE(
-      start_up(second_state, options, testing::unused_program_hooks())->settings_file.first_run);
+  EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks(), nullptr)
+                   ->settings_file.first_run);
   const std::string log = read_text(join_path(data(), "helper.log"));
   const std::size_t first = log.find(" Start 0.3.17 (first run)\r\n");
   ASSERT_NE(first, std::string::npos) << log;
@@ -130,7 +130,7 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
 
 TEST_F(StartUp, WithoutTheGamesFolderThereIsNoLogToFollow) {
   options.game_app_data.clear();
-  const auto records = start_up(state, options, testing::unused_program_hooks());
+  const auto records = start_up(state, options, testing::unused_program_hooks(), nullptr);
   EXPECT_EQ(records->context.game_log_path, "");
   EXPECT_EQ(records->ini.context().config_root, "");
 }

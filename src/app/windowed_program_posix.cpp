@@ -1,0 +1,151 @@
+// The Linux windowed program: GTK, WebKitGTK and AppIndicator behind the seams, and the shell's
+// portable decisions on top.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "app/windowed_program.h"
+#include "bridge/app_context.h"
+#include "foundation/app_state.h"
+#include "foundation/end_of_session.h"
+#include "foundation/files.h"
+#include "foundation/settings.h"
+#include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/socket_single_instance.h"
+#include "platform/gtk/webkit_host.h"
+#include "shell/exit.h"
+#include "shell/main_window.h"
+#include "shell/single_instance.h"
+#include "shell/startup.h"
+#include "shell/web_policy.h"
+#include "tracking/tracker_loop.h"
+#include "update/run_update.h"
+#include "update/system_update_context.h"
+
+namespace fernwalk {
+namespace {
+
+// The priority a companion deserves beside a game: below the user's other programs.
+constexpr int below_normal_nice = 5;
+
+// Everything the windowed program is made of. Like its windows it lives until the process ends:
+// threads that outlive the loop (the update worker, the exit watchdog) may still reach it.
+struct WindowedProgram {
+  WindowedProgram(std::shared_ptr<GtkLoop> main_loop, std::unique_ptr<AppRecords> started)
+      : loop(std::move(main_loop)),
+        desktop(loop),
+        records(std::move(started)),
+        // The in-game view comes with the overlay; until then there is none to close.
+        exit_parts(records->context, {&tracker}, desktop, [] {}),
+        window(
+            loop,
+            [this](std::uint32_t message, std::uintptr_t wparam) {
+              return main_window->handle_app_message(message, wparam);
+            },
+            GtkWindowEvents{
+                [this] { main_window->handle_app_message(WM_CLOSE_REQUEST, 0); },
+                [this] { main_window->resized(); },
+                [this] { main_window->activation_changed(true); },
+                [this] { main_window->activation_changed(false); },
+                [this](std::uint32_t id) { main_window->handle_timer(id); },
+            }),
+        browser(loop, window.widget(),
+                WebKitHostOptions{join_path(records->settings_file.data_folder, "web"), false}),
+        policy(state, browser, window, desktop, start_recovered_copy) {
+    main_window = std::make_unique<MainWindow>(exit_parts, window, &browser, &policy);
+  }
+
+  void start_update_worker() {
+    launch_update_worker(state, system_update_context(
+                                    state, [this] { window.post_message(WM_STEP_ASIDE, 0); },
+                                    {}, false));
+  }
+
+  AppState& state = app_state();
+  std::shared_ptr<GtkLoop> loop;
+  GtkDesktop desktop;
+  std::unique_ptr<AppRecords> records;
+  std::thread tracker;
+  ExitParts exit_parts;
+  GtkMainWindow window;
+  WebKitBrowserHost browser;
+  WebPolicy policy;
+  std::unique_ptr<MainWindow> main_window;
+};
+
+WindowRect saved_placement(AppContext& context) {
+  std::lock_guard lock(context.state.state_lock);
+  const Settings& s = context.settings;
+  if (s.WindowWidth < main_window_min_width || s.WindowHeight < main_window_min_height) return {};
+  return WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
+}
+
+}  // namespace
+
+int run_windowed(std::vector<std::string> args) {
+  // Before any thread exists, so that the end of the session reaches the orderly exit. Before
+  // the window exists nothing has been changed yet, so the process may simply end.
+  static std::atomic<WindowedProgram*> running{nullptr};
+  watch_end_of_session([] {
+    WindowedProgram* const program = running.load();
+    if (program == nullptr) std::_Exit(0);
+    program->loop->post([program] { exit_app(program->exit_parts, false, false); });
+  });
+
+  std::string display_error;
+  if (!init_gtk(display_error)) {
+    std::fprintf(stderr,
+                 "fernwalk: %s. The window needs a display; fernwalk --headless runs without one.\n",
+                 display_error.c_str());
+    return 2;
+  }
+  const std::shared_ptr<GtkLoop> loop = GtkLoop::create();
+
+  AppState& state = app_state();
+  SocketSingleInstance instance(version_code);
+  // The hooks reach the program once it exists; neither runs before the page has loaded.
+  std::unique_ptr<AppRecords> records = start_up(
+      state, system_start_options(std::move(args)),
+      ProgramHooks([](const std::string& folder) { running.load()->desktop.open_folder(folder); },
+                   [] { running.load()->start_update_worker(); }),
+      &instance);
+  if (!records) return 0;  // another copy runs and was asked to show itself
+  setpriority(PRIO_PROCESS, 0, below_normal_nice);
+
+  // The browser environment, as the Windows program sets it for its web view.
+  const std::string web_folder = join_path(records->settings_file.data_folder, "web");
+  setenv("FERN_WEBVIEW_DATA", web_folder.c_str(), 1);
+  setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disk-cache-size=4194304", 1);
+
+  auto* program = new WindowedProgram(loop, std::move(records));
+  running = program;
+  AppContext& context = program->records->context;
+  program->desktop.set_dialog_parent(program->window.gtk_window());
+  program->window.place(saved_placement(context));
+
+  state.main_window = &program->window;
+  state.main_web_view = &program->browser;
+  attach_main_page(context, program->browser, program->policy);
+  program->desktop.add_tray_icon(
+      web_folder, "Fernwalk", tray_menu(),
+      [program](std::uint32_t command) { program->main_window->handle_tray_command(command); });
+  serve_later_copies(instance, state);
+  program->main_window->open(true);
+
+  program->tracker = std::thread([&context] { tracker_loop(context); });
+  program->desktop.run_message_loop();
+  // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
+  exit_app(program->exit_parts, true, false);
+  return 0;
+}
+
+}  // namespace fernwalk
