@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds Fernwalk and shows it working, no display needed:
-#   1. fernwalk --headless beside a simulated game for about 20 s (FERNWALK_DEMO_SECONDS);
-#      Ctrl-C ends it early, the orderly way;
+# Builds Fernwalk and shows it working:
+#   1. the windowed fernwalk against the development site and a simulated game: in a window on
+#      your display, or without one under Xvfb, printing what the page received and where a
+#      screenshot of the window was saved;
 #   2. what Fernwalk sees in a long generated game log (fernwalk --replay).
+# The headless demo stays available by hand: python3 tools/headless-demo.py --program PROGRAM.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,16 +14,23 @@ cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" --target fern
 program=build/release/src/app/fernwalk
 
 # 1. The whole program against a game that is being played.
-echo "== 1. Fernwalk beside a running game: $program --headless =="
-cat <<'TEXT'
-Without a window, the companion page's side of Fernwalk is its standard input and output, one
-JSON text per line: "->" is what this demo sends as the page would (fernHello, fernCommand),
-"<-" what Fernwalk answers or pushes. tools/simulate-game.py plays The Isle in a sandbox home
-folder: the game's process, its folders and a live TheIsle.log. Position lines are shown at
-most once a second.
-
-TEXT
-python3 tools/headless-demo.py --program "$program" --seconds "${FERNWALK_DEMO_SECONDS:-20}"
+echo "== 1. Fernwalk beside a running game: $program =="
+if [[ -n "${DISPLAY:-}" ]]; then
+  echo "Fernwalk opens its window on your display, beside the development site and a simulated"
+  echo "game. Use the page; close the window or choose Exit in it to go on."
+  home=$(mktemp -d)
+  python3 tools/devsite.py >/dev/null 2>&1 & site=$!
+  python3 tools/simulate-game.py --home "$home" --seconds 600 --game-process never >/dev/null 2>&1 & game=$!
+  HOME="$home" XDG_DATA_HOME="$home/.local/share" "$program" || true
+  kill "$site" "$game" 2>/dev/null || true
+  rm -rf "$home"
+else
+  echo "No display: Fernwalk runs in a virtual one (Xvfb). tools/simulate-game.py plays The Isle"
+  echo "in a sandbox home folder; the app page reports what it received to tools/devsite.py."
+  screenshot="$PWD/build/fernwalk-window.png"
+  xvfb-run -a -s "-screen 0 1400x900x24" python3 tools/windowed-session.py --program "$program" \
+    --seconds "${FERNWALK_DEMO_SECONDS:-40}" --screenshot "$screenshot"
+fi
 
 # 2. A long log, read the way the tracker reads it.
 sandbox=$(mktemp -d)

@@ -97,7 +97,8 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     }
 
     def __init__(self, *args, site_root, download_root=None, extra_root=None, reports=None,
-                 verbose=False, **kwargs):
+                 verbose=False, report_as=None, **kwargs):
+        self.report_as = report_as
         self.site_root = site_root
         self.download_root = download_root
         self.extra_root = extra_root
@@ -207,6 +208,10 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
 
     def end_headers(self):
         self.send_header("Cache-Control", "no-store")
+        if self.report_as:
+            # Pages whose address the test cannot choose (the program's own start address)
+            # report under this name: report.js reads the cookie when the query has no name.
+            self.send_header("Set-Cookie", "fernreport=%s; Path=/; SameSite=Lax" % self.report_as)
         super().end_headers()
 
     def log_message(self, format, *args):
@@ -215,13 +220,14 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
 
 
 def make_server(host, port, site_root, download_root=None, verbose=False, handler=SiteHandler,
-                extra_root=None, reports=None):
+                extra_root=None, reports=None, report_as=None):
     if reports is None:
         reports = ReportStore()
 
     def build(*args, **kwargs):
         return handler(*args, site_root=site_root, download_root=download_root,
-                       extra_root=extra_root, reports=reports, verbose=verbose, **kwargs)
+                       extra_root=extra_root, reports=reports, verbose=verbose,
+                       report_as=report_as, **kwargs)
 
     server = http.server.ThreadingHTTPServer((host, port), build)
     server.daemon_threads = True
@@ -245,6 +251,8 @@ def parse_arguments(argv):
                         help="reports kept in memory per name (100)")
     parser.add_argument("--foreign-port", type=int, default=None,
                         help="also serve everything on this port, as another origin (0 picks one)")
+    parser.add_argument("--report-as", default=None, metavar="NAME",
+                        help="pages opened without ?report= report under NAME (a cookie)")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     return parser.parse_args(argv)
 
@@ -266,7 +274,8 @@ def main(argv=None):
             continue
         try:
             servers.append(make_server(options.host, port, site_root, download_root,
-                                       options.verbose, extra_root=extra_root, reports=reports))
+                                       options.verbose, extra_root=extra_root, reports=reports,
+                                       report_as=options.report_as))
         except OSError as error:
             sys.stderr.write("devsite: cannot listen on %s:%d: %s\n"
                              % (options.host, port, error.strerror))

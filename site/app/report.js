@@ -1,4 +1,5 @@
-// Test hook: with "?report=NAME" the page sends what it saw to the site, POST /report/NAME,
+// Test hook: with "?report=NAME" (or the "fernreport" cookie that tools/devsite.py --report-as
+// sets, for pages opened at an address the test cannot choose) the page sends what it saw to the site, POST /report/NAME,
 // where an end-to-end test reads it back (GET /report/NAME). Without the parameter this file
 // does nothing. It only listens to the "fern:*" events the page announces.
 //
@@ -16,7 +17,8 @@
 (function () {
   "use strict";
   const query = new URLSearchParams(location.search);
-  const name = query.get("report");
+  const cookie = /(?:^|;\s*)fernreport=([A-Za-z0-9][A-Za-z0-9._-]{0,63})(?:;|$)/.exec(document.cookie);
+  const name = query.get("report") || (cookie && cookie[1]);
   if (!name) return;
 
   const keep = 50;

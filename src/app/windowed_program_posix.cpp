@@ -65,9 +65,9 @@ struct WindowedProgram {
   }
 
   void start_update_worker() {
-    launch_update_worker(state, system_update_context(
-                                    state, [this] { window.post_message(WM_STEP_ASIDE, 0); },
-                                    {}, false));
+    launch_update_worker(state,
+                         system_update_context(
+                             state, [this] { window.post_message(WM_STEP_ASIDE, 0); }, {}, false));
   }
 
   AppState& state = app_state();
@@ -103,9 +103,9 @@ int run_windowed(std::vector<std::string> args) {
 
   std::string display_error;
   if (!init_gtk(display_error)) {
-    std::fprintf(stderr,
-                 "fernwalk: %s. The window needs a display; fernwalk --headless runs without one.\n",
-                 display_error.c_str());
+    std::fprintf(
+        stderr, "fernwalk: %s. The window needs a display; fernwalk --headless runs without one.\n",
+        display_error.c_str());
     return 2;
   }
   const std::shared_ptr<GtkLoop> loop = GtkLoop::create();

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Runs the real windowed fernwalk against the development site and a simulated game, on the
+display it is given (DISPLAY), and reports what the app page received.
+
+It starts tools/devsite.py (the program's build talks to it on its fixed port; the page reports
+what it sees under the name "session"), tools/simulate-game.py in a sandbox home folder, a
+window manager when none runs, and the program. It waits until the page has said hello and
+received live positions, saves a screenshot of the screen, ends the program with SIGTERM (the
+end of a session, which runs the orderly exit) and prints a summary. Exit 0 when all of that
+happened; 1 with the reason otherwise.
+
+Usage: windowed-session.py --program PATH [--seconds N] [--screenshot FILE] [--keep-home DIR]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SITE = "http://127.0.0.1:47800/"
+
+
+def fetch_report(name):
+    try:
+        with urllib.request.urlopen(SITE + "report/" + name, timeout=2) as answer:
+            reports = json.load(answer)
+    except (OSError, ValueError):
+        return None
+    return reports[-1] if reports else None
+
+
+def wait_for(predicate, seconds):
+    give_up = time.monotonic() + seconds
+    while time.monotonic() < give_up:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.25)
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--seconds", type=float, default=40, help="longest wait for the page")
+    parser.add_argument("--screenshot", default=None, help="PNG of the screen (needs ImageMagick)")
+    parser.add_argument("--keep-home", default=None, help="sandbox home folder to use and keep")
+    options = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("windowed-session.py: no DISPLAY (run it under xvfb-run -a)", file=sys.stderr)
+        return 2
+
+    home = options.keep_home or tempfile.mkdtemp(prefix="fernwalk-session-")
+    os.makedirs(home, exist_ok=True)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               XDG_RUNTIME_DIR=runtime, ASAN_OPTIONS="detect_leaks=0")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    children = []
+
+    def start(args, **kwargs):
+        child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, **kwargs)
+        children.append(child)
+        return child
+
+    try:
+        site = start([sys.executable, os.path.join(REPO, "tools", "devsite.py"), "--report-as",
+                      "session"], stderr=subprocess.PIPE)
+        if not wait_for(lambda: fetch_report("none") is None and site.poll() is None and
+                        _reachable(), 10):
+            print("windowed-session.py: the development site did not start (port 47800 taken?)")
+            return 1
+        start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"), "--home", home,
+               "--seconds", str(options.seconds + 30), "--game-process", "never"],
+              stderr=subprocess.DEVNULL)
+        if shutil.which("openbox") and subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+                text=True).stdout.find("window id") < 0:
+            start(["openbox"], stderr=subprocess.DEVNULL)
+        program = subprocess.Popen([options.program], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        started = time.monotonic()
+
+        def live():
+            report = fetch_report("session")
+            if report and report.get("hello") and report["counts"].get("pos", 0) >= 3:
+                return report
+            return None
+
+        report = wait_for(live, options.seconds)
+        if report is None:
+            program.kill()
+            print("windowed-session.py: the page never said hello and received positions")
+            print(program.communicate()[1][-2000:])
+            return 1
+        hello_after = (report["hello"]["at"] or 0) / 1000.0
+        if options.screenshot:
+            subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot], check=False)
+        program.send_signal(signal.SIGTERM)
+        try:
+            code = program.wait(15)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            code = "killed after 15 s"
+        log = open(os.path.join(env["XDG_DATA_HOME"], "fernwalk", "helper.log"),
+                   encoding="utf-8", errors="replace").read()
+        counts = ", ".join("%s %d" % item for item in sorted(report["counts"].items()))
+        print("The app page said hello %.1f s after it started loading (%.1f s after start)."
+              % (hello_after, time.monotonic() - started))
+        print("It received: %s." % counts)
+        last_pos = (report["last"].get("pos") or {}).get("pos")
+        if last_pos:
+            print("Last position: x %.0f y %.0f, heading %.0f." % (last_pos["x"], last_pos["y"],
+                                                                    last_pos["yaw"]))
+        if options.screenshot:
+            print("Screenshot of the window: %s" % options.screenshot)
+        ok = code == 0 and log.rstrip().endswith("Exit")
+        print("SIGTERM: exit code %s, helper.log ends with %r." % (code, log.rstrip()[-30:]))
+        return 0 if ok else 1
+    finally:
+        for child in reversed(children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+        if not options.keep_home:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+def _reachable():
+    try:
+        urllib.request.urlopen(SITE + "app/", timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+if __name__ == "__main__":
+    sys.exit(main())
