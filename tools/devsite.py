@@ -136,23 +136,22 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
-    def do_GET(self):
+    def _read(self, serve_file):
+        """GET and HEAD: a report route answers with the stored reports, anything else is a
+        file of the site."""
         name = self._report_name()
         if name is None:
             return
         if name:
             self._send_json(200, self.reports.get(name))
             return
-        super().do_GET()
+        serve_file()
+
+    def do_GET(self):
+        self._read(super().do_GET)
 
     def do_HEAD(self):
-        name = self._report_name()
-        if name is None:
-            return
-        if name:
-            self._send_json(200, self.reports.get(name))
-            return
-        super().do_HEAD()
+        self._read(super().do_HEAD)
 
     def do_POST(self):
         name = self._report_name()

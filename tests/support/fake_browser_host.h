@@ -5,10 +5,8 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,34 +14,16 @@
 
 #include "platform/page_script.h"
 #include "platform/webhost.h"
+#include "support/task_queue.h"
 
 namespace fernwalk::testing {
 
 class FakeBrowserHost : public BrowserHost {
  public:
-  void dispatch(std::function<void()> task) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    pending_.push_back(std::move(task));
-  }
+  void dispatch(std::function<void()> task) override { tasks_.push(std::move(task)); }
   // Runs the queued tasks in order, including tasks they queue themselves; returns how many ran.
-  std::size_t run_pending() {
-    std::size_t ran = 0;
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (pending_.empty()) return ran;
-        task = std::move(pending_.front());
-        pending_.pop_front();
-      }
-      task();
-      ++ran;
-    }
-  }
-  std::size_t pending_count() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return pending_.size();
-  }
+  std::size_t run_pending() { return tasks_.run_pending(); }
+  std::size_t pending_count() const { return tasks_.pending_count(); }
 
   void send_messages(const std::vector<std::string>& batch) override {
     scripts.push_back(page_envelope(batch));
@@ -80,8 +60,7 @@ class FakeBrowserHost : public BrowserHost {
   WebViewEvents* events = nullptr;
 
  private:
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> pending_;
+  TaskQueue tasks_;
 };
 
 }  // namespace fernwalk::testing

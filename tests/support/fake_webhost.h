@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,15 +12,16 @@
 
 #include "platform/page_script.h"
 #include "platform/webhost.h"
+#include "support/task_queue.h"
 
 namespace fernwalk::testing {
 
 class FakeWebHost : public WebHost {
  public:
-  void dispatch(std::function<void()> task) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    pending_.push_back(std::move(task));
-  }
+  void dispatch(std::function<void()> task) override { tasks_.push(std::move(task)); }
+  // Runs the queued tasks in order, including tasks they queue themselves; returns how many ran.
+  std::size_t run_pending() { return tasks_.run_pending(); }
+  std::size_t pending_count() const { return tasks_.pending_count(); }
 
   void send_messages(const std::vector<std::string>& batch) override {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -31,27 +31,6 @@ class FakeWebHost : public WebHost {
   void send_push_to_talk(bool down) override {
     std::lock_guard<std::mutex> guard(mutex_);
     scripts_.push_back(push_to_talk_script(down));
-  }
-
-  // Runs the queued tasks in order, including tasks they queue themselves; returns how many ran.
-  std::size_t run_pending() {
-    std::size_t ran = 0;
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (pending_.empty()) return ran;
-        task = std::move(pending_.front());
-        pending_.pop_front();
-      }
-      task();
-      ++ran;
-    }
-  }
-
-  std::size_t pending_count() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return pending_.size();
   }
 
   std::vector<std::string> scripts() const {
@@ -71,7 +50,7 @@ class FakeWebHost : public WebHost {
 
  private:
   mutable std::mutex mutex_;
-  std::deque<std::function<void()>> pending_;
+  TaskQueue tasks_;
   std::vector<std::string> scripts_;
   std::string source_;
 };
