@@ -9,7 +9,13 @@ received live positions, saves a screenshot of the screen, ends the program with
 end of a session, which runs the orderly exit) and prints a summary. Exit 0 when all of that
 happened; 1 with the reason otherwise.
 
+With --offline-first the site is down when the program starts: the offline page must appear
+(its log line; --offline-screenshot saves it) and the app page must come back once the site is
+up. With --second-start a second copy is started once the page is live: it must show the first
+copy and end with exit code 0 without starting up itself.
+
 Usage: windowed-session.py --program PATH [--seconds N] [--screenshot FILE] [--keep-home DIR]
+                           [--offline-first [--offline-screenshot FILE]] [--second-start]
 """
 import argparse
 import json
@@ -51,6 +57,11 @@ def main():
     parser.add_argument("--seconds", type=float, default=40, help="longest wait for the page")
     parser.add_argument("--screenshot", default=None, help="PNG of the screen (needs ImageMagick)")
     parser.add_argument("--keep-home", default=None, help="sandbox home folder to use and keep")
+    parser.add_argument("--offline-first", action="store_true",
+                        help="start with the site down; expect the offline page, then the page")
+    parser.add_argument("--offline-screenshot", default=None, help="PNG of the offline page")
+    parser.add_argument("--second-start", action="store_true",
+                        help="start a second copy; expect it to end with exit code 0")
     options = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("windowed-session.py: no DISPLAY (run it under xvfb-run -a)", file=sys.stderr)
@@ -71,12 +82,6 @@ def main():
         return child
 
     try:
-        site = start([sys.executable, os.path.join(REPO, "tools", "devsite.py"), "--report-as",
-                      "session"], stderr=subprocess.PIPE)
-        if not wait_for(lambda: fetch_report("none") is None and site.poll() is None and
-                        _reachable(), 10):
-            print("windowed-session.py: the development site did not start (port 47800 taken?)")
-            return 1
         start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"), "--home", home,
                "--seconds", str(options.seconds + 30), "--game-process", "never"],
               stderr=subprocess.DEVNULL)
@@ -84,9 +89,48 @@ def main():
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
                 text=True).stdout.find("window id") < 0:
             start(["openbox"], stderr=subprocess.DEVNULL)
+        log_path = os.path.join(env["XDG_DATA_HOME"], "fernwalk", "helper.log")
+
+        def log_text():
+            try:
+                with open(log_path, encoding="utf-8", errors="replace") as f:
+                    return f.read()
+            except OSError:
+                return ""
+
+        def start_site():
+            site = start([sys.executable, os.path.join(REPO, "tools", "devsite.py"), "--report-as",
+                          "session"], stderr=subprocess.PIPE)
+            if not wait_for(lambda: fetch_report("none") is None and site.poll() is None and
+                            _reachable(), 10):
+                print("windowed-session.py: the development site did not start (port 47800 taken?)")
+                return 1
+            return 0
+
+        if not options.offline_first:
+            failed = start_site()
+            if failed:
+                return failed
         program = subprocess.Popen([options.program], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         started = time.monotonic()
+        if options.offline_first:
+            if not wait_for(lambda: "showing the offline page" in log_text(), options.seconds):
+                program.kill()
+                print("windowed-session.py: the offline page never appeared")
+                return 1
+            print("With the site down the offline page appeared %.1f s after start."
+                  % (time.monotonic() - started))
+            if options.offline_screenshot:
+                time.sleep(5)  # the web process paints its first page a little later
+                subprocess.run(["/usr/bin/import", "-window", "root", options.offline_screenshot],
+                               check=False)
+                print("Screenshot of the offline page: %s" % options.offline_screenshot)
+            failed = start_site()
+            if failed:
+                program.kill()
+                return failed
+            site_up = time.monotonic()
 
         def live():
             report = fetch_report("session")
@@ -95,6 +139,9 @@ def main():
             return None
 
         report = wait_for(live, options.seconds)
+        if report is not None and options.offline_first:
+            print("The app page came back %.1f s after the site did (the retry runs every 20 s)."
+                  % (time.monotonic() - site_up))
         if report is None:
             program.kill()
             print("windowed-session.py: the page never said hello and received positions")
@@ -103,14 +150,24 @@ def main():
         hello_after = (report["hello"]["at"] or 0) / 1000.0
         if options.screenshot:
             subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot], check=False)
+        if options.second_start:
+            second = subprocess.run([options.program], env=env, capture_output=True, text=True,
+                                    timeout=30)
+            starts = log_text().count(" Start 0")
+            if second.returncode != 0 or program.poll() is not None or starts != 1:
+                print("windowed-session.py: the second start ended with %s, the first copy %s, "
+                      "%d start lines in the log" % (second.returncode, "ended"
+                      if program.poll() is not None else "runs", starts))
+                program.kill()
+                return 1
+            print("A second start showed the first copy and ended with exit code 0.")
         program.send_signal(signal.SIGTERM)
         try:
             code = program.wait(15)
         except subprocess.TimeoutExpired:
             program.kill()
             code = "killed after 15 s"
-        log = open(os.path.join(env["XDG_DATA_HOME"], "fernwalk", "helper.log"),
-                   encoding="utf-8", errors="replace").read()
+        log = log_text()
         counts = ", ".join("%s %d" % item for item in sorted(report["counts"].items()))
         print("The app page said hello %.1f s after it started loading (%.1f s after start)."
               % (hello_after, time.monotonic() - started))
