@@ -114,6 +114,7 @@ def main():
         program = subprocess.Popen([options.program], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True)
         started = time.monotonic()
+        started_wall = time.time()
         if options.offline_first:
             if not wait_for(lambda: "showing the offline page" in log_text(), options.seconds):
                 program.kill()
@@ -148,6 +149,9 @@ def main():
             print(program.communicate()[1][-2000:])
             return 1
         hello_after = (report["hello"]["at"] or 0) / 1000.0
+        # The page's clock: its report was made at "now" (ms since the page began) = "wall".
+        hello_wall = (report["wall"] - (report["now"] - (report["hello"]["at"] or 0))) / 1000.0
+        memory = proportional_memory_kib(program.pid)
         if options.screenshot:
             subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot], check=False)
         if options.second_start:
@@ -169,8 +173,10 @@ def main():
             code = "killed after 15 s"
         log = log_text()
         counts = ", ".join("%s %d" % item for item in sorted(report["counts"].items()))
-        print("The app page said hello %.1f s after it started loading (%.1f s after start)."
-              % (hello_after, time.monotonic() - started))
+        print("The app page said hello %.1f s after it started loading, %.2f s after the program"
+              " started." % (hello_after, hello_wall - started_wall))
+        if memory:
+            print("Memory (PSS) of the program and its web processes: %.0f MiB." % (memory / 1024))
         print("It received: %s." % counts)
         last_pos = (report["last"].get("pos") or {}).get("pos")
         if last_pos:
@@ -191,6 +197,22 @@ def main():
                     child.kill()
         if not options.keep_home:
             shutil.rmtree(home, ignore_errors=True)
+
+
+def proportional_memory_kib(pid):
+    """The proportional set size of `pid` and all its descendants, in KiB (0 when unknown)."""
+    total = 0
+    pending = [pid]
+    while pending:
+        current = pending.pop()
+        try:
+            with open("/proc/%d/smaps_rollup" % current) as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+            with open("/proc/%d/task/%d/children" % (current, current)) as f:
+                pending.extend(int(child) for child in f.read().split())
+        except (OSError, ValueError):
+            continue
+    return total
 
 
 def _reachable():
