@@ -94,9 +94,9 @@ WindowRect saved_placement(AppContext& context) {
 int run_windowed(std::vector<std::string> args) {
   // Before any thread exists, so that the end of the session reaches the orderly exit. Before
   // the window exists nothing has been changed yet, so the process may simply end.
-  static std::atomic<WindowedProgram*> running{nullptr};
-  watch_end_of_session([] {
-    WindowedProgram* const program = running.load();
+  const auto running = std::make_shared<std::atomic<WindowedProgram*>>(nullptr);
+  watch_end_of_session([running] {
+    WindowedProgram* const program = running->load();
     if (program == nullptr) std::_Exit(0);
     program->loop->post([program] { exit_app(program->exit_parts, false, false); });
   });
@@ -115,8 +115,9 @@ int run_windowed(std::vector<std::string> args) {
   // The hooks reach the program once it exists; neither runs before the page has loaded.
   std::unique_ptr<AppRecords> records = start_up(
       state, system_start_options(std::move(args)),
-      ProgramHooks([](const std::string& folder) { running.load()->desktop.open_folder(folder); },
-                   [] { running.load()->start_update_worker(); }),
+      ProgramHooks(
+          [running](const std::string& folder) { running->load()->desktop.open_folder(folder); },
+          [running] { running->load()->start_update_worker(); }),
       &instance);
   if (!records) return 0;  // another copy runs and was asked to show itself
   setpriority(PRIO_PROCESS, 0, below_normal_nice);
@@ -127,7 +128,7 @@ int run_windowed(std::vector<std::string> args) {
   setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disk-cache-size=4194304", 1);
 
   auto* program = new WindowedProgram(loop, std::move(records));
-  running = program;
+  running->store(program);
   AppContext& context = program->records->context;
   program->desktop.set_dialog_parent(program->window.gtk_window());
   program->window.place(saved_placement(context));
