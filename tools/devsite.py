@@ -153,12 +153,16 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     def do_HEAD(self):
         self._read(super().do_HEAD)
 
-    def do_POST(self):
+    def _report_route(self):
+        """The NAME of a POST or DELETE to /report/NAME; None (the answer sent) for any other."""
         name = self._report_name()
-        if name is None:
-            return
-        if not name:
+        if name == "":
             self.send_error(404, "Not found")
+        return name or None
+
+    def do_POST(self):
+        name = self._report_route()
+        if name is None:
             return
         try:
             length = int(self.headers.get("Content-Length", ""))
@@ -183,11 +187,8 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         self._send_json(200, {"ok": True, "stored": stored})
 
     def do_DELETE(self):
-        name = self._report_name()
+        name = self._report_route()
         if name is None:
-            return
-        if not name:
-            self.send_error(404, "Not found")
             return
         self.reports.forget(name)
         self._send_json(200, {"ok": True})

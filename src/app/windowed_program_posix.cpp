@@ -82,10 +82,10 @@ struct WindowedProgram {
   std::unique_ptr<MainWindow> main_window;
 };
 
+// The placement saved last time; the window decides whether it is still usable.
 WindowRect saved_placement(AppContext& context) {
   std::lock_guard lock(context.state.state_lock);
   const Settings& s = context.settings;
-  if (s.WindowWidth < main_window_min_width || s.WindowHeight < main_window_min_height) return {};
   return WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
 }
 

@@ -125,12 +125,12 @@ bool WebPolicy::handle_timer(std::uint32_t id) {
   return true;
 }
 
-bool WebPolicy::may_retry(const std::string& source) const {
+bool WebPolicy::belongs_in_view(const std::string& source) const {
   return own_document(source) || address_on_site(source, site_base_url);
 }
 
 std::string WebPolicy::retry_from_page() {
-  if (!may_retry(browser_.source_url())) return "false";
+  if (!belongs_in_view(browser_.source_url())) return "false";
   // As the retry timer would: queued behind what the window thread is doing, never inside the
   // page's call, which the navigation would otherwise cut short.
   browser_.dispatch([this] { handle_timer(timer_retry); });
@@ -144,7 +144,7 @@ void WebPolicy::open_in_browser(const std::string& address) {
 }
 
 bool WebPolicy::navigation_starting(const std::string& address) {
-  if (address_on_site(address, site_base_url) || own_document(address)) return true;
+  if (belongs_in_view(address)) return true;
   open_in_browser(address);
   return false;
 }

@@ -84,7 +84,9 @@ class WebPolicy : public WebViewEvents {
   // Loads the app page again (without the version query or touching the flags), later on the
   // window thread.
   void queue_reload();
-  bool may_retry(const std::string& source) const;
+  // A page of the site or one of our own documents (about:blank, data:): what may load in the
+  // web view, and what may ask for a retry.
+  bool belongs_in_view(const std::string& address) const;
 
   AppState& state_;
   BrowserHost& browser_;
