@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/processes.h"
 
 namespace fernwalk {
 
@@ -105,15 +104,6 @@ bool peer_is_us(int fd, std::uint32_t* pid) {
   if (peer.uid != ::geteuid()) return false;
   if (pid != nullptr) *pid = static_cast<std::uint32_t>(peer.pid);
   return true;
-}
-
-// Gone, or a zombie that only waits for its parent: either way it holds nothing any more.
-bool process_gone(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
 }  // namespace
@@ -274,12 +264,8 @@ std::uint32_t SocketSingleInstance::running_copy_pid() {
 }
 
 bool SocketSingleInstance::end_running_copy(std::uint32_t pid, std::uint32_t wait_ms) {
-  if (pid == 0 || static_cast<pid_t>(pid) == ::getpid()) return false;
-  if (::kill(static_cast<pid_t>(pid), SIGKILL) != 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (!process_gone(static_cast<pid_t>(pid)) && std::chrono::steady_clock::now() < deadline) {
-    ::usleep(20 * 1000);
-  }
+  if (!terminate_process(pid)) return false;
+  wait_for_process_exit(pid, wait_ms);
   return true;
 }
 
