@@ -23,8 +23,10 @@ struct LogState {
   std::string path;
 };
 
+// Never destroyed: detached threads (the exit watchdog among them) may still write a line while
+// the process runs its static destructors, and a destroyed path would name some other file.
 LogState& log_state() {
-  static LogState state;
+  static LogState& state = *new LogState;
   return state;
 }
 
