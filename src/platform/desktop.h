@@ -3,8 +3,8 @@
 //
 // The backend turns the system's own events (close request, size, activation, timer, tray
 // click, end of session) into calls of the program's one handler of app messages; see
-// shell/main_window.h. Still to come with the overlay: monitors and DPI, window regions, global
-// hot keys, key state, the foreground window.
+// shell/main_window.h. What the mini-map and the in-game view need besides (monitors, window
+// shapes, hot keys, key state, the foreground window) is in overlay_desktop.h.
 #pragma once
 
 #include <cstdint>
