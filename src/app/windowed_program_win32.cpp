@@ -84,7 +84,9 @@ struct WindowedProgram {
       if (main_window) main_window->session_ending();
     };
     events.on_dpi_changed = [this] { return !main_window || main_window->dpi_changed(); };
-    events.keeps_minimum_size = [this] { return !main_window || main_window->keeps_minimum_size(); };
+    events.keeps_minimum_size = [this] {
+      return !main_window || main_window->keeps_minimum_size();
+    };
     events.on_tasks_waiting = [this] { tasks->run_pending(); };
     return events;
   }
@@ -92,9 +94,9 @@ struct WindowedProgram {
   void start_update_worker() {
     std::vector<std::string> arguments;
     if (stdio_page) arguments.push_back("--stdio-page");
-    launch_update_worker(
-        state, system_update_context(
-                   state, [this] { window.post_message(WM_STEP_ASIDE, 0); }, arguments, stdio_page));
+    launch_update_worker(state, system_update_context(
+                                    state, [this] { window.post_message(WM_STEP_ASIDE, 0); },
+                                    arguments, stdio_page));
   }
 
   AppState& state = app_state();
@@ -161,10 +163,12 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
 
   // The browser environment of the web view.
   const std::string web_folder = join_path(records->settings_file.data_folder, "web");
-  SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", [&] {
-    const std::u16string wide = utf8_to_wide(web_folder);
-    return std::wstring(wide.begin(), wide.end());
-  }().c_str());
+  SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA",
+                          [&] {
+                            const std::u16string wide = utf8_to_wide(web_folder);
+                            return std::wstring(wide.begin(), wide.end());
+                          }()
+                              .c_str());
   wait_for_browser_lock_file(web_folder);
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disk-cache-size=4194304");
   remove_old_browser_profiles();
@@ -190,15 +194,14 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
   }
   program->policy = std::make_unique<WebPolicy>(state, *program->browser, program->window,
                                                 program->desktop, start_recovered_copy);
-  program->main_window = std::make_unique<MainWindow>(program->exit_parts, program->window,
-                                                      program->browser.get(),
-                                                      program->policy.get());
+  program->main_window = std::make_unique<MainWindow>(
+      program->exit_parts, program->window, program->browser.get(), program->policy.get());
   state.main_web_view = program->browser.get();
   attach_main_page(context, *program->browser, *program->policy);
 
-  program->desktop.add_tray_icon(
-      module, "Fernwalk", tray_menu(),
-      [program](std::uint32_t command) { program->main_window->handle_tray_command(command); });
+  program->desktop.add_tray_icon(module, "Fernwalk", tray_menu(), [program](std::uint32_t command) {
+    program->main_window->handle_tray_command(command);
+  });
   if (start.minimized) program->window.show_minimized_start();
   program->main_window->open(!start.minimized);
 

@@ -27,9 +27,7 @@ class StdioBrowserHost : public BrowserHost {
   StdioBrowserHost(std::shared_ptr<WindowThread> thread, LineWriter& out);
 
   void dispatch(std::function<void()> task) override { page_.dispatch(std::move(task)); }
-  void send_messages(const std::vector<std::string>& batch) override {
-    page_.send_messages(batch);
-  }
+  void send_messages(const std::vector<std::string>& batch) override { page_.send_messages(batch); }
   void send_push_to_talk(bool down) override { page_.send_push_to_talk(down); }
   // Window thread only, like the address of a web view's page.
   std::string source_url() const override { return source_url_; }

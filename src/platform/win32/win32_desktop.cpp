@@ -42,9 +42,9 @@ bool Win32Desktop::add_tray_icon(HINSTANCE instance, const std::string& tooltip,
   tray_.uID = 1;
   tray_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   tray_.uCallbackMessage = WM_TRAY;
-  tray_.hIcon = static_cast<HICON>(
-      LoadImageW(instance, MAKEINTRESOURCEW(icon_resource), IMAGE_ICON,
-                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  tray_.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(icon_resource), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON),
+                                              GetSystemMetrics(SM_CYSMICON), 0));
   copy_field(tray_.szTip, tooltip);
   tray_added_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
   return tray_added_;

@@ -29,8 +29,7 @@ class Win32Desktop : public Desktop {
   // Adds the tray icon (icon 101 at the small-icon size, `tooltip`), whose events come to the
   // main window as WM_TRAY. `menu` in order, command 0 a separator; `on_command` gets the chosen
   // command from show_tray_menu. False when the shell refused the icon.
-  bool add_tray_icon(HINSTANCE instance, const std::string& tooltip,
-                     std::vector<TrayMenuItem> menu,
+  bool add_tray_icon(HINSTANCE instance, const std::string& tooltip, std::vector<TrayMenuItem> menu,
                      std::function<void(std::uint32_t command)> on_command);
   // Opens the tray menu at the cursor and hands the chosen command (0 when dismissed) on.
   void show_tray_menu();

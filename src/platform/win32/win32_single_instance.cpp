@@ -74,12 +74,12 @@ int Win32SingleInstance::running_copy_version_code() {
 }
 
 std::optional<std::intptr_t> Win32SingleInstance::send_newer_copy(int our_code,
-                                                                   std::uint32_t timeout_ms) {
+                                                                  std::uint32_t timeout_ms) {
   HWND window = running_window();
   if (window == nullptr) return std::nullopt;
   DWORD_PTR answer = 0;
-  if (SendMessageTimeoutW(window, WM_NEWER_COPY, static_cast<WPARAM>(our_code), 0,
-                          SMTO_ABORTIFHUNG, timeout_ms, &answer) == 0) {
+  if (SendMessageTimeoutW(window, WM_NEWER_COPY, static_cast<WPARAM>(our_code), 0, SMTO_ABORTIFHUNG,
+                          timeout_ms, &answer) == 0) {
     return std::nullopt;
   }
   return static_cast<std::intptr_t>(answer);

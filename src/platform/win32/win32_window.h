@@ -75,8 +75,7 @@ class Win32MainWindow : public DesktopWindow {
   void kill_timer(std::uint32_t id) override;
 
  private:
-  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
-                                           LPARAM lparam);
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
   Win32WindowEvents events_;

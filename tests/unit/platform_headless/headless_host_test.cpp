@@ -210,8 +210,9 @@ TEST(StdioBrowserHost, NavigatesThroughThePolicyAndKeepsItsBindsAcrossLoads) {
   EXPECT_EQ(events.heard,
             (std::vector<std::string>{"starting https://site/app/?helper=1", "loading", "completed",
                                       "starting https://elsewhere/", "loading", "completed"}));
-  EXPECT_EQ(out.lines(), (std::vector<std::string>{R"({"id":1,"result":"https://site/app/?helper=1"})",
-                                                   R"({"id":2,"result":"about:blank"})"}));
+  EXPECT_EQ(out.lines(),
+            (std::vector<std::string>{R"({"id":1,"result":"https://site/app/?helper=1"})",
+                                      R"({"id":2,"result":"about:blank"})"}));
 }
 
 TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {
