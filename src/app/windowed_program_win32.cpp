@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -70,8 +71,8 @@ struct WindowedProgram {
     events.on_tray_event = [this](std::uint32_t event) {
       if (main_window && main_window->tray_event(event)) desktop.show_tray_menu();
     };
-    // The web view (once there is one) follows the client area by itself.
     events.on_resized = [this](int, int) {
+      if (fit_page) fit_page();
       if (main_window) main_window->resized();
     };
     events.on_activation = [this](bool active) {
@@ -111,6 +112,8 @@ struct WindowedProgram {
   Win32MainWindow window;
   std::unique_ptr<LineWriter> out;
   std::unique_ptr<BrowserHost> browser;
+  // Fits the web view to the window's client area (WM_SIZE); none for the stdio page.
+  std::function<void()> fit_page;
   std::unique_ptr<WebPolicy> policy;
   std::unique_ptr<MainWindow> main_window;
 };
@@ -127,16 +130,56 @@ WindowRect main_window_placement(AppContext& context, const Win32MainWindow& win
   return choose_window_placement(saved, monitor_rects(), primary_work_area(), window.dpi());
 }
 
-// The one place where the page's host is made. With --stdio-page the page is the process's
-// standard input and output; otherwise it is the WebView2 web view, which this build does not
-// contain yet: it fails as a missing runtime fails. Null with `error` on failure.
-std::unique_ptr<BrowserHost> create_page_host(WindowedProgram& program, std::string& error) {
+// Called once, on the window thread from its message loop: with the page's host, or without one
+// and a sentence saying why.
+using PageHostMade = std::function<void(std::unique_ptr<BrowserHost> host, std::string error)>;
+
+// ---- The web view: the one place where the page's host is made ----
+// With --stdio-page the page is the process's standard input and output. Otherwise it is the
+// WebView2 web view, created asynchronously inside the main window (which then also fits it to
+// the window on every WM_SIZE through `program.fit_page`); this build does not contain it yet,
+// so that start fails as a missing runtime fails.
+void create_page_host(WindowedProgram& program, PageHostMade done) {
+  std::unique_ptr<BrowserHost> host;
+  std::string error;
   if (program.stdio_page) {
     program.out = std::make_unique<LineWriter>(stdout);
-    return std::make_unique<StdioBrowserHost>(program.tasks, *program.out);
+    host = std::make_unique<StdioBrowserHost>(program.tasks, *program.out);
+  } else {
+    error = "the WebView2 web view is not built into this program";
   }
-  error = "the WebView2 web view is not built into this program";
-  return nullptr;
+  // As a web view's creation reports: later, from the loop. (A task must be copyable.)
+  auto made = std::make_shared<std::unique_ptr<BrowserHost>>(std::move(host));
+  program.tasks->post([done = std::move(done), made, error] { done(std::move(*made), error); });
+}
+
+// With the page's host there: its policy, the window's handler, the page's functions, the tray
+// icon, the window on screen with the page loading, the tracker, and the answers to later copies.
+void finish_start_up(WindowedProgram& program, SingleInstance& instance,
+                     const WindowedStart& start) {
+  AppState& state = program.state;
+  AppContext& context = program.records->context;
+  program.policy = std::make_unique<WebPolicy>(state, *program.browser, program.window,
+                                               program.desktop, start_recovered_copy);
+  program.main_window = std::make_unique<MainWindow>(program.exit_parts, program.window,
+                                                     program.browser.get(), program.policy.get());
+  state.main_web_view = program.browser.get();
+  attach_main_page(context, *program.browser, *program.policy);
+
+  program.desktop.add_tray_icon(
+      GetModuleHandleW(nullptr), "Fernwalk", tray_menu(),
+      [&program](std::uint32_t command) { program.main_window->handle_tray_command(command); });
+  if (start.minimized) program.window.show_minimized_start();
+  program.main_window->open(!start.minimized);
+
+  program.tracker = std::thread([&context] { tracker_loop(context); });
+  serve_later_copies(instance, state);
+  if (start.stdio_page) {
+    auto* page = static_cast<StdioBrowserHost*>(program.browser.get());
+    start_line_reader(
+        standard_input(), program.tasks, [page](std::string line) { page->serve_line(line); },
+        [&program] { exit_app(program.exit_parts, true, false); });
+  }
 }
 
 }  // namespace
@@ -163,12 +206,9 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
 
   // The browser environment of the web view.
   const std::string web_folder = join_path(records->settings_file.data_folder, "web");
+  const std::u16string wide_web_folder = utf8_to_wide(web_folder);
   SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA",
-                          [&] {
-                            const std::u16string wide = utf8_to_wide(web_folder);
-                            return std::wstring(wide.begin(), wide.end());
-                          }()
-                              .c_str());
+                          std::wstring(wide_web_folder.begin(), wide_web_folder.end()).c_str());
   wait_for_browser_lock_file(web_folder);
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disk-cache-size=4194304");
   remove_old_browser_profiles();
@@ -184,36 +224,22 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
   program->window.move_to(main_window_placement(context, program->window));
   state.main_window = &program->window;
 
-  // ---- The web view ----
-  std::string error;
-  program->browser = create_page_host(*program, error);
-  if (!program->browser) {
-    write_log("WebView2 failed: " + error);
-    if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
-    return 1;
-  }
-  program->policy = std::make_unique<WebPolicy>(state, *program->browser, program->window,
-                                                program->desktop, start_recovered_copy);
-  program->main_window = std::make_unique<MainWindow>(
-      program->exit_parts, program->window, program->browser.get(), program->policy.get());
-  state.main_web_view = program->browser.get();
-  attach_main_page(context, *program->browser, *program->policy);
-
-  program->desktop.add_tray_icon(module, "Fernwalk", tray_menu(), [program](std::uint32_t command) {
-    program->main_window->handle_tray_command(command);
+  // The rest of the start-up follows once the web view exists.
+  int exit_code = 0;
+  create_page_host(*program, [program, &instance, &exit_code, start](
+                                 std::unique_ptr<BrowserHost> host, std::string error) {
+    if (!host) {
+      write_log("WebView2 failed: " + error);
+      if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
+      exit_code = 1;
+      program->desktop.quit_message_loop();
+      return;
+    }
+    program->browser = std::move(host);
+    finish_start_up(*program, instance, start);
   });
-  if (start.minimized) program->window.show_minimized_start();
-  program->main_window->open(!start.minimized);
-
-  program->tracker = std::thread([&context] { tracker_loop(context); });
-  serve_later_copies(instance, state);
-  if (start.stdio_page) {
-    auto* page = static_cast<StdioBrowserHost*>(program->browser.get());
-    start_line_reader(
-        standard_input(), program->tasks, [page](std::string line) { page->serve_line(line); },
-        [program] { exit_app(program->exit_parts, true, false); });
-  }
   program->desktop.run_message_loop();
+  if (exit_code != 0) return exit_code;
   // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
   exit_app(program->exit_parts, true, false);
   CoUninitialize();
