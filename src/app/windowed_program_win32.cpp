@@ -171,6 +171,8 @@ void finish_start_up(WindowedProgram& program, SingleInstance& instance,
       [&program](std::uint32_t command) { program.main_window->handle_tray_command(command); });
   if (start.minimized) program.window.show_minimized_start();
   program.main_window->open(!start.minimized);
+  // The web view takes the client area of the window as it is shown.
+  if (program.fit_page) program.fit_page();
 
   program.tracker = std::thread([&context] { tracker_loop(context); });
   serve_later_copies(instance, state);

@@ -3,8 +3,7 @@
 // on standard output. windowed_wine_test.py runs it beside Fernwalk.exe --stdio-page.
 //
 //   window SECONDS          waits for the main window: "pid visible iconic left top width height
-//                           icon brush tray" (icon/brush/tray 1 when the class has its icon, the
-//                           brush is RGB(18, 21, 17), the tray icon answers)
+//                           tray" (tray 1 when its tray icon answers)
 //   post MESSAGE WPARAM LPARAM   posts a message to the main window
 //   newer-copy CODE         announces a copy of version_code CODE; prints the answer or "none"
 //   tray-exit               right-clicks the tray icon (its message) and chooses the last item
@@ -58,15 +57,9 @@ int show_window(double seconds) {
   GetWindowThreadProcessId(window, &pid);
   RECT rect{};
   GetWindowRect(window, &rect);
-  const bool icon = GetClassLongPtrW(window, GCLP_HICON) != 0;
-  LOGBRUSH brush{};
-  const auto background = reinterpret_cast<HBRUSH>(GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
-  const bool dark = background != nullptr && GetObjectW(background, sizeof(brush), &brush) != 0 &&
-                    brush.lbColor == RGB(18, 21, 17);
-  std::printf("%lu %d %d %ld %ld %ld %ld %d %d %d\n", static_cast<unsigned long>(pid),
+  std::printf("%lu %d %d %ld %ld %ld %ld %d\n", static_cast<unsigned long>(pid),
               IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0, rect.left, rect.top,
-              rect.right - rect.left, rect.bottom - rect.top, icon ? 1 : 0, dark ? 1 : 0,
-              tray_icon_exists(window) ? 1 : 0);
+              rect.right - rect.left, rect.bottom - rect.top, tray_icon_exists(window) ? 1 : 0);
   return 0;
 }
 

@@ -109,7 +109,7 @@ class Driver:
             return None
         fields = [int(f) for f in out.split()]
         return {"pid": fields[0], "visible": fields[1] == 1, "iconic": fields[2] == 1,
-                "rect": tuple(fields[3:7]), "tray": fields[9] == 1}
+                "rect": tuple(fields[3:7]), "tray": fields[7] == 1}
 
     def wait_visible(self, visible, seconds=10):
         deadline = time.monotonic() + seconds

@@ -95,7 +95,12 @@ void Win32Desktop::show_message(std::string_view text) {
 
 void Win32Desktop::open_folder(const std::string& folder) { shell_open(main_window_, folder); }
 
-void Win32Desktop::open_address(const std::string& address) { shell_open(main_window_, address); }
+// Only web addresses: the shell's "open" would also run a program or any other kind of file.
+void Win32Desktop::open_address(const std::string& address) {
+  if (address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0) {
+    shell_open(main_window_, address);
+  }
+}
 
 void Win32Desktop::show_tray_hint(std::string_view title, std::string_view text) {
   if (!tray_added_) return;

@@ -42,6 +42,7 @@ class Win32Desktop : public Desktop {
   // An information box with an OK button, owned by the main window.
   void show_message(std::string_view text) override;
   void open_folder(const std::string& folder) override;
+  // Web addresses (http, https) only; anything else is ignored.
   void open_address(const std::string& address) override;
   // The tray icon's balloon with the information icon. Logged as well, so it can be told that
   // it was shown.
