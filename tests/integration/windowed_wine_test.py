@@ -206,10 +206,12 @@ def main():
         check(driver.window(1) is None, "no window is left")
 
         # The exit watchdog: with the game running, Engine.ini's lines stay and the notice box
-        # blocks the exit; after 6 s the watchdog ends the program.
+        # blocks the exit; after 6 s the watchdog ends the program. This copy also opens where
+        # the settings say the window was.
         with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
             json.dump({"LoggingMode": "OnlyWhileAppRuns", "Ini": {"Added": [
-                {"Section": "Core.Log", "Key": "LogNet", "Value": "Verbose"}]}}, f)
+                {"Section": "Core.Log", "Key": "LogNet", "Value": "Verbose"}]},
+                "WindowLeft": 50, "WindowTop": 60, "WindowWidth": 700, "WindowHeight": 500}, f)
         game = os.path.join(work, "TheIsleClient-Win64-Shipping.exe")
         shutil.copy(game_stand_in, game)
         game_process = subprocess.Popen([WINE, game], stdin=subprocess.DEVNULL,
@@ -218,6 +220,9 @@ def main():
         try:
             noticing = start()
             check(noticing.call(1, "fernHello", []) is not None, "a copy runs beside the game")
+            state = driver.window()
+            check(state is not None and state["rect"] == (50, 60, 700, 500),
+                  "the saved placement is used")
             noticing.send(json.dumps({"id": 2, "fn": "fernCommand", "args": ["exit"]}))
             code, text = driver("message-box", 15, 0)
             check(code == 0 and "stays in Engine.ini for now" in text, "the notice box is shown")
