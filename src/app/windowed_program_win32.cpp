@@ -109,13 +109,15 @@ struct WindowedProgram {
   Win32Desktop desktop;
   std::thread tracker;
   ExitParts exit_parts;
-  Win32MainWindow window;
+  // Made once the web view exists; declared before the window, whose creation already reports
+  // to the callbacks that look at them.
   std::unique_ptr<LineWriter> out;
   std::unique_ptr<BrowserHost> browser;
   // Fits the web view to the window's client area (WM_SIZE); none for the stdio page.
   std::function<void()> fit_page;
   std::unique_ptr<WebPolicy> policy;
   std::unique_ptr<MainWindow> main_window;
+  Win32MainWindow window;
 };
 
 // The placement saved last time, when it is usable; else the default size for the window's DPI,
