@@ -155,6 +155,14 @@ def main():
         copies.append(copy)
         return copy
 
+    # Browser profiles that earlier versions left in the roaming folder: only those with the
+    # browser's own folder in them are removed.
+    roaming = os.path.realpath(unix_path(wine("cmd", "/c", "echo", "%APPDATA%")[1]))
+    old_profile = os.path.join(roaming, "Fernwalk-0.2.exe")
+    not_a_profile = os.path.join(roaming, "Fernwalk-notes.exe")
+    os.makedirs(os.path.join(old_profile, "EBWebView", "Default"), exist_ok=True)
+    os.makedirs(not_a_profile, exist_ok=True)
+
     try:
         started = time.monotonic()
         # An older copy (its version resource says 0.3.16) runs; this build makes it step aside.
@@ -164,6 +172,9 @@ def main():
         old_window = driver.window()
         check(old_window is not None and old.call(1, "fernHello", []) is not None,
               "the older copy shows its window and answers the page")
+        check(not os.path.exists(old_profile) and os.path.isdir(not_a_profile) and
+              "Removed the old browser profile Fernwalk-0.2.exe" in log(),
+              "an old browser profile is removed, and only that")
         current = start()
         check(old.wait(20) == 0, "the older copy steps aside and exits 0")
         hello = current.call(1, "fernHello", [])
@@ -246,6 +257,7 @@ def main():
         for copy in copies:
             copy.end()
         shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(not_a_profile, ignore_errors=True)
 
     if failures:
         print("windowed_wine_test: %d failure(s)" % len(failures), file=sys.stderr)
