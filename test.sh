@@ -28,12 +28,20 @@ if [[ "${FERNWALK_WINDOWS:-1}" != 0 ]]; then
   if [[ -d "$WINEPREFIX" ]]; then scripts/wine-run.sh --server -k >/dev/null 2>&1 || true; fi
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
+  # Wine's desktop process starts with the first program and keeps that program's display, and
+  # the windowed program's test needs windows: the whole half runs on a virtual screen of its own.
+  display=90
+  while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+  export DISPLAY=":$display"
   # One persistent wineserver for the whole run, ended however the run ends. Wine's background
   # services start with the first program and keep that program's output open; started here
   # by wineboot, they never hold a test's output pipe (ctest would wait for it until its
   # time-out).
   scripts/wine-run.sh --server -p >/dev/null 2>&1
-  trap 'scripts/wine-run.sh --server -k >/dev/null 2>&1 || true' EXIT
+  trap 'scripts/wine-run.sh --server -k >/dev/null 2>&1 || true; kill "$xvfb_pid" 2>/dev/null || true' EXIT
   scripts/wine-run.sh wineboot --init >/dev/null 2>&1
   # Without a window manager wine waits about 2 s on every window it destroys.
   scripts/wine-run.sh reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f \
@@ -46,8 +54,11 @@ if [[ "${FERNWALK_WINDOWS:-1}" != 0 ]]; then
     build/windows/src/app/Fernwalk.exe
   tests/integration/headless_wine_test.sh build/dev/tests/integration_headless_posix_test \
     build/dev/tests/integration_update_headless_posix_test build/windows
+  # The windowed program's window, tray and single instance, its page on stdio.
+  python3 tests/integration/windowed_wine_test.py build/windows build/dev/src/app/fernwalk
 
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
   trap - EXIT
   echo "test.sh: the Windows build and its tests took $((SECONDS - windows_started)) s"
 fi

@@ -4,16 +4,22 @@ namespace fernwalk {
 
 ProgramCommand read_command_line(const std::vector<std::string>& args) {
   if (args.size() == 3 && args[1] == "--replay") return {ProgramMode::replay, args[2]};
+  ProgramCommand command;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--headless") return {ProgramMode::headless, {}};
+    if (args[i] == "--stdio-page") command.stdio_page = true;
   }
-  return {ProgramMode::windowed, {}};
+  return command;
 }
 
-std::string usage_text(std::string_view program) {
+std::string usage_text(std::string_view program, bool stdio_page) {
   std::string text;
   for (const char* form :
-       {" [--headless] [--updated PID | --recovered PID]\n", " --replay FILE\n"}) {
+       {" [--headless] [--updated PID | --recovered PID]\n",
+        " --stdio-page [--updated PID | --recovered PID]\n", " --replay FILE\n"}) {
+    if (!stdio_page && std::string_view(form).find("--stdio-page") != std::string_view::npos) {
+      continue;
+    }
     text += text.empty() ? "usage: " : "       ";
     text.append(program).append(form);
   }

@@ -13,14 +13,19 @@ enum class ProgramMode { windowed, headless, replay };
 struct ProgramCommand {
   ProgramMode mode = ProgramMode::windowed;
   std::string replay_file;  // for ProgramMode::replay
+  // The windowed program with its page bridge on standard input and output instead of the web
+  // view ("--stdio-page"; the Windows program, for trying its window where no web view runtime
+  // exists).
+  bool stdio_page = false;
 };
 
 // `args` as the program received them, its own name first. "--replay FILE" must be the whole
-// command line; "--headless" may stand anywhere, beside the take-over flags that start-up reads.
-// Other arguments are ignored.
+// command line; "--headless" and "--stdio-page" may stand anywhere, beside the take-over flags
+// that start-up reads. Other arguments are ignored.
 ProgramCommand read_command_line(const std::vector<std::string>& args);
 
-// The usage text, one line per form, ending in a line break. `program` is the name to show.
-std::string usage_text(std::string_view program);
+// The usage text, one line per form, ending in a line break. `program` is the name to show;
+// `stdio_page` adds the form with "--stdio-page", which only the Windows program offers.
+std::string usage_text(std::string_view program, bool stdio_page = false);
 
 }  // namespace fernwalk

@@ -6,23 +6,31 @@
 
 #include "app/command_line.h"
 #include "app/headless_program.h"
+#include "app/windowed_program_win32.h"
 #include "platform/win32/console_streams.h"
 #include "platform/win32/program_arguments.h"
 #include "tracking/replay.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   std::vector<std::string> args = fernwalk::program_arguments();
   const fernwalk::ProgramCommand command = fernwalk::read_command_line(args);
-  if (command.mode == fernwalk::ProgramMode::headless) {
-    const fernwalk::HeadlessStandardStreams streams;
-    return fernwalk::run_headless(std::move(args));
+  switch (command.mode) {
+    case fernwalk::ProgramMode::headless: {
+      const fernwalk::HeadlessStandardStreams streams;
+      return fernwalk::run_headless(std::move(args));
+    }
+    case fernwalk::ProgramMode::replay: {
+      fernwalk::ConsoleOutput console;
+      return fernwalk::run_replay(command.replay_file, console.out(), console.err());
+    }
+    case fernwalk::ProgramMode::windowed: {
+      fernwalk::WindowedStart start;
+      start.minimized = show_command == SW_MINIMIZE || show_command == SW_SHOWMINNOACTIVE;
+      start.stdio_page = command.stdio_page;
+      return fernwalk::run_windowed(std::move(args), start);
+    }
   }
   fernwalk::ConsoleOutput console;
-  if (command.mode == fernwalk::ProgramMode::replay) {
-    return fernwalk::run_replay(command.replay_file, console.out(), console.err());
-  }
-  // The windowed program (WebView2) comes later.
-  console.err() << fernwalk::usage_text("Fernwalk")
-                << "The windowed program is not built yet; --headless runs everything else.\n";
+  console.err() << fernwalk::usage_text("Fernwalk", true);
   return 2;
 }

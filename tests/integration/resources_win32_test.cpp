@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "foundation/app_state.h"
 #include "foundation/build_config.h"
 #include "foundation/files.h"
 #include "foundation/utf16.h"
+#include "platform/win32/win32_single_instance.h"
 
 namespace fernwalk {
 namespace {
@@ -106,6 +108,14 @@ TEST_F(ProgramResources, VersionResourceCarriesTheBuildsVersion) {
     EXPECT_EQ(wide_to_utf8(text), s.text);
   }
   FreeLibrary(version_dll);
+}
+
+// What a later copy reads from this program to decide whether it may take over; a file without
+// a version resource counts as unknown.
+TEST(RunningCopyVersion, IsTheBuildsVersionCodeAndZeroForAFileWithoutOne) {
+  EXPECT_EQ(file_version_code(program_path()), version_code);
+  EXPECT_EQ(file_version_code(L"C:\\windows\\win.ini"), 0);
+  EXPECT_EQ(file_version_code(L"C:\\no such folder\\Fernwalk.exe"), 0);
 }
 
 }  // namespace

@@ -11,6 +11,21 @@ void WindowThread::post(std::function<void()> task) {
     tasks_.push_back(std::move(task));
   }
   ready_.notify_one();
+  if (wake_) wake_();
+}
+
+void WindowThread::run_pending() {
+  std::deque<std::function<void()>> due;
+  {
+    std::lock_guard guard(mutex_);
+    if (quit_) return;
+    due.swap(tasks_);
+  }
+  for (std::function<void()>& task : due) {
+    // A task may end the loop; what was queued behind it is dropped, as run() drops it.
+    if (quitting()) return;
+    task();
+  }
 }
 
 void WindowThread::run() {

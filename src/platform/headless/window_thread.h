@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 
 namespace fernwalk {
 
@@ -26,7 +27,16 @@ class WindowThread {
 
   bool quitting() const;
 
+  // For a window thread whose loop is the system's own (the Windows program with its page on
+  // standard input and output): `wake` is called, on the posting thread, after each post, and
+  // the system's loop then calls run_pending() on the window thread. Set once, before any post.
+  void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
+  // Runs the tasks queued now, in order, on the calling thread; tasks they post wait for the
+  // next call. Nothing once quit() was called.
+  void run_pending();
+
  private:
+  std::function<void()> wake_;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;

@@ -9,6 +9,7 @@
 
 #include "foundation/app_state.h"
 #include "foundation/standard_input.h"
+#include "platform/headless/stdio_browser_host.h"
 #include "platform/headless/window_thread.h"
 #include "support/temp_folder.h"
 
@@ -88,6 +89,32 @@ TEST(WindowThread, RunsTasksInOrderUntilItQuits) {
   EXPECT_EQ(ran.size(), 4u);
 }
 
+// A window thread driven by the system's loop: every post wakes that loop, which runs what is
+// queued; a task posted by a running task waits for the next wake, and nothing runs after quit.
+TEST(WindowThread, WakesTheSystemsLoopWhichRunsWhatIsQueued) {
+  WindowThread thread;
+  int wakes = 0;
+  thread.set_wake([&] { ++wakes; });
+  std::vector<int> ran;
+  thread.post([&] {
+    ran.push_back(1);
+    thread.post([&] { ran.push_back(3); });
+  });
+  thread.post([&] { ran.push_back(2); });
+  EXPECT_EQ(wakes, 2);
+  thread.run_pending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(wakes, 3);
+  thread.post([&] {
+    ran.push_back(4);
+    thread.quit();
+  });
+  thread.post([&] { ran.push_back(5); });  // behind the quit: dropped
+  thread.run_pending();
+  thread.run_pending();
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+}
+
 class HeadlessHost : public ::testing::Test {
  protected:
   HeadlessHost() : page(thread, out.writer, site_base_url) {
@@ -143,6 +170,49 @@ TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
   EXPECT_EQ(out.lines(),
             (std::vector<std::string>{R"({"id":1,"result":[1]})", R"({"error":"bad request line"})",
                                       R"({"id":2,"result":[2]})"}));
+}
+
+// What a policy hears from the stdio page, and which addresses it refuses.
+class RecordedEvents : public WebViewEvents {
+ public:
+  bool navigation_starting(const std::string& address) override {
+    heard.push_back("starting " + address);
+    return address.rfind("https://site/", 0) == 0;
+  }
+  void new_window_requested(const std::string&) override {}
+  void content_loading() override { heard.push_back("loading"); }
+  void navigation_completed(bool success, std::int32_t) override {
+    heard.push_back(success ? "completed" : "failed");
+  }
+  PermissionState permission_requested(const std::string&, PermissionKind) override {
+    return PermissionState::deny;
+  }
+  void process_failed(std::int32_t) override {}
+  std::vector<std::string> heard;
+};
+
+// The stdio page takes a web view's course through the policy; the peer speaks for the page
+// loaded last, with the same bound functions, and a navigation writes nothing.
+TEST(StdioBrowserHost, NavigatesThroughThePolicyAndKeepsItsBindsAcrossLoads) {
+  auto thread = std::make_shared<WindowThread>();
+  CapturedOutput out;
+  StdioBrowserHost browser(thread, out.writer);
+  RecordedEvents events;
+  browser.set_events(events);
+  browser.bind("where", [&browser](std::string_view) { return '"' + browser.source_url() + '"'; });
+
+  browser.navigate("https://site/app/?helper=1");
+  browser.navigate("https://elsewhere/");  // refused: the page stays
+  browser.serve_line(R"({"id":1,"fn":"where","args":[]})");
+  browser.set_html("<p>offline</p>");
+  browser.serve_line(R"({"id":2,"fn":"where","args":[]})");
+
+  EXPECT_EQ(events.heard,
+            (std::vector<std::string>{"starting https://site/app/?helper=1", "loading", "completed",
+                                      "starting https://elsewhere/", "loading", "completed"}));
+  EXPECT_EQ(out.lines(),
+            (std::vector<std::string>{R"({"id":1,"result":"https://site/app/?helper=1"})",
+                                      R"({"id":2,"result":"about:blank"})"}));
 }
 
 TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {

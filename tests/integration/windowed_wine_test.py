@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""The Windows program's window, tray and single instance, end to end under wine.
+
+Runs Fernwalk.exe with its page on standard input and output (--stdio-page) in the wine prefix
+of WINEPREFIX, on the X display of DISPLAY (one is started with Xvfb when there is none), and
+acts on it from outside with the shell driver (tests/integration/shell_driver_win32.cpp): an
+older copy steps aside for this one, close to the tray and its one-time hint, a second start
+that shows the running copy, a click on the tray icon, a hung copy that is ended, the tray
+menu's Exit, the exit watchdog behind the Engine.ini notice, and the message box when the web
+view cannot be made. Then one scripted page session is compared with the Linux program's
+(fernwalk --headless): the same lines must come out.
+
+Usage: windowed_wine_test.py WINDOWS_BUILD_FOLDER LINUX_PROGRAM
+"""
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WINE = os.path.join(ROOT, "scripts", "wine-run.sh")
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def wine(*args, timeout=60):
+    """Runs a Windows program to its end: (exit code, its output as text)."""
+    done = subprocess.run([WINE, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=timeout)
+    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "").strip()
+
+
+class Copy:
+    """A running Fernwalk.exe --stdio-page and its output lines."""
+
+    def __init__(self, exe, extra=("--stdio-page",)):
+        self.process = subprocess.Popen([WINE, exe, *extra], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def send(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+
+    def call(self, ident, function, args, seconds=30):
+        """The reply of one call, or None."""
+        self.send(json.dumps({"id": ident, "fn": function, "args": args}))
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.05, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if line is None:
+                return None
+            self.seen.append(line)
+            if line.startswith('{"id":%d,' % ident):
+                return json.loads(line)["result"]
+        return None
+
+    def wait(self, seconds):
+        """Its exit code, or None while it still runs after `seconds`."""
+        try:
+            return self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class Driver:
+    def __init__(self, exe):
+        self.exe = exe
+
+    def __call__(self, *args, timeout=60):
+        return wine(self.exe, *[str(a) for a in args], timeout=timeout)
+
+    def window(self, seconds=20):
+        """(pid, visible, minimised, rect, tray icon there) of the main window, or None."""
+        code, out = self("window", seconds)
+        if code != 0:
+            return None
+        fields = [int(f) for f in out.split()]
+        return {"pid": fields[0], "visible": fields[1] == 1, "iconic": fields[2] == 1,
+                "rect": tuple(fields[3:7]), "tray": fields[9] == 1}
+
+    def wait_visible(self, visible, seconds=10):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            state = self.window(1)
+            if state is not None and state["visible"] == visible:
+                return True
+            time.sleep(0.1)
+        return False
+
+
+def unix_path(windows_path):
+    return wine("winepath", "-u", windows_path)[1]
+
+
+def windows_path(path):
+    return wine("winepath", "-w", path)[1]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    build, linux_program = (os.path.abspath(p) for p in sys.argv[1:])
+    exe = os.path.join(build, "src", "app", "Fernwalk.exe")
+    driver = Driver(os.path.join(build, "tests", "shell_driver.exe"))
+    game_stand_in = os.path.join(build, "tests", "game_stand_in.exe")
+    app_data = os.path.realpath(unix_path(wine("cmd", "/c", "echo", "%LOCALAPPDATA%")[1]))
+    data = os.path.join(app_data, "Fernwalk")
+    log_path = os.path.join(data, "helper.log")
+    shutil.rmtree(data, ignore_errors=True)
+    work = tempfile.mkdtemp(prefix="fernwalk-windowed-")
+    copies = []
+
+    def log():
+        try:
+            with open(log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def start(path=exe, extra=("--stdio-page",)):
+        copy = Copy(path, extra)
+        copies.append(copy)
+        return copy
+
+    try:
+        started = time.monotonic()
+        # An older copy (its version resource says 0.3.16) runs; this build makes it step aside.
+        older = os.path.join(work, "FernwalkOlder.exe")
+        check(driver("version-copy", exe, older, 0, 3, 16)[0] == 0, "older copy made")
+        old = start(older)
+        old_window = driver.window()
+        check(old_window is not None and old.call(1, "fernHello", []) is not None,
+              "the older copy shows its window and answers the page")
+        current = start()
+        check(old.wait(20) == 0, "the older copy steps aside and exits 0")
+        hello = current.call(1, "fernHello", [])
+        check(hello is not None and hello.get("t") == "snapshot", "the newer copy takes over")
+        check("An older copy is running; asking it to close" in log(), "the take-over is logged")
+
+        state = driver.window()
+        check(state is not None and state["pid"] != old_window["pid"] and state["visible"],
+              "the new copy's window is on screen")
+        check(state is not None and state["tray"], "its tray icon exists")
+        # First run: the default size centred in the work area (Xvfb's screen, no task bar).
+        check(state is not None and state["rect"][2:] == (1180, 760), "default size at 96 DPI")
+
+        # Close to the tray: hidden, the hint once, and a second start shows the window again.
+        current.call(2, "fernCommand", ["setCloseToTray", {"on": True}])
+        driver("post", 16, 0, 0)  # WM_CLOSE
+        check(driver.wait_visible(False), "closing hides the window to the tray")
+        code, _ = wine(exe, timeout=30)
+        check(code == 0, "a second start of the same version exits 0")
+        check(driver.wait_visible(True), "and the running copy shows its window")
+        driver("post", 16, 0, 0)
+        check(driver.wait_visible(False), "closing again hides it again")
+        driver("post", 0x8000 + 10, 1, 0x0202)  # WM_TRAY, left button up
+        check(driver.wait_visible(True), "a click on the tray icon shows it")
+        check(log().count("Tray hint shown") == 1, "the tray hint is shown once")
+        with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
+            check(json.load(f).get("TrayHintShown") is True, "and remembered")
+
+        # A hung copy is ended; the newcomer owns the abandoned lock.
+        check(driver("hang")[0] == 0, "the running copy's window thread is stopped")
+        replacing = start()
+        check(current.wait(20) is not None, "the hung copy is ended")
+        check(replacing.call(1, "fernHello", []) is not None, "the newcomer runs")
+        current = replacing
+
+        # The tray menu's Exit: the orderly exit, and the icon goes with the program.
+        check(driver("tray-exit")[0] == 0, "the tray menu opens")
+        check(current.wait(20) == 0, "its Exit ends the program with 0")
+        check(log().rstrip().endswith("Exit"), "the orderly way")
+        check(driver.window(1) is None, "no window is left")
+
+        # The exit watchdog: with the game running, Engine.ini's lines stay and the notice box
+        # blocks the exit; after 6 s the watchdog ends the program.
+        with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
+            json.dump({"LoggingMode": "OnlyWhileAppRuns", "Ini": {"Added": [
+                {"Section": "Core.Log", "Key": "LogNet", "Value": "Verbose"}]}}, f)
+        game = os.path.join(work, "TheIsleClient-Win64-Shipping.exe")
+        shutil.copy(game_stand_in, game)
+        game_process = subprocess.Popen([WINE, game], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        game_process.stdout.readline()  # "running"
+        try:
+            noticing = start()
+            check(noticing.call(1, "fernHello", []) is not None, "a copy runs beside the game")
+            noticing.send(json.dumps({"id": 2, "fn": "fernCommand", "args": ["exit"]}))
+            code, text = driver("message-box", 15, 0)
+            check(code == 0 and "stays in Engine.ini for now" in text, "the notice box is shown")
+            check(noticing.wait(20) == 0, "the watchdog ends the program with 0")
+            check("Exit took too long; ending now" in log(), "and says why")
+        finally:
+            game_process.kill()
+            game_process.wait()
+            wine("taskkill", "/f", "/im", "TheIsleClient-Win64-Shipping.exe")
+
+        # Without the stdio page the web view is needed, and this build has none.
+        failing = start(exe, ())
+        code, text = driver("message-box", 20, 7)  # No
+        check(code == 0 and "WebView2 Runtime" in text, "the WebView2 box asks to download it")
+        check(failing.wait(20) == 1, "and the program exits 1")
+        check("WebView2 failed: " in log(), "after logging why")
+        print("windowed_wine_test: the scenarios took %.0f s" % (time.monotonic() - started))
+
+        compare_with_linux(exe, linux_program, data, work)
+    finally:
+        for copy in copies:
+            copy.end()
+        shutil.rmtree(work, ignore_errors=True)
+
+    if failures:
+        print("windowed_wine_test: %d failure(s)" % len(failures), file=sys.stderr)
+        sys.exit(1)
+
+
+# One page session, as the page would speak it: the same replies and pushes from both programs.
+# (fernRetry is left out: it belongs to the offline page, which only a program with a web view
+# has, so the headless program answers it differently.) The pause lets the tracker's first pass
+# (slower under wine) look at the game's folders in both programs before the page says hello.
+SESSION = [
+    5,
+    {"id": 1, "fn": "fernHello", "args": []},
+    {"id": 2, "fn": "fernCommand", "args": ["setCloseToTray", {"on": True}]},
+    {"id": 3, "fn": "fernCommand", "args": ["setTopmost", {"on": False}]},
+    {"id": 4, "fn": "fernCommand", "args": ["nonsense"]},
+    {"id": 5, "fn": "fernHello", "args": []},
+    {"id": 6, "fn": "fernCommand", "args": ["exit"]},
+]
+
+
+def run_session(command, env):
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env)
+    for step in SESSION:
+        if isinstance(step, int):
+            time.sleep(step)
+            continue
+        process.stdin.write((json.dumps(step) + "\n").encode())
+        process.stdin.flush()
+    process.stdin.close()
+    out = process.stdout.read()
+    return process.wait(timeout=60), out.decode("utf-8", "replace").splitlines()
+
+
+def compare_with_linux(exe, linux_program, data, work):
+    shutil.rmtree(data, ignore_errors=True)
+    windows_code, windows_lines = run_session([WINE, exe, "--stdio-page"], os.environ)
+    home = os.path.join(work, "linux-home")
+    os.makedirs(home)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_RUNTIME_DIR=os.path.join(home, "run"), XDG_CONFIG_HOME=os.path.join(home, "c"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    linux_code, linux_lines = run_session([linux_program, "--headless"], env)
+    check(windows_code == linux_code == 0, "both programs end the session with 0")
+    if not check(windows_lines == linux_lines, "the same page lines as the Linux program"):
+        for a, b in zip(windows_lines, linux_lines):
+            if a != b:
+                print("  windows: %s\n  linux:   %s" % (a, b))
+
+
+if __name__ == "__main__":
+    main()
