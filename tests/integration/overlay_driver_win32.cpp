@@ -6,6 +6,7 @@
 //                                region, the game's window and which of them is in front
 //   front                        brings the game's window to the front
 //   held VK                      exit 0 when another program holds VK as a hot key (alone)
+//   hold VK                      holds VK as a hot key (alone), says "holding", then waits
 //   key VK down|up               the key or mouse button goes down or up (SendInput)
 #include <windows.h>
 
@@ -123,6 +124,14 @@ int held(UINT virtual_key) {
   return GetLastError() == ERROR_HOTKEY_ALREADY_REGISTERED ? 0 : 2;
 }
 
+int hold(UINT virtual_key) {
+  if (!RegisterHotKey(nullptr, 1, 0, virtual_key)) return 1;
+  std::printf("holding\n");
+  std::fflush(stdout);
+  Sleep(INFINITE);
+  return 0;
+}
+
 int key(WORD virtual_key, bool down) {
   INPUT input{};
   if (virtual_key == VK_XBUTTON1 || virtual_key == VK_XBUTTON2) {
@@ -147,9 +156,10 @@ int wmain(int argc, wchar_t** argv) {
   if (action == L"state") return print_state();
   if (action == L"front") return SetForegroundWindow(game_window()) ? 0 : 1;
   if (action == L"held" && argc == 3) return held(static_cast<UINT>(_wtoi(argv[2])));
+  if (action == L"hold" && argc == 3) return hold(static_cast<UINT>(_wtoi(argv[2])));
   if (action == L"key" && argc == 4) {
     return key(static_cast<WORD>(_wtoi(argv[2])), std::wstring(argv[3]) == L"down");
   }
-  std::fprintf(stderr, "usage: overlay_driver game|state|front|held|key ...\n");
+  std::fprintf(stderr, "usage: overlay_driver game|state|front|held|hold|key ...\n");
   return 2;
 }

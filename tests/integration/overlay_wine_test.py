@@ -4,9 +4,10 @@
 Runs Fernwalk.exe with its page on standard input and output (--stdio-page) beside a stand-in
 for the game's window, owned by a process named like the game's client, in the wine prefix of
 WINEPREFIX on the X display of DISPLAY. From outside (tests/integration/overlay_driver_win32.cpp)
-it brings the game to the front, presses the in-game key and Esc, holds the push-to-talk
-button and reads back the windows: the in-game view covers the game's drawing area and closes
-back to the game on Esc; the page hears push-to-talk as one true and one false; the mini-map's
+it holds the in-game key in another program, brings the game to the front, presses the in-game
+key and Esc, holds the push-to-talk button and reads back the windows: the key held elsewhere
+is reported as used by another program until it is free; the in-game view covers the game's
+drawing area and closes back to the game on Esc; the page hears push-to-talk as one true and one false; the mini-map's
 window sits at the chosen corner with its rounded region.
 
 Usage: overlay_wine_test.py WINDOWS_BUILD_FOLDER
@@ -134,11 +135,22 @@ def main():
         program = Program(exe)
         check(eventually(lambda: (state() or {}).get("main") and state()["main"]["visible"]),
               "Fernwalk's window is on screen")
-        # The tracker's first pass has seen the game's process by the time its window shows;
-        # with the game in front, the in-game key becomes a hot key of Fernwalk's.
+        # Another program holds the in-game key: with the game in front Fernwalk cannot have it.
+        holder = subprocess.Popen([WINE, driver_exe, "hold", str(VK_F9)],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        check(holder.stdout.readline().strip() == b"holding", "another program holds F9")
         driver("front")
+        check(eventually(lambda: "The in-game key is used by another program, error 1409" in
+                         log()), "the key held elsewhere is reported with the system's code")
+        holder.kill()
+        holder.wait()
+        # Free again, it becomes a hot key of Fernwalk's at the next look (the tracker's first
+        # pass has seen the game's process by now).
         check(eventually(lambda: driver("held", VK_F9)[0] == 0),
               "the in-game key is taken while the game is in front")
+        check(log().count("The in-game key is used by another program") == 1,
+              "the problem was said once")
 
         # The in-game key opens the view over the game's drawing area.
         driver("key", VK_F9, "down")
