@@ -57,12 +57,18 @@ class Copy:
         self.lines.put(None)
 
     def send(self, line):
-        self.process.stdin.write((line + "\n").encode())
-        self.process.stdin.flush()
+        """False when the copy no longer reads (it has ended)."""
+        try:
+            self.process.stdin.write((line + "\n").encode())
+            self.process.stdin.flush()
+            return True
+        except OSError:
+            return False
 
     def call(self, ident, function, args, seconds=30):
         """The reply of one call, or None."""
-        self.send(json.dumps({"id": ident, "fn": function, "args": args}))
+        if not self.send(json.dumps({"id": ident, "fn": function, "args": args})):
+            return None
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             try:
