@@ -211,6 +211,13 @@ def main():
                 check(mini["rect"] == rect and mini.get("region") == region and
                       mini["corner_cut"] and mini["last_column_in"] and mini["beyond_out"],
                       "corner %d: window %s, rounded region %s: %s" % (corner, rect, region, mini))
+        # The orderly exit also ends the push-to-talk watcher.
+        program.command("exit", {}, seconds=5)
+        try:
+            code = program.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, "the exit command ends the program with 0")
         print("overlay_wine_test: the scenario took %.0f s" % (time.monotonic() - started))
     finally:
         if program is not None:
