@@ -56,6 +56,8 @@ if [[ "${FERNWALK_WINDOWS:-1}" != 0 ]]; then
     build/dev/tests/integration_update_headless_posix_test build/windows
   # The windowed program's window, tray and single instance, its page on stdio.
   python3 tests/integration/windowed_wine_test.py build/windows build/dev/src/app/fernwalk
+  # The mini-map, the in-game view over a stand-in game and push-to-talk, keys pressed from outside.
+  python3 tests/integration/overlay_wine_test.py build/windows
 
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" 2>/dev/null || true

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,11 +21,16 @@
 #include "foundation/settings.h"
 #include "foundation/standard_input.h"
 #include "foundation/utf16.h"
+#include "overlay/in_game.h"
+#include "overlay/push_to_talk.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/stdio_browser_host.h"
 #include "platform/headless/window_thread.h"
 #include "platform/win32/browser_environment.h"
 #include "platform/win32/console_streams.h"
+#include "platform/win32/game_view_window_win32.h"
+#include "platform/win32/key_state_win32.h"
+#include "platform/win32/overlay_desktop_win32.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_window.h"
@@ -53,8 +59,10 @@ struct WindowedProgram {
   WindowedProgram(HINSTANCE instance, std::unique_ptr<AppRecords> started, bool stdio)
       : records(std::move(started)),
         stdio_page(stdio),
-        // The in-game view comes with the overlay; until then there is none to close.
-        exit_parts(records->context, {&tracker}, desktop, [] {}),
+        exit_parts(records->context, {&tracker, &push_to_talk}, desktop,
+                   [this] {
+                     if (in_game) in_game->close_game_view(true);
+                   }),
         window(instance, window_events()) {
     desktop.set_main_window(window.handle());
     tasks->set_wake([this] { window.wake_window_thread(); });
@@ -89,6 +97,12 @@ struct WindowedProgram {
       return !main_window || main_window->keeps_minimum_size();
     };
     events.on_tasks_waiting = [this] { tasks->run_pending(); };
+    // The hot keys of the mini-map and the in-game view.
+    events.other_message = [this](UINT message, WPARAM wparam,
+                                  LPARAM lparam) -> std::optional<LRESULT> {
+      if (overlay && overlay->handle_overlay_message(message, wparam, lparam)) return 0;
+      return std::nullopt;
+    };
     return events;
   }
 
@@ -108,6 +122,7 @@ struct WindowedProgram {
   std::shared_ptr<WindowThread> tasks = std::make_shared<WindowThread>();
   Win32Desktop desktop;
   std::thread tracker;
+  std::thread push_to_talk;
   ExitParts exit_parts;
   // Made once the web view exists; declared before the window, whose creation already reports
   // to the callbacks that look at them.
@@ -117,8 +132,31 @@ struct WindowedProgram {
   std::function<void()> fit_page;
   std::unique_ptr<WebPolicy> policy;
   std::unique_ptr<MainWindow> main_window;
+  // The mini-map and the in-game view over the game, and the keys the watcher reads.
+  std::unique_ptr<Win32OverlayDesktop> overlay;
+  std::unique_ptr<Win32GameViewWindow> game_view_window;
+  std::unique_ptr<InGame> in_game;
+  Win32KeyState keys;
   Win32MainWindow window;
 };
+
+// The mini-map, the in-game view and their hot keys, handed to the main window before it opens.
+// The mini-map's page has no web view of its own here (the WebView2 web view is not built into
+// this program yet, and the stdio page is the main page only), so its window holds a page host
+// that shows nothing: the window, its place and its shape are all real.
+void attach_in_game(WindowedProgram& program) {
+  AppContext& context = program.records->context;
+  program.overlay = std::make_unique<Win32OverlayDesktop>(
+      GetModuleHandleW(nullptr), program.window.handle(), OverlayBrowsers{});
+  program.game_view_window = std::make_unique<Win32GameViewWindow>(program.window.handle());
+  program.in_game =
+      std::make_unique<InGame>(context, *program.overlay, program.window, *program.game_view_window,
+                               program.browser.get(), program.policy.get());
+  program.main_window->set_in_game(program.in_game.get());
+  MainWindow& main_window = *program.main_window;
+  program.overlay->set_events({[&main_window](std::int32_t id) { main_window.hot_key(id); },
+                               [&main_window] { main_window.foreground_changed(); }});
+}
 
 // The placement saved last time, when it is usable; else the default size for the window's DPI,
 // centred in the primary monitor's work area.
@@ -167,6 +205,7 @@ void finish_start_up(WindowedProgram& program, SingleInstance& instance,
                                                      program.browser.get(), program.policy.get());
   state.main_web_view = program.browser.get();
   attach_main_page(context, *program.browser, *program.policy);
+  attach_in_game(program);
 
   program.desktop.add_tray_icon(
       GetModuleHandleW(nullptr), "Fernwalk", tray_menu(),
@@ -177,6 +216,8 @@ void finish_start_up(WindowedProgram& program, SingleInstance& instance,
   if (program.fit_page) program.fit_page();
 
   program.tracker = std::thread([&context] { tracker_loop(context); });
+  program.push_to_talk = std::thread(
+      [&state, &context, &keys = program.keys] { ptt_loop(state, context.settings, keys); });
   serve_later_copies(instance, state);
   if (start.stdio_page) {
     auto* page = static_cast<StdioBrowserHost*>(program.browser.get());

@@ -1,0 +1,241 @@
+#include "platform/win32/overlay_desktop_win32.h"
+
+#include <tlhelp32.h>
+
+#include <utility>
+
+#include "foundation/ascii_case.h"
+#include "foundation/utf16.h"
+
+namespace fernwalk {
+namespace {
+
+constexpr UINT foreground_poll_ms = 250;
+
+// The one overlay desktop of the window thread, for the system's callbacks, which carry no
+// pointer of ours.
+Win32OverlayDesktop* current_desktop = nullptr;
+
+HWND handle_of(WindowId window) {
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(window));
+}
+
+WindowId id_of(HWND window) {
+  return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window));
+}
+
+WindowRect rect_of(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+std::string utf8_of(const wchar_t* text) {
+  return wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+}
+
+std::int32_t monitor_dpi(HMONITOR monitor) {
+  // Windows 8.1 and later; the library stays loaded for the rest of the process.
+  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto get_dpi = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore == nullptr ? nullptr
+                             : reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void*>(
+                                   GetProcAddress(shcore, "GetDpiForMonitor")));
+  }();
+  constexpr int effective_dpi = 0;
+  UINT x = 0;
+  UINT y = 0;
+  if (get_dpi == nullptr || FAILED(get_dpi(monitor, effective_dpi, &x, &y)) || x == 0) return 96;
+  // The horizontal value serves both directions.
+  return static_cast<std::int32_t>(x);
+}
+
+MonitorInfo info_of(HMONITOR monitor) {
+  MonitorInfo info;
+  MONITORINFO record{};
+  record.cbSize = sizeof(record);
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &record)) {
+    info.full = rect_of(record.rcMonitor);
+    info.work = rect_of(record.rcWork);
+  }
+  info.dpi = monitor_dpi(monitor);
+  return info;
+}
+
+HMONITOR primary_monitor_handle() {
+  return MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+}
+
+BOOL CALLBACK add_top_level_window(HWND window, LPARAM list) {
+  TopLevelWindow entry;
+  entry.id = id_of(window);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  entry.process = process;
+  RECT r{};
+  if (GetWindowRect(window, &r)) entry.rect = rect_of(r);
+  entry.visible = IsWindowVisible(window) != FALSE;
+  entry.minimized = IsIconic(window) != FALSE;
+  entry.topmost = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  reinterpret_cast<std::vector<TopLevelWindow>*>(list)->push_back(entry);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string image_name_of_path(std::string_view path) {
+  const auto separator = path.find_last_of("\\/");
+  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
+}
+
+Win32OverlayDesktop::Win32OverlayDesktop(HINSTANCE instance, HWND main_window,
+                                         OverlayBrowsers browsers)
+    : instance_(instance), main_window_(main_window), browsers_(std::move(browsers)) {
+  current_desktop = this;
+}
+
+Win32OverlayDesktop::~Win32OverlayDesktop() {
+  if (hook_ != nullptr) UnhookWinEvent(hook_);
+  if (poll_timer_ != 0) KillTimer(nullptr, poll_timer_);
+  for (std::int32_t id : hot_keys_) UnregisterHotKey(main_window_, id);
+  if (current_desktop == this) current_desktop = nullptr;
+}
+
+bool Win32OverlayDesktop::handle_overlay_message(UINT message, WPARAM wparam, LPARAM) {
+  if (message != WM_HOTKEY) return false;
+  const auto id = static_cast<std::int32_t>(wparam);
+  if (hot_keys_.count(id) == 0) return false;
+  if (events_.hot_key) events_.hot_key(id);
+  return true;
+}
+
+void Win32OverlayDesktop::set_events(OverlayDesktopEvents events) {
+  events_ = std::move(events);
+  last_foreground_ = GetForegroundWindow();
+  if (hook_ == nullptr) {
+    hook_ = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                            foreground_hook, 0, 0, WINEVENT_OUTOFCONTEXT);
+  }
+  if (poll_timer_ == 0) poll_timer_ = SetTimer(nullptr, 0, foreground_poll_ms, foreground_poll);
+}
+
+void CALLBACK Win32OverlayDesktop::foreground_hook(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD,
+                                                   DWORD) {
+  if (current_desktop != nullptr) current_desktop->check_foreground();
+}
+
+void CALLBACK Win32OverlayDesktop::foreground_poll(HWND, UINT, UINT_PTR, DWORD) {
+  if (current_desktop != nullptr) current_desktop->check_foreground();
+}
+
+void Win32OverlayDesktop::check_foreground() {
+  const HWND now = GetForegroundWindow();
+  if (now == last_foreground_) return;
+  last_foreground_ = now;
+  if (events_.foreground_changed) events_.foreground_changed();
+}
+
+std::unique_ptr<OverlayWindow> Win32OverlayDesktop::create_overlay_window(
+    OverlayWindowFailure& failure) {
+  return Win32OverlayWindow::create(instance_, browsers_, failure);
+}
+
+MonitorInfo Win32OverlayDesktop::primary_monitor() { return info_of(primary_monitor_handle()); }
+
+MonitorInfo Win32OverlayDesktop::monitor_of(WindowId window, MonitorFallback fallback) {
+  const HWND handle = handle_of(window);
+  HMONITOR monitor = nullptr;
+  if (window != no_window && IsWindow(handle)) {
+    monitor =
+        MonitorFromWindow(handle, fallback == MonitorFallback::nearest ? MONITOR_DEFAULTTONEAREST
+                                                                       : MONITOR_DEFAULTTONULL);
+  }
+  return info_of(monitor != nullptr ? monitor : primary_monitor_handle());
+}
+
+std::vector<TopLevelWindow> Win32OverlayDesktop::top_level_windows() {
+  std::vector<TopLevelWindow> windows;
+  EnumWindows(add_top_level_window, reinterpret_cast<LPARAM>(&windows));
+  return windows;
+}
+
+bool Win32OverlayDesktop::window_exists(WindowId window) {
+  return window != no_window && IsWindow(handle_of(window));
+}
+
+bool Win32OverlayDesktop::window_minimized(WindowId window) {
+  return window_exists(window) && IsIconic(handle_of(window));
+}
+
+bool Win32OverlayDesktop::window_topmost(WindowId window) {
+  return window_exists(window) &&
+         (GetWindowLongPtrW(handle_of(window), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+bool Win32OverlayDesktop::client_rect(WindowId window, WindowRect& rect) {
+  if (!window_exists(window)) return false;
+  const HWND handle = handle_of(window);
+  RECT client{};
+  POINT origin{0, 0};
+  if (!GetClientRect(handle, &client) || !ClientToScreen(handle, &origin)) return false;
+  rect = {origin.x, origin.y, client.right - client.left, client.bottom - client.top};
+  return true;
+}
+
+WindowProcessId Win32OverlayDesktop::window_process(WindowId window) {
+  if (window == no_window) return 0;
+  DWORD process = 0;
+  if (GetWindowThreadProcessId(handle_of(window), &process) == 0) return 0;
+  return process;
+}
+
+WindowId Win32OverlayDesktop::root_owner(WindowId window) {
+  if (window == no_window) return no_window;
+  return id_of(GetAncestor(handle_of(window), GA_ROOTOWNER));
+}
+
+WindowProcessId Win32OverlayDesktop::first_process_named(std::string_view image_name) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  WindowProcessId found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
+       more = Process32NextW(snapshot, &entry)) {
+    if (equals_ignore_case(utf8_of(entry.szExeFile), image_name)) found = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+std::string Win32OverlayDesktop::process_image_name(WindowProcessId process) {
+  if (process == 0) return {};
+  HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+  if (handle == nullptr) return {};
+  wchar_t path[MAX_PATH * 2];
+  DWORD length = static_cast<DWORD>(std::size(path));
+  const bool read = QueryFullProcessImageNameW(handle, 0, path, &length) != FALSE;
+  CloseHandle(handle);
+  if (!read) return {};
+  return image_name_of_path(
+      wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path), length)));
+}
+
+WindowId Win32OverlayDesktop::foreground_window() { return id_of(GetForegroundWindow()); }
+
+bool Win32OverlayDesktop::set_foreground_window(WindowId window) {
+  return window_exists(window) && SetForegroundWindow(handle_of(window)) != FALSE;
+}
+
+bool Win32OverlayDesktop::register_hot_key(std::int32_t id, std::int32_t virtual_key,
+                                           std::uint32_t modifiers, std::uint32_t& error) {
+  if (!RegisterHotKey(main_window_, id, modifiers, static_cast<UINT>(virtual_key))) {
+    error = GetLastError();
+    return false;
+  }
+  hot_keys_.insert(id);
+  return true;
+}
+
+void Win32OverlayDesktop::unregister_hot_key(std::int32_t id) {
+  if (hot_keys_.erase(id) != 0) UnregisterHotKey(main_window_, id);
+}
+
+}  // namespace fernwalk
