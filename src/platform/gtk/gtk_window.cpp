@@ -3,11 +3,13 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/window_placement.h"
+#include "platform/gtk/x11_windows.h"
 
 namespace fernwalk {
 
@@ -129,6 +131,8 @@ GtkWindow* GtkMainWindow::gtk_window() const { return GTK_WINDOW(window_); }
 GtkWidget* GtkMainWindow::widget() const { return window_; }
 
 void GtkMainWindow::set_minimum_size(int width, int height) {
+  min_width_ = width;
+  min_height_ = height;
   GdkGeometry hints{};
   hints.min_width = width;
   hints.min_height = height;
@@ -188,6 +192,9 @@ void GtkMainWindow::update_rect() {
   std::lock_guard<std::mutex> guard(rect_mutex_);
   rect_ = {frame.x, frame.y, frame.width, frame.height};
   rect_known_ = true;
+  if (!minimized_ && !maximized_ && gtk_window_get_decorated(GTK_WINDOW(window_))) {
+    normal_rect_ = rect_;
+  }
 }
 
 void GtkMainWindow::update_state() {
@@ -273,5 +280,95 @@ void GtkMainWindow::kill_timer(std::uint32_t id) {
   g_source_remove(found->second);
   timers_.erase(found);
 }
+
+WindowId GtkMainWindow::id() const { return x11_window_of(window_); }
+
+bool GtkMainWindow::decorated() const {
+  return gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
+}
+
+void GtkMainWindow::set_decorated(bool on) {
+  if (decorated() == on) return;
+  gtk_window_set_decorated(GTK_WINDOW(window_), on ? TRUE : FALSE);
+  GdkGeometry hints{};
+  hints.min_width = on ? min_width_ : 1;
+  hints.min_height = on ? min_height_ : 1;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void GtkMainWindow::set_opacity(std::uint8_t alpha) {
+  // The window manager (or compositor) reads _NET_WM_WINDOW_OPACITY, which GTK sets from this.
+  gtk_widget_set_opacity(window_, alpha / 255.0);
+}
+
+void GtkMainWindow::move_to(const WindowRect& rect) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (maximized_) gtk_window_unmaximize(window);
+  gtk_window_set_keep_above(window, TRUE);
+  gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+  // Undecorated, the outer rectangle is the client area; framed, the frame is taken off once it
+  // is known, as for the first placement.
+  gtk_window_move(window, rect.left, rect.top);
+  gtk_window_resize(window, std::max(1, rect.width), std::max(1, rect.height));
+  // Shown next, it stays here rather than going back to where it was hidden.
+  hidden_position_known_ = false;
+  if (decorated()) {
+    wanted_ = rect;
+    outer_size_pending_ = true;
+    if (gtk_widget_get_mapped(window_)) apply_pending_outer_size();
+  }
+}
+
+std::int32_t GtkMainWindow::dpi() const {
+  return std::max(1, gtk_widget_get_scale_factor(window_)) * 96;
+}
+
+GameViewWindow::Placement GtkMainWindow::placement() const {
+  Placement placed;
+  {
+    std::lock_guard<std::mutex> guard(rect_mutex_);
+    placed.normal = normal_rect_;
+  }
+  placed.shown = minimized_ ? Shown::minimized : maximized_ ? Shown::maximized : Shown::normal;
+  return placed;
+}
+
+void GtkMainWindow::set_placement(const WindowRect& normal, Show state) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (state != Show::maximized && maximized_) gtk_window_unmaximize(window);
+  if (normal.width > 0 && normal.height > 0) {
+    gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+    gtk_window_move(window, normal.left, normal.top);
+    gtk_window_resize(window, normal.width, normal.height);
+    wanted_ = normal;
+    outer_size_pending_ = true;
+    if (gtk_widget_get_mapped(window_)) apply_pending_outer_size();
+    // Where show() puts the window back, now or at the next showing.
+    hidden_left_ = normal.left;
+    hidden_top_ = normal.top;
+    hidden_position_known_ = true;
+    std::lock_guard<std::mutex> guard(rect_mutex_);
+    normal_rect_ = normal;
+  }
+  switch (state) {
+    case Show::hidden:
+      if (gtk_widget_get_visible(window_)) {
+        gtk_widget_hide(window_);
+        visible_ = false;
+      }
+      break;
+    case Show::minimized_quietly:
+      show(false);
+      gtk_window_iconify(window);
+      break;
+    case Show::maximized:
+      gtk_window_maximize(window);
+      show(false);
+      break;
+    case Show::normal_quietly: show(false); break;
+  }
+}
+
+void GtkMainWindow::place_behind(WindowId other) { x11_stack_below(id(), other); }
 
 }  // namespace fernwalk
