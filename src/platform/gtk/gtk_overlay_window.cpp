@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_overlay_window.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -87,9 +89,26 @@ bool GtkOverlayWindow::screen_rect(WindowRect& rect) const {
 
 void GtkOverlayWindow::set_shape(const std::vector<RoundedRect>& shapes) {
   cairo_region_t* region = region_of_rounded_rects(shapes);
-  gtk_widget_shape_combine_region(window_, region);
-  gtk_widget_input_shape_combine_region(window_, region);
+  std::vector<XRectangle> rects;
+  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
+                     static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)});
+  }
   cairo_region_destroy(region);
+  // Straight to the server: GDK leaves the bounding shape of a toplevel with an RGBA visual
+  // alone, and an X window keeps its shapes while it is hidden, moved or resized.
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window == nullptr) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  const Window xid = GDK_WINDOW_XID(gdk_window);
+  for (int kind : {ShapeBounding, ShapeInput}) {
+    XShapeCombineRectangles(display, xid, kind, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                            ShapeSet, YXBanded);
+  }
+  // In force before anything else happens: a click a moment later must already go through.
+  XSync(display, False);
 }
 
 void GtkOverlayWindow::show_at(const WindowRect& rect) {

@@ -53,6 +53,7 @@ struct GtkMainWindow::Signals {
   static gboolean map_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     self->apply_pending_outer_size();
+    self->pursue_target();
     self->update_state();
     return FALSE;
   }
@@ -63,7 +64,9 @@ struct GtkMainWindow::Signals {
   }
 
   static gboolean configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    static_cast<GtkMainWindow*>(data)->update_state();
+    auto* self = static_cast<GtkMainWindow*>(data);
+    self->pursue_target();
+    self->update_state();
     return FALSE;
   }
 
@@ -305,18 +308,44 @@ void GtkMainWindow::move_to(const WindowRect& rect) {
   GtkWindow* window = GTK_WINDOW(window_);
   if (maximized_) gtk_window_unmaximize(window);
   gtk_window_set_keep_above(window, TRUE);
-  gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
-  // Undecorated, the outer rectangle is the client area; framed, the frame is taken off once it
-  // is known, as for the first placement.
-  gtk_window_move(window, rect.left, rect.top);
-  gtk_window_resize(window, std::max(1, rect.width), std::max(1, rect.height));
   // Shown next, it stays here rather than going back to where it was hidden.
   hidden_position_known_ = false;
-  if (decorated()) {
-    wanted_ = rect;
-    outer_size_pending_ = true;
-    if (gtk_widget_get_mapped(window_)) apply_pending_outer_size();
+  go_to(rect);
+}
+
+void GtkMainWindow::go_to(const WindowRect& outer) {
+  target_ = outer;
+  target_tries_ = 10;
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+  gtk_window_move(window, outer.left, outer.top);
+  gtk_window_resize(window, std::max(1, outer.width), std::max(1, outer.height));
+  pursue_target();
+}
+
+void GtkMainWindow::pursue_target() {
+  if (target_tries_ == 0) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  if (frame.x == target_.left && frame.y == target_.top && frame.width == target_.width &&
+      frame.height == target_.height) {
+    target_tries_ = 0;
+    return;
   }
+  --target_tries_;
+  // A frame that comes or goes, and the size hints that change with it, reach the window
+  // manager after the size asked for: ask again, for the client area that makes this frame
+  // the wanted outer rectangle.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  const int extra_width = decorated() ? std::max(0, frame.width - width) : 0;
+  const int extra_height = decorated() ? std::max(0, frame.height - height) : 0;
+  gtk_window_move(GTK_WINDOW(window_), target_.left, target_.top);
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, target_.width - extra_width),
+                    std::max(1, target_.height - extra_height));
 }
 
 std::int32_t GtkMainWindow::dpi() const {
@@ -337,12 +366,7 @@ void GtkMainWindow::set_placement(const WindowRect& normal, Show state) {
   GtkWindow* window = GTK_WINDOW(window_);
   if (state != Show::maximized && maximized_) gtk_window_unmaximize(window);
   if (normal.width > 0 && normal.height > 0) {
-    gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
-    gtk_window_move(window, normal.left, normal.top);
-    gtk_window_resize(window, normal.width, normal.height);
-    wanted_ = normal;
-    outer_size_pending_ = true;
-    if (gtk_widget_get_mapped(window_)) apply_pending_outer_size();
+    go_to(normal);
     // Where show() puts the window back, now or at the next showing.
     hidden_left_ = normal.left;
     hidden_top_ = normal.top;

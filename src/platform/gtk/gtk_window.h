@@ -96,6 +96,10 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   void update_state();
   void update_rect();
   void apply_pending_outer_size();
+  // Moves and sizes the window so that its outer rectangle becomes `outer`, and keeps asking
+  // (a few times, as the window's configuration changes) until the window manager agrees.
+  void go_to(const WindowRect& outer);
+  void pursue_target();
 
   std::shared_ptr<GtkLoop> loop_;
   // Posted messages hold only a weak reference, so those still queued when the window goes
@@ -114,6 +118,8 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   bool rect_known_ = false;
   // The last outer rectangle in the normal state (neither minimised nor maximised, framed).
   WindowRect normal_rect_;
+  WindowRect target_;
+  int target_tries_ = 0;
   int min_width_ = 0;
   int min_height_ = 0;
 
