@@ -44,20 +44,39 @@ std::intptr_t MainWindow::handle_app_message(std::uint32_t message, std::uintptr
     case WM_STEP_ASIDE: exit_app(exit_, false, true); return 0;
     case WM_SHOW_MAIN: show_main_window(); return 0;
     case WM_NEWER_COPY: return answer_newer_copy(context_.state, wparam);
-    // The mini-map and the in-game view come with their windows.
-    case WM_TRAY:
     case WM_OVERLAY_REFRESH:
+      if (in_game_ != nullptr) in_game_->overlay_refresh();
+      return 0;
     case WM_OVERLAY_TOGGLE:
+      if (in_game_ != nullptr) in_game_->overlay_toggle();
+      return 0;
     case WM_GAME_VIEW:
+      if (in_game_ != nullptr) in_game_->game_view_action(wparam);
+      return 0;
+    case WM_TRAY:
     default: return 0;
   }
+}
+
+void MainWindow::set_in_game(InGameActions* actions) { in_game_ = actions; }
+
+void MainWindow::hot_key(std::int32_t id) {
+  if (in_game_ != nullptr) in_game_->hot_key(id);
+}
+
+void MainWindow::foreground_changed() {
+  if (!context_.state.exiting.load()) window_.post_message(WM_GAME_VIEW, 4);
 }
 
 void MainWindow::close_request() {
   AppState& state = context_.state;
   // The in-game view has the window's place while it is open: closing goes back to the window.
   if (state.game_view_open.load()) {
-    exit_.close_game_view();
+    if (in_game_ != nullptr) {
+      in_game_->close_game_view(true);
+    } else {
+      exit_.close_game_view();
+    }
     return;
   }
   bool to_tray = false;
@@ -120,10 +139,15 @@ void MainWindow::handle_tray_command(std::uint32_t command) {
 }
 
 void MainWindow::show_main_window() {
-  if (context_.state.game_view_open.load()) exit_.close_game_view();
+  if (in_game_ != nullptr) {
+    in_game_->close_game_view(false);
+  } else if (context_.state.game_view_open.load()) {
+    exit_.close_game_view();
+  }
   // A window closed to the tray from its minimised state is both hidden and minimised.
   if (!window_.is_visible()) window_.show(true);
   if (window_.is_minimized()) window_.restore();
+  if (in_game_ != nullptr && in_game_->take_restore_maximized()) window_.maximize();
   window_.bring_to_front();
   sync_visibility();
 }

@@ -39,6 +39,27 @@ inline constexpr std::string_view tray_hint_text =
 inline constexpr std::int32_t main_window_min_width = 640;
 inline constexpr std::int32_t main_window_min_height = 420;
 
+// The mini-map and the in-game view, which stand above the shell (overlay/): what the main window
+// hands on to them. Window thread only.
+class InGameActions {
+ public:
+  virtual ~InGameActions() = default;
+  // WM_OVERLAY_REFRESH: the hot keys, the in-game view and the mini-map are looked at again.
+  virtual void overlay_refresh() = 0;
+  // WM_OVERLAY_TOGGLE: the mini-map key was pressed.
+  virtual void overlay_toggle() = 0;
+  // WM_GAME_VIEW with its action code (0 close, 1 open, 2 check the focus, 3 apply new
+  // settings, 4 look at the hot keys again).
+  virtual void game_view_action(std::uintptr_t code) = 0;
+  // A global hot key of the main window was pressed.
+  virtual void hot_key(std::int32_t id) = 0;
+  // Closes the in-game view when it is open; `user_action` gives the focus back to the game.
+  virtual void close_game_view(bool user_action) = 0;
+  // True once after the view closed over a window hidden while maximised: it is to be shown
+  // maximised.
+  virtual bool take_restore_maximized() = 0;
+};
+
 // The main window's behaviour. It lives as long as the window, which is until the process ends.
 // Window thread only.
 class MainWindow {
@@ -56,8 +77,17 @@ class MainWindow {
   // WM_CLOSE_REQUEST and the app messages WM_TRAY ... WM_GAME_VIEW; returns what the message
   // answers (1 from WM_NEWER_COPY when this copy steps aside, otherwise 0). The tray's own
   // events come through tray_event, since they carry more than a word. The mini-map and
-  // in-game view messages are accepted and ignored until those windows exist.
+  // in-game view messages go to set_in_game's actions (ignored in a program without them).
   std::intptr_t handle_app_message(std::uint32_t message, std::uintptr_t wparam);
+
+  // Where the mini-map and in-game view messages, the hot keys and closing the view go. Once,
+  // before the window is opened; a program without them leaves it unset.
+  void set_in_game(InGameActions* actions);
+  // A global hot key (registered through the overlay desktop seam) was pressed.
+  void hot_key(std::int32_t id);
+  // Another window came to the front: the hot keys are looked at again, unless the program is
+  // exiting.
+  void foreground_changed();
 
   // A timer of the main window fired. Unknown ids are ignored.
   void handle_timer(std::uint32_t id);
@@ -79,7 +109,8 @@ class MainWindow {
   // The command chosen from the tray menu; 0 when it was dismissed.
   void handle_tray_command(std::uint32_t command);
 
-  // Shows, restores and raises the window.
+  // Closes the in-game view, then shows, restores (or maximises, when the view was opened over a
+  // window hidden while maximised) and raises the window.
   void show_main_window();
   // Makes window_visible and the web view's visibility follow the window; a window that has just
   // come into view asks the tracker for a full snapshot.
@@ -96,6 +127,7 @@ class MainWindow {
   Desktop& desktop_;
   BrowserHost* browser_;
   WebPolicy* page_;
+  InGameActions* in_game_ = nullptr;
 };
 
 }  // namespace fernwalk

@@ -339,5 +339,53 @@ TEST_F(MainWindowTest, WorksWithoutAWebView) {
   EXPECT_TRUE(browser.calls.empty());
 }
 
+// What the main window hands on to the mini-map and the in-game view.
+class RecordingInGame : public InGameActions {
+ public:
+  void overlay_refresh() override { calls.push_back("refresh"); }
+  void overlay_toggle() override { calls.push_back("toggle"); }
+  void game_view_action(std::uintptr_t code) override {
+    calls.push_back("view " + std::to_string(code));
+  }
+  void hot_key(std::int32_t id) override { calls.push_back("hot key " + std::to_string(id)); }
+  void close_game_view(bool user_action) override {
+    calls.push_back(user_action ? "close by user" : "close");
+  }
+  bool take_restore_maximized() override { return std::exchange(maximized, false); }
+
+  Calls calls;
+  bool maximized = false;
+};
+
+TEST_F(MainWindowTest, HandsTheOverlayMessagesAndHotKeysOn) {
+  RecordingInGame in_game;
+  main.set_in_game(&in_game);
+  main.handle_app_message(WM_OVERLAY_REFRESH, 0);
+  main.handle_app_message(WM_OVERLAY_TOGGLE, 0);
+  main.handle_app_message(WM_GAME_VIEW, 3);
+  main.hot_key(40);
+  state.game_view_open = true;
+  main.handle_app_message(WM_CLOSE_REQUEST, 0);
+  EXPECT_EQ(in_game.calls, (Calls{"refresh", "toggle", "view 3", "hot key 40", "close by user"}));
+  EXPECT_TRUE(events.empty());  // the window stays
+  EXPECT_FALSE(exited());
+
+  // Shown from the tray: the view makes way, and a window hidden while maximised comes back so.
+  in_game.calls.clear();
+  in_game.maximized = true;
+  shown.visible = false;
+  shown.calls.clear();
+  main.show_main_window();
+  EXPECT_EQ(in_game.calls, (Calls{"close"}));
+  EXPECT_EQ(shown.calls, (Calls{"show", "maximize", "front"}));
+
+  // Another window in front: the hot keys are looked at again, until the exit begins.
+  main.foreground_changed();
+  EXPECT_EQ(shown.posts(), (Posts{{WM_GAME_VIEW, 4}}));
+  state.exiting = true;
+  main.foreground_changed();
+  EXPECT_EQ(shown.posts().size(), 1u);
+}
+
 }  // namespace
 }  // namespace fernwalk

@@ -1,0 +1,75 @@
+// The in-game view: the main window, page and all, made an undecorated topmost layer over the
+// game's drawing area (or its whole monitor), with the chosen opacity and a zoom that fits the
+// page to it. Closing it gives the window back its frame, place, visibility, stacking and zoom,
+// and, when the user closed it, gives the keyboard focus back to the game. Its hot key is held
+// only while a press can mean a toggle, so that it never takes a key the player types.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/overlay_desktop.h"
+
+namespace fernwalk {
+
+struct AppContext;
+class BrowserHost;
+class DesktopWindow;
+class Minimap;
+
+inline constexpr std::int32_t game_view_min_game_width = 480;
+inline constexpr std::int32_t game_view_min_game_height = 320;
+
+// Window thread only. Lives as long as the main window.
+class GameView {
+ public:
+  // `window` and `view` are the main window's two faces; `browser` its web view (null in a
+  // program without one). The mini-map is looked at again whenever the view opens or closes.
+  GameView(AppContext& context, OverlayDesktop& desktop, DesktopWindow& window,
+           GameViewWindow& view, BrowserHost* browser, Minimap& minimap);
+
+  void open_game_view();
+  // `user_action`: the user closed it (hot key, Esc, the page, closing the window), so the game
+  // gets the focus back.
+  void close_game_view(bool user_action);
+  // Closes the view when another program's window came to the front.
+  void check_game_view_focus();
+  // Fits the view to the game window's client area (or the nearest monitor) with the current
+  // opacity and zoom.
+  void place_game_view();
+  // Holds or lets go of the in-game key and Esc as hot keys.
+  void update_hot_keys();
+  // Closes a view whose game went away, or follows the game window.
+  void refresh_game_view();
+
+  // True once after closing over a window that was hidden while maximised.
+  bool take_restore_maximized();
+
+ private:
+  bool game_in_front(WindowId foreground);
+  // Puts the main window behind `front` (unless either stays topmost) and `front` in front.
+  void hand_focus_to(WindowId front, bool topmost_setting);
+
+  AppContext& context_;
+  OverlayDesktop& desktop_;
+  DesktopWindow& window_;
+  GameViewWindow& view_;
+  BrowserHost* browser_;
+  Minimap& minimap_;
+
+  // What the view changed, as it was before it opened. Valid while open.
+  struct Saved {
+    WindowId game = no_window;
+    bool visible = false;
+    GameViewWindow::Placement placement;
+    bool decorated = true;
+    double zoom = 1.0;
+  } saved_;
+  // The zoom the page has: the program is the only one that sets it.
+  double zoom_ = 1.0;
+  bool restore_maximized_ = false;
+  std::int32_t registered_key_ = 0;
+  bool escape_registered_ = false;
+  WindowProcessId known_game_process_ = 0;
+};
+
+}  // namespace fernwalk

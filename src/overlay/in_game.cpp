@@ -1,0 +1,63 @@
+#include "overlay/in_game.h"
+
+#include <utility>
+
+#include "bridge/app_context.h"
+#include "foundation/app_state.h"
+
+namespace fernwalk {
+
+InGame::InGame(AppContext& context, OverlayDesktop& desktop, DesktopWindow& window,
+               GameViewWindow& view, BrowserHost* browser, WebPolicy* navigation,
+               std::function<std::uint64_t()> tick)
+    : context_(context),
+      tick_(tick),
+      minimap_(context, desktop, navigation, std::move(tick)),
+      game_view_(context, desktop, window, view, browser, minimap_) {}
+
+void InGame::overlay_refresh() {
+  game_view_.update_hot_keys();
+  game_view_.refresh_game_view();
+  minimap_.create_overlay();
+}
+
+void InGame::overlay_toggle() {
+  AppState& state = context_.state;
+  state.overlay_hidden_by_key = !state.overlay_hidden_by_key.load();
+  minimap_.create_overlay();
+}
+
+void InGame::game_view_action(std::uintptr_t code) {
+  switch (code) {
+    case 0: game_view_.close_game_view(true); break;
+    case 1: game_view_.open_game_view(); break;
+    case 2: game_view_.check_game_view_focus(); break;
+    case 3:
+      context_.state.game_view_problem = 0;
+      game_view_.update_hot_keys();
+      if (context_.state.game_view_open.load()) game_view_.place_game_view();
+      break;
+    case 4: game_view_.update_hot_keys(); break;
+    default: break;
+  }
+}
+
+void InGame::hot_key(std::int32_t id) {
+  if (id == hot_key_escape) {
+    game_view_.close_game_view(true);
+    return;
+  }
+  if (id < hot_key_view || id > hot_key_view_control_shift) return;
+  if (!debounce_.press(tick_())) return;
+  if (context_.state.game_view_open.load()) {
+    game_view_.close_game_view(true);
+  } else {
+    game_view_.open_game_view();
+  }
+}
+
+void InGame::close_game_view(bool user_action) { game_view_.close_game_view(user_action); }
+
+bool InGame::take_restore_maximized() { return game_view_.take_restore_maximized(); }
+
+}  // namespace fernwalk

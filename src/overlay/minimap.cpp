@@ -1,0 +1,207 @@
+#include "overlay/minimap.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge/app_context.h"
+#include "bridge/page_functions.h"
+#include "bridge/replies.h"
+#include "foundation/app_state.h"
+#include "foundation/ascii_case.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/json.h"
+#include "foundation/settings.h"
+#include "overlay/minimap_geometry.h"
+#include "shell/web_policy.h"
+#include "tracking/session.h"
+
+namespace fernwalk {
+
+std::string minimap_address() {
+  return std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
+}
+
+WindowId find_game_window(OverlayDesktop& desktop) {
+  const WindowProcessId game = desktop.first_process_named(game_client_image);
+  if (game == 0) return no_window;
+  WindowId chosen = no_window;
+  std::int64_t chosen_area = 0;
+  for (const TopLevelWindow& window : desktop.top_level_windows()) {
+    if (window.process != game || !window.visible) continue;
+    const std::int64_t area = static_cast<std::int64_t>(window.rect.width) * window.rect.height;
+    if (area > chosen_area) {
+      chosen = window.id;
+      chosen_area = area;
+    }
+  }
+  return chosen;
+}
+
+Minimap::Minimap(AppContext& context, OverlayDesktop& desktop, WebPolicy* navigation,
+                 std::function<std::uint64_t()> tick)
+    : context_(context), desktop_(desktop), navigation_(navigation), tick_(std::move(tick)) {}
+
+Minimap::~Minimap() {
+  if (window_ && context_.state.overlay_web_view.load() == &window_->browser()) {
+    context_.state.overlay_web_view = nullptr;
+  }
+}
+
+void Minimap::create_overlay() {
+  bool show = show_wanted();
+  if (show && !window_) show = !creating_ && create_window();
+  if (!window_) return;
+  if (show) {
+    this->show();
+  } else {
+    hide();
+  }
+}
+
+bool Minimap::show_wanted() {
+  AppState& state = context_.state;
+  const std::uint64_t now = tick_();
+  const std::uint64_t preview_until = state.preview_until.load();
+  if (state.exiting.load()) return false;
+  if (now < preview_until) return true;
+
+  bool on_server = false;
+  bool wrong_build = false;
+  bool hidden_in_menu = false;
+  {
+    std::lock_guard lock(state.state_lock);
+    on_server = context_.session.connected;
+    wrong_build = state.otherBuildRunning || is_legacy_engine(context_.session);
+    hidden_in_menu = context_.settings.OverlayHideInMenus && context_.session.menuOpen;
+  }
+  return context_.settings.OverlayEnabled.load() && state.gameRunning.load() && !hidden_in_menu &&
+         on_server && !wrong_build && !state.game_view_open.load() &&
+         !state.overlay_hidden_by_key.load();
+}
+
+bool Minimap::create_window() {
+  AppState& state = context_.state;
+  creating_ = true;
+  OverlayWindowFailure failure;
+  std::unique_ptr<OverlayWindow> made = desktop_.create_overlay_window(failure);
+  if (!made) {
+    if (failure.kind == OverlayWindowFailure::Kind::window) {
+      state.overlay_problem = 1;
+      write_log("Mini-map window could not be made: " + std::to_string(failure.system_error));
+    } else {
+      state.overlay_problem = 2;
+      write_log("Mini-map web view failed: " + failure.text);
+    }
+    creating_ = false;
+    return false;
+  }
+  window_ = std::move(made);
+  BrowserHost& page = window_->browser();
+  page.set_events(*this);
+  page.bind("fernHello", [this](std::string_view) { return fern_hello_overlay(context_); });
+  page.bind("fernOverlayLayout",
+            [this](std::string_view) { return fern_overlay_layout(context_); });
+  page.bind("fernShape", [this](std::string_view arguments) { return fern_shape(arguments); });
+  state.overlay_web_view = &page;
+  page.navigate(minimap_address());
+  write_log("Mini-map created");
+  creating_ = false;
+  return true;
+}
+
+void Minimap::show() {
+  AppState& state = context_.state;
+  BrowserHost& page = window_->browser();
+  if (state.overlay_reload.exchange(false)) page.navigate(minimap_address());
+
+  const WindowId game = find_game_window(desktop_);
+  const MonitorInfo monitor = game != no_window
+                                  ? desktop_.monitor_of(game, MonitorFallback::primary)
+                                  : desktop_.primary_monitor();
+  const std::int32_t dpi = monitor.dpi > 0 ? monitor.dpi : 96;
+  std::int32_t corner = 0;
+  std::int32_t size = 0;
+  std::string layout;
+  {
+    std::lock_guard lock(state.state_lock);
+    corner = context_.settings.OverlayCorner;
+    size = context_.settings.OverlaySize;
+    layout = layout_message(context_.settings);
+  }
+  // "setOverlay" asks for a fresh shape and layout even when nothing it measures changed.
+  if (state.overlay_geometry_stale.exchange(false)) last_corner_ = -1;
+  const MinimapPlacement placement = minimap_placement(monitor.full, dpi, corner, size);
+  const bool changed = corner != last_corner_ || size != last_size_ || dpi != last_dpi_;
+  last_corner_ = corner;
+  last_size_ = size;
+  last_dpi_ = dpi;
+
+  // The page replaces this shape with its own once it has drawn.
+  if (changed) window_->set_shape({placement.map});
+  window_->show_at(placement.window);
+  const bool was_shown = state.overlay_shown.exchange(true);
+  if (!was_shown || changed) post_to_overlay(state, {layout});
+  page.set_visible(true);
+  if (!was_shown) {
+    state.overlay_just_shown = true;
+    write_log("Mini-map shown");
+  }
+}
+
+void Minimap::hide() {
+  AppState& state = context_.state;
+  if (!state.overlay_shown.load()) return;
+  write_log("Mini-map hidden");
+  window_->hide();
+  window_->browser().set_visible(false);
+  state.overlay_shown = false;
+}
+
+std::string Minimap::fern_shape(std::string_view arguments) {
+  if (!overlay_on_site(context_.state)) return reply_error("not allowed");
+  JsonValue call;
+  if (!parse_json(arguments, call) || call.kind != JsonKind::Array || call.items.empty() ||
+      call.items[0].kind != JsonKind::Array) {
+    return reply_error("bad");
+  }
+  if (!window_) return reply_ok();
+  WindowRect rect;
+  if (!window_->screen_rect(rect)) rect = WindowRect{};
+  window_->set_shape(minimap_shapes(call.items[0], rect.width, rect.height, last_dpi_));
+  return reply_ok();
+}
+
+bool Minimap::navigation_starting(const std::string& address) {
+  if (navigation_ != nullptr) return navigation_->navigation_starting(address);
+  return address_on_site(address, site_base_url);
+}
+
+void Minimap::new_window_requested(const std::string& address) {
+  if (navigation_ != nullptr) navigation_->new_window_requested(address);
+}
+
+void Minimap::content_loading() { context_.state.overlay_ready = false; }
+
+void Minimap::navigation_completed(bool success, std::int32_t) {
+  AppState& state = context_.state;
+  if (success) {
+    state.overlay_reload = false;
+    state.overlay_problem = 0;
+    return;
+  }
+  state.overlay_reload = true;
+  state.overlay_problem = 3;
+  write_log("Mini-map page did not load");
+}
+
+// The mini-map never asks the user anything: it cannot take the focus to answer.
+PermissionState Minimap::permission_requested(const std::string&, PermissionKind) {
+  return PermissionState::deny;
+}
+
+void Minimap::process_failed(std::int32_t) {}
+
+}  // namespace fernwalk

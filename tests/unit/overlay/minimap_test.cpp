@@ -1,0 +1,328 @@
+#include "overlay/minimap.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bridge/page_functions.h"
+#include "foundation/app_state.h"
+#include "support/app_fixture.h"
+#include "support/fake_overlay_desktop.h"
+
+namespace fernwalk {
+namespace {
+
+using Calls = std::vector<std::string>;
+using testing::describe;
+
+constexpr WindowProcessId game_process = 4242;
+constexpr WindowId game_window = 77;
+
+// A game on a server, shown on the primary monitor, with the mini-map switched on.
+class MinimapTest : public testing::AppFixture {
+ protected:
+  MinimapTest() {
+    state.overlay_web_view = nullptr;  // no mini-map page before its window exists
+    desktop.processes = {{10, "init"}, {game_process, "TheIsleClient-Win64-Shipping.exe"}};
+    desktop.add_window(game_window, game_process, {0, 0, 1920, 1080});
+    settings.OverlayEnabled = true;
+    state.gameRunning = true;
+    session.connected = true;
+  }
+
+  testing::FakeOverlayWindow& window() { return *desktop.made; }
+  testing::FakeBrowserHost& minimap_page() { return desktop.made->page; }
+  // The mini-map page has loaded and said hello.
+  void page_loaded() {
+    minimap_page().source = std::string(site_base_url) + "app/minimap.html";
+    state.overlay_ready = true;
+  }
+  // What reached the mini-map page since the last look.
+  Calls pushed() {
+    minimap_page().run_pending();
+    Calls scripts = minimap_page().scripts;
+    minimap_page().scripts.clear();
+    return scripts;
+  }
+
+  std::uint64_t now = 5000;
+  testing::FakeOverlayDesktop desktop;
+  Minimap minimap{context, desktop, nullptr, [this] { return now; }};
+};
+
+TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"on a server", [] {}, true},
+      {"switched off", [this] { settings.OverlayEnabled = false; }, false},
+      {"game not running", [this] { state.gameRunning = false; }, false},
+      {"not on a server", [this] { session.connected = false; }, false},
+      {"menu open, hidden in menus", [this] { session.menuOpen = true; }, false},
+      {"menu open, shown in menus",
+       [this] {
+         session.menuOpen = true;
+         settings.OverlayHideInMenus = false;
+       },
+       true},
+      {"another build running", [this] { state.otherBuildRunning = true; }, false},
+      {"an old engine", [this] { session.engine = "4.27.2"; }, false},
+      {"in-game view open", [this] { state.game_view_open = true; }, false},
+      {"hidden by its key", [this] { state.overlay_hidden_by_key = true; }, false},
+      {"preview without a game",
+       [this] {
+         state.gameRunning = false;
+         state.preview_until = now + 1;
+       },
+       true},
+      {"preview ended",
+       [this] {
+         state.gameRunning = false;
+         state.preview_until = now;
+       },
+       false},
+      {"exiting during a preview",
+       [this] {
+         state.preview_until = now + 1000;
+         state.exiting = true;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    // Back to the game on a server, then the row's one difference.
+    settings.OverlayEnabled = true;
+    settings.OverlayHideInMenus = true;
+    state.gameRunning = true;
+    state.otherBuildRunning = false;
+    state.game_view_open = false;
+    state.overlay_hidden_by_key = false;
+    state.preview_until = 0;
+    state.exiting = false;
+    session = Session{};
+    session.connected = true;
+    c.change();
+    minimap.create_overlay();
+    EXPECT_EQ(state.overlay_shown.load(), c.shown) << c.name;
+  }
+  EXPECT_EQ(desktop.creations, 1);
+}
+
+TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
+  settings.OverlayEnabled = false;
+  minimap.create_overlay();
+  EXPECT_EQ(desktop.creations, 0);
+  EXPECT_EQ(minimap.window(), nullptr);
+
+  settings.OverlayEnabled = true;
+  minimap.create_overlay();
+  ASSERT_NE(minimap.window(), nullptr);
+  EXPECT_EQ(state.overlay_web_view.load(), &minimap_page());
+  EXPECT_EQ(minimap_page().events, &minimap);
+  for (const char* name : {"fernHello", "fernOverlayLayout", "fernShape"}) {
+    EXPECT_TRUE(minimap_page().functions.contains(name)) << name;
+  }
+  EXPECT_EQ(minimap_page().calls, (Calls{"navigate " + std::string(site_base_url) +
+                                             "app/minimap.html?helper=" + program_version,
+                                         "visible 1"}));
+  EXPECT_NE(log_lines().find("Mini-map created"), std::string::npos);
+  EXPECT_NE(log_lines().find("Mini-map shown"), std::string::npos);
+  EXPECT_TRUE(state.overlay_just_shown.load());
+
+  // Its hello is the mini-map's: the origin rule looks at this page.
+  page_loaded();
+  state.overlay_ready = false;
+  EXPECT_EQ(minimap_page().call("fernHello").rfind("{\"t\":\"snapshot\"", 0), 0u);
+  EXPECT_TRUE(state.overlay_ready.load());
+}
+
+TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
+  struct Case {
+    OverlayWindowFailure failure;
+    std::int32_t problem;
+    std::string log;
+  };
+  const Case cases[] = {
+      {{OverlayWindowFailure::Kind::window, 1400, ""},
+       1,
+       "Mini-map window could not be made: 1400"},
+      {{OverlayWindowFailure::Kind::web_view, 0, "no web view runtime"},
+       2,
+       "Mini-map web view failed: no web view runtime"},
+  };
+  for (const Case& c : cases) {
+    desktop.creation_fails = true;
+    desktop.failure = c.failure;
+    const int before = desktop.creations;
+    minimap.create_overlay();
+    minimap.create_overlay();
+    EXPECT_EQ(desktop.creations, before + 2) << c.log;  // every showing tries again
+    EXPECT_EQ(state.overlay_problem.load(), c.problem);
+    EXPECT_FALSE(state.overlay_shown.load());
+    EXPECT_EQ(state.overlay_web_view.load(), nullptr);
+    EXPECT_NE(log_lines().find(c.log), std::string::npos) << log_lines();
+  }
+  desktop.creation_fails = false;
+  minimap.create_overlay();
+  EXPECT_TRUE(state.overlay_shown.load());
+}
+
+TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
+  // The game plays on a second monitor at 144 DPI, right of the primary one.
+  desktop.monitors.push_back(MonitorInfo{{1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, 144});
+  desktop.windows.at(game_window).monitor = 1;
+  settings.OverlayCorner = 3;
+  minimap.create_overlay();
+  page_loaded();
+
+  EXPECT_EQ(window().calls, (Calls{"shape 1", "show_at 3766,966 690x450"}));
+  EXPECT_EQ(window().shape, (std::vector<RoundedRect>{{300, 60, 690, 450, 18}}));
+
+  // Shown again with nothing changed: only placed and raised again.
+  window().calls.clear();
+  minimap.create_overlay();
+  EXPECT_EQ(window().calls, (Calls{"show_at 3766,966 690x450"}));
+  EXPECT_TRUE(pushed().empty());
+
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string place;
+  };
+  const Case cases[] = {
+      {"corner", [this] { settings.OverlayCorner = 0; }, "1944,24 690x450"},
+      {"size", [this] { settings.OverlaySize = 160; }, "1944,24 540x300"},
+      {"DPI", [this] { desktop.monitors[1].dpi = 96; }, "1936,16 360x200"},
+      {"forgotten by setOverlay", [this] { state.overlay_geometry_stale = true; },
+       "1936,16 360x200"},
+  };
+  for (const Case& c : cases) {
+    window().calls.clear();
+    c.change();
+    minimap.create_overlay();
+    EXPECT_EQ(window().calls, (Calls{"shape 1", "show_at " + c.place})) << c.name;
+    const Calls scripts = pushed();
+    ASSERT_EQ(scripts.size(), 1u) << c.name;
+    EXPECT_NE(scripts[0].find("{\"t\":\"layout\""), std::string::npos) << scripts[0];
+  }
+
+  // Without a game window it goes to the primary monitor.
+  desktop.windows.clear();
+  desktop.order.clear();
+  minimap.create_overlay();
+  EXPECT_EQ(describe(window().rect), "16,16 360x200");
+}
+
+TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
+  minimap.create_overlay();
+  page_loaded();
+  state.overlay_just_shown = false;
+  minimap_page().calls.clear();
+  window().calls.clear();
+
+  session.connected = false;
+  minimap.create_overlay();
+  minimap.create_overlay();  // already hidden: nothing more
+  EXPECT_EQ(window().calls, (Calls{"hide"}));
+  EXPECT_EQ(minimap_page().calls, (Calls{"visible 0"}));
+  EXPECT_FALSE(state.overlay_shown.load());
+  EXPECT_NE(log_lines().find("Mini-map hidden"), std::string::npos);
+  // Nothing reaches a hidden mini-map.
+  post_to_overlay(state, {"{\"t\":\"voice\"}"});
+  EXPECT_TRUE(pushed().empty());
+
+  session.connected = true;
+  minimap.create_overlay();
+  EXPECT_EQ(window().calls, (Calls{"hide", "show_at 16,16 460x300"}));  // same shape
+  EXPECT_TRUE(state.overlay_just_shown.load());
+  const Calls scripts = pushed();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_NE(scripts[0].find("\"t\":\"layout\",\"corner\":0,\"size\":260"), std::string::npos);
+  EXPECT_EQ(desktop.creations, 1);
+}
+
+TEST_F(MinimapTest, ThePageShapesTheWindow) {
+  desktop.monitors[0].dpi = 144;
+  minimap.create_overlay();
+  window().calls.clear();
+
+  // Before the page is at the site, nobody may shape the window.
+  EXPECT_EQ(minimap_page().call("fernShape", "[[[0,0,100,50,8]]]"),
+            "{\"ok\":false,\"error\":\"not allowed\"}");
+  page_loaded();
+  for (const char* bad : {"[]", "{}", "[5]", "[{\"x\":1}]", "[[0,0,1,1,0]", "nonsense"}) {
+    EXPECT_EQ(minimap_page().call("fernShape", bad), "{\"ok\":false,\"error\":\"bad\"}") << bad;
+  }
+  EXPECT_TRUE(window().calls.empty());
+
+  EXPECT_EQ(minimap_page().call("fernShape", "[[[0,0,100,50,8],[10,10,400,400,100]]]"),
+            "{\"ok\":true}");
+  // Scaled to the monitor's 144 DPI and kept inside the 690 x 450 window.
+  EXPECT_EQ(window().shape,
+            (std::vector<RoundedRect>{{0, 0, 150, 75, 12}, {15, 15, 615, 450, 64}}));
+  EXPECT_EQ(minimap_page().call("fernShape", "[[]]"), "{\"ok\":true}");
+  EXPECT_TRUE(window().shape.empty());
+}
+
+TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
+  minimap.create_overlay();
+  state.overlay_ready = true;
+  minimap_page().calls.clear();
+
+  minimap.content_loading();
+  EXPECT_FALSE(state.overlay_ready.load());
+  minimap.navigation_completed(false, 2);
+  EXPECT_EQ(state.overlay_problem.load(), 3);
+  EXPECT_NE(log_lines().find("Mini-map page did not load"), std::string::npos);
+
+  minimap.create_overlay();
+  minimap.create_overlay();
+  const std::string address =
+      "navigate " + std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
+  EXPECT_EQ(minimap_page().calls, (Calls{address, "visible 1", "visible 1"}));
+  minimap.navigation_completed(true, 0);
+  EXPECT_EQ(state.overlay_problem.load(), 0);
+  EXPECT_FALSE(state.overlay_reload.load());
+}
+
+TEST_F(MinimapTest, TheGameWindowIsTheLargestVisibleOneOfTheFirstGameProcess) {
+  struct Win {
+    WindowId id;
+    WindowProcessId process;
+    std::int32_t width, height;
+    bool visible;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Win> windows;
+    WindowId chosen;
+  };
+  const Case cases[] = {
+      {"largest", {{1, 4242, 800, 600, true}, {2, 4242, 1920, 1080, true}}, 2},
+      {"invisible skipped", {{1, 4242, 800, 600, true}, {2, 4242, 1920, 1080, false}}, 1},
+      {"a tie keeps the first", {{1, 4242, 800, 600, true}, {2, 4242, 600, 800, true}}, 1},
+      {"no area never chosen", {{1, 4242, 0, 1080, true}, {2, 4242, 1920, 0, true}}, no_window},
+      {"other programs ignored", {{1, 99, 2560, 1440, true}, {2, 4242, 640, 480, true}}, 2},
+      {"second game process ignored", {{1, 4343, 2560, 1440, true}}, no_window},
+      {"no windows", {}, no_window},
+  };
+  desktop.processes = {{4242, "theisleclient-win64-shipping.exe"},
+                       {4343, "TheIsleClient-Win64-Shipping.exe"}};
+  for (const Case& c : cases) {
+    desktop.windows.clear();
+    desktop.order.clear();
+    for (const Win& w : c.windows) {
+      desktop.add_window(w.id, w.process, {0, 0, w.width, w.height}).info.visible = w.visible;
+    }
+    EXPECT_EQ(find_game_window(desktop), c.chosen) << c.name;
+  }
+  desktop.processes = {{10, "init"}};
+  EXPECT_EQ(find_game_window(desktop), no_window);
+}
+
+}  // namespace
+}  // namespace fernwalk
