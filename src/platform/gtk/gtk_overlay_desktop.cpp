@@ -33,6 +33,9 @@ bool is_process_id(const char* name) {
   return true;
 }
 
+// How long a foreground change may take the window manager before it counts as refused.
+constexpr int foreground_wait_ms = 200;
+
 MonitorInfo info_of(const GtkMonitorInfo& monitor) {
   return MonitorInfo{monitor.geometry, monitor.workarea, static_cast<std::int32_t>(monitor.dpi)};
 }
@@ -172,7 +175,7 @@ WindowId GtkOverlayDesktop::foreground_window() { return x11_active_window(); }
 bool GtkOverlayDesktop::set_foreground_window(WindowId window) {
   if (window == no_window || !window_exists(window)) return false;
   x11_activate_window(window);
-  return true;
+  return x11_wait_until_active(window, foreground_wait_ms);
 }
 
 bool GtkOverlayDesktop::register_hot_key(std::int32_t id, std::int32_t virtual_key,

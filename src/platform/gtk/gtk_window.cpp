@@ -268,6 +268,8 @@ void GtkMainWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
 
 void GtkMainWindow::bring_to_front() {
   gtk_window_present_with_time(GTK_WINDOW(window_), event_time(window_));
+  // Those who ask next whether it is in front get the window manager's answer, not the old one.
+  if (gtk_widget_get_realized(window_)) x11_wait_until_active(id(), 200);
 }
 
 void GtkMainWindow::set_timer(std::uint32_t id, std::uint32_t milliseconds) {
@@ -311,6 +313,12 @@ void GtkMainWindow::move_to(const WindowRect& rect) {
   // Shown next, it stays here rather than going back to where it was hidden.
   hidden_position_known_ = false;
   go_to(rect);
+  if (!decorated()) {
+    // Without a frame this is where it will be; the window manager's report follows.
+    std::lock_guard<std::mutex> guard(rect_mutex_);
+    rect_ = rect;
+    rect_known_ = true;
+  }
 }
 
 void GtkMainWindow::go_to(const WindowRect& outer) {

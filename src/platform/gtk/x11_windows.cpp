@@ -134,6 +134,21 @@ void x11_activate_window(X11WindowId id) {
                     time != 0 ? time : static_cast<long>(CurrentTime), 0);
 }
 
+bool x11_wait_until_active(X11WindowId id, int milliseconds) {
+  Display* display = x_display();
+  if (id == 0 ||
+      long_property(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW).empty()) {
+    return false;
+  }
+  const gint64 deadline = g_get_monotonic_time() + gint64{milliseconds} * 1000;
+  while (true) {
+    XSync(display, False);
+    if (x11_active_window() == id) return true;
+    if (g_get_monotonic_time() >= deadline) return false;
+    g_usleep(5000);
+  }
+}
+
 void x11_stack_below(X11WindowId id, X11WindowId sibling) {
   if (id == 0 || sibling == 0) return;
   send_root_message(static_cast<Window>(id), "_NET_RESTACK_WINDOW", source_pager,

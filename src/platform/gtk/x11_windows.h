@@ -46,6 +46,11 @@ X11WindowId x11_active_window();
 // window managers honour such requests even from a program that is not in front.
 void x11_activate_window(X11WindowId id);
 
+// Waits up to `milliseconds` for the window manager to make `id` the active window, as the
+// system's own foreground change is immediate where window managers take a moment. True once it
+// is; false at once without an EWMH window manager.
+bool x11_wait_until_active(X11WindowId id, int milliseconds);
+
 // Asks the window manager to stack `id` directly below `sibling`, without activating either.
 void x11_stack_below(X11WindowId id, X11WindowId sibling);
 
