@@ -4,8 +4,10 @@
 // carries them out.
 //
 // Windows other than our own are named by WindowId, an opaque number the backend chooses (an X11
-// window id, an HWND's value); 0 is no window. Rectangles are in screen pixels, as WindowRect of
-// desktop.h. Everything here runs on the window thread, except KeyState.
+// window id, an HWND's value); 0 is no window. Rectangles, shapes and sizes are in the
+// monitor's device pixels (the decisions scale by the monitor's DPI themselves), so a backend
+// whose toolkit counts in scaled units (GTK with a scale factor above 1) converts at its edge.
+// Everything here runs on the window thread, except KeyState.
 #pragma once
 
 #include <cstdint>

@@ -195,6 +195,17 @@ TEST_F(InGameTest, WithoutAGameTheViewCoversTheMonitorNearestTheWindow) {
   EXPECT_EQ(journal(), (Calls{"opacity 255"}));
 }
 
+TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhere) {
+  desktop.foreground = game_window;
+  desktop.refuses_foreground = true;
+  main_window.handle_app_message(WM_GAME_VIEW, 1);
+  EXPECT_TRUE(open());
+  EXPECT_TRUE(window.visible);
+  EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game, but Windows did not "
+                             "give it the focus\r\n"),
+            std::string::npos);
+}
+
 TEST_F(InGameTest, TheViewFollowsTheGameAndClosesWhenItGoes) {
   struct Case {
     const char* name;
