@@ -282,15 +282,6 @@ def run(options, env, home, children, say):
                        check=False)
         say("Screenshot of the mini-map over the game: %s" % options.screenshot_minimap)
 
-    if options.measure_cpu:
-        pids = [program.pid] + descendants(program.pid)
-        before = [cpu_seconds(p) for p in pids]
-        time.sleep(options.measure_cpu)
-        used = [cpu_seconds(p) - b for p, b in zip(pids, before)]
-        say("CPU over %.0f s with the mini-map shown: the program %.2f %% of one core, its web "
-            "processes %.2f %%." % (options.measure_cpu, 100 * used[0] / options.measure_cpu,
-                                    100 * sum(used[1:]) / options.measure_cpu))
-
     # 3. The game's menu, then back to its main menu.
     hidden = log_count("Mini-map hidden")
     check(wait_for(lambda: sim.find("menu opened") >= 0, 30), "the game's menu never opened")
@@ -373,6 +364,16 @@ def run(options, env, home, children, say):
         time.sleep(0.2)
     say("F7 hid the mini-map and showed it again.")
 
+    if options.measure_cpu:
+        pids = [program.pid] + descendants(program.pid)
+        before = [cpu_seconds(p) for p in pids]
+        time.sleep(options.measure_cpu)
+        used = [cpu_seconds(p) - b for p, b in zip(pids, before)]
+        say("CPU over %.0f s with the mini-map shown and the game walking: the program %.2f %% of one core, its web "
+            "processes %.2f %%." % (options.measure_cpu, 100 * used[0] / options.measure_cpu,
+                                    100 * sum(used[1:]) / options.measure_cpu))
+
+
     # 7. The mini-map page's own view, and the exit.
     page = last_report("minimap") or {}
     layout = (page.get("layout") or {}).get("reply") or {}
@@ -383,6 +384,12 @@ def run(options, env, home, children, say):
           "the mini-map page did not set its shapes: %s" % shapes[-1:])
     say("The mini-map page asked for its layout (corner %d, size %d) and set %d shape(s)."
         % (layout.get("corner"), layout.get("size"), len(shapes[-1]["shapes"])))
+    lags = sorted(page.get("lags") or [])
+    if lags:
+        say("Delay from a movement line's time stamp to the mini-map page's receive over %d live "
+            "positions: median %d ms, p99 %d ms, longest %d ms."
+            % (len(lags), lags[len(lags) // 2], lags[min(len(lags) - 1, int(len(lags) * 0.99))],
+               lags[-1]))
     program.send_signal(signal.SIGTERM)
     try:
         code = program.wait(15)

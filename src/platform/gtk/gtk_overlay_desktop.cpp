@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -36,8 +37,15 @@ bool is_process_id(const char* name) {
 // How long a foreground change may take the window manager before it counts as refused.
 constexpr int foreground_wait_ms = 200;
 
+// GDK counts a scaled X screen in logical pixels; the seam and X11 itself count device ones.
+WindowRect device(const WindowRect& rect, std::int32_t scale) {
+  return {rect.left * scale, rect.top * scale, rect.width * scale, rect.height * scale};
+}
+
 MonitorInfo info_of(const GtkMonitorInfo& monitor) {
-  return MonitorInfo{monitor.geometry, monitor.workarea, static_cast<std::int32_t>(monitor.dpi)};
+  const auto dpi = static_cast<std::int32_t>(monitor.dpi);
+  const std::int32_t scale = std::max(1, dpi / 96);
+  return MonitorInfo{device(monitor.geometry, scale), device(monitor.workarea, scale), dpi};
 }
 
 MonitorInfo primary_of(const std::vector<GtkMonitorInfo>& monitors) {
@@ -88,9 +96,14 @@ MonitorInfo GtkOverlayDesktop::monitor_of(WindowId window, MonitorFallback fallb
   const std::vector<GtkMonitorInfo> monitors = gtk_monitors();
   X11TopLevel described;
   if (window == no_window || !x11_describe_window(window, described)) return primary_of(monitors);
+  // The monitors' rectangles in X11's own (device) pixels, like the window's.
+  std::vector<GtkMonitorInfo> scaled = monitors;
+  for (GtkMonitorInfo& monitor : scaled) {
+    monitor.geometry = device(monitor.geometry, std::max<std::int32_t>(1, monitor.dpi / 96));
+  }
   const WindowRect& rect = described.outer;
   bool on_one = false;
-  for (const GtkMonitorInfo& monitor : monitors) {
+  for (const GtkMonitorInfo& monitor : scaled) {
     const WindowRect& m = monitor.geometry;
     if (rect.left < m.left + m.width && m.left < rect.left + rect.width &&
         rect.top < m.top + m.height && m.top < rect.top + rect.height) {
@@ -98,7 +111,7 @@ MonitorInfo GtkOverlayDesktop::monitor_of(WindowId window, MonitorFallback fallb
     }
   }
   if (!on_one && fallback == MonitorFallback::primary) return primary_of(monitors);
-  const int index = monitor_nearest(monitors, rect);
+  const int index = monitor_nearest(scaled, rect);
   return index < 0 ? MonitorInfo{} : info_of(monitors[static_cast<std::size_t>(index)]);
 }
 

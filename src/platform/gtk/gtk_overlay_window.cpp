@@ -116,10 +116,15 @@ void GtkOverlayWindow::show_at(const WindowRect& rect) {
   rect_ = rect;
   rect_.width = std::max(1, rect.width);
   rect_.height = std::max(1, rect.height);
+  // `rect` is in device pixels, GTK's window calls take logical ones; the shape stays in device
+  // pixels (it goes to the X window itself).
+  const int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+  const int width = std::max(1, rect_.width / scale);
+  const int height = std::max(1, rect_.height / scale);
   // Exactly this size: a web view would otherwise ask for more or less room.
-  gtk_widget_set_size_request(window_, rect_.width, rect_.height);
-  gtk_window_resize(window, rect_.width, rect_.height);
-  gtk_window_move(window, rect_.left, rect_.top);
+  gtk_widget_set_size_request(window_, width, height);
+  gtk_window_resize(window, width, height);
+  gtk_window_move(window, rect_.left / scale, rect_.top / scale);
   if (!gtk_widget_get_visible(window_)) {
     gtk_widget_show(window_);
   } else if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) {

@@ -77,17 +77,18 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   void set_timer(std::uint32_t id, std::uint32_t milliseconds) override;
   void kill_timer(std::uint32_t id) override;
 
-  // The in-game view's operations. Window thread only.
+  // The in-game view's operations, in device pixels (GTK's logical ones times the scale
+  // factor). Window thread only.
   WindowId id() const override;
   bool decorated() const override;
   // Without its frame the window also drops its smallest size, which is the desktop window's
   // only while it has one.
   void set_decorated(bool on) override;
   void set_opacity(std::uint8_t alpha) override;
-  void move_to(const WindowRect& rect) override;
+  void move_to(const WindowRect& device_rect) override;
   std::int32_t dpi() const override;
   Placement placement() const override;
-  void set_placement(const WindowRect& normal, Show state) override;
+  void set_placement(const WindowRect& device_normal, Show state) override;
   void place_behind(WindowId other) override;
 
  private:

@@ -197,12 +197,13 @@ TEST_F(WithWindowManager, OtherWindowsAreListedWithProcessAreaAndStateAndTheFore
   EXPECT_EQ(desktop->process_image_name(getpid()), desktop->process_image_name(getpid()));
   EXPECT_NE(desktop->first_process_named(desktop->process_image_name(getpid())), 0u);
   EXPECT_EQ(desktop->first_process_named("no-such-program.exe"), 0u);
+  EXPECT_FALSE(desktop->set_foreground_window(no_window));
 
   // The foreground: asked for, changed, and every change reported.
-  ASSERT_TRUE(desktop->set_foreground_window(game_id));
+  desktop->set_foreground_window(game_id);
   ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == game_id; }));
   const int changes = foreground_changes;
-  ASSERT_TRUE(desktop->set_foreground_window(other_id));
+  desktop->set_foreground_window(other_id);
   ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == other_id; }));
   EXPECT_TRUE(run_until([&] { return foreground_changes > changes; }));
 
@@ -232,7 +233,8 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
   int game_clicks = 0;
   GtkWidget* game = game_window({0, 0, 900, 700}, &game_clicks);
   const WindowId game_id = x11_window_of(game);
-  ASSERT_TRUE(desktop->set_foreground_window(game_id));
+  // The window manager may take longer than set_foreground_window waits; it gets there.
+  desktop->set_foreground_window(game_id);
   ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == game_id; }));
 
   OverlayWindowFailure failure;
@@ -284,10 +286,14 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
   run_for(100ms);
   EXPECT_EQ(desktop->foreground_window(), game_id);
 
-  // No shapes: nothing of it catches a click.
+  // No shapes: nothing of it catches a click. The window manager copies the shape onto its
+  // frame a moment later, so the click is tried until it gets through.
   overlay->set_shape({});
-  click_at(at.left + 300, at.top + 150);
-  ASSERT_TRUE(run_until([&] { return game_clicks == 2; }));
+  ASSERT_TRUE(run_until([&] {
+    if (game_clicks < 2) click_at(at.left + 300, at.top + 150);
+    run_for(200ms);
+    return game_clicks >= 2;
+  }));
 
   overlay->hide();
   ASSERT_TRUE(run_until([&] { return x11_describe_window(overlay_id, seen) && !seen.visible; }));
@@ -323,8 +329,10 @@ TEST_F(WithWindowManager, TheMainWindowBecomesTheInGameViewAndComesBackAsItWas) 
   })) << rect.left
       << "," << rect.top << " " << rect.width << "x" << rect.height;
   X11TopLevel seen;
-  ASSERT_TRUE(x11_describe_window(window.id(), seen));
-  EXPECT_TRUE(seen.keep_above);
+  EXPECT_TRUE(run_until([&] {
+    return x11_describe_window(window.id(), seen) && seen.keep_above &&
+           seen.outer.width == game.width && seen.outer.left == game.left;
+  }));
   EXPECT_NEAR(gtk_widget_get_opacity(window.widget()), 127 / 255.0, 0.01);
   // While the view is open the saved placement stays the framed one.
   EXPECT_EQ(window.placement().normal.width, 800);
