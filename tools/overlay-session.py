@@ -277,7 +277,7 @@ def run(options, env, home, children, say):
         "focus with the game.")
 
     if options.screenshot_minimap:
-        time.sleep(1)
+        time.sleep(3)  # the page paints its first positions a moment after the window shows
         subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_minimap],
                        check=False)
         say("Screenshot of the mini-map over the game: %s" % options.screenshot_minimap)
@@ -382,8 +382,9 @@ def run(options, env, home, children, say):
           "the mini-map page got no layout for the top right corner: %s" % layout)
     check(shapes and (shapes[-1].get("reply") or {}).get("ok") is True,
           "the mini-map page did not set its shapes: %s" % shapes[-1:])
-    say("The mini-map page asked for its layout (corner %d, size %d) and set %d shape(s)."
-        % (layout.get("corner"), layout.get("size"), len(shapes[-1]["shapes"])))
+    say("The mini-map page asked for its layout (corner %d, size %d), set %d shape(s) and "
+        "received %s." % (layout.get("corner"), layout.get("size"), len(shapes[-1]["shapes"]),
+                          ", ".join("%s %d" % item for item in sorted(page["counts"].items()))))
     lags = sorted(page.get("lags") or [])
     if lags:
         say("Delay from a movement line's time stamp to the mini-map page's receive over %d live "
