@@ -150,9 +150,18 @@ def game_processes():
     return found
 
 
-def cpu_seconds(pid):
+def process_name(pid):
     try:
-        with open("/proc/%d/stat" % pid) as f:
+        with open("/proc/%s/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_seconds(pid):
+    """User and system time of /proc/PID (or PID/task/TID) in seconds."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     except OSError:
@@ -365,14 +374,23 @@ def run(options, env, home, children, say):
     say("F7 hid the mini-map and showed it again.")
 
     if options.measure_cpu:
+        # Per thread of the program (the push-to-talk watcher is one of them) and per web process
+        # (the main page's first, the mini-map's second).
         pids = [program.pid] + descendants(program.pid)
-        before = [cpu_seconds(p) for p in pids]
+        tasks = ["%d/task/%s" % (program.pid, t) for t in os.listdir("/proc/%d/task" % program.pid)]
+        before = {p: cpu_seconds(p) for p in pids}
+        before_tasks = {t: cpu_seconds(t) for t in tasks}
         time.sleep(options.measure_cpu)
-        used = [cpu_seconds(p) - b for p, b in zip(pids, before)]
-        say("CPU over %.0f s with the mini-map shown and the game walking: the program %.2f %% of one core, its web "
-            "processes %.2f %%." % (options.measure_cpu, 100 * used[0] / options.measure_cpu,
-                                    100 * sum(used[1:]) / options.measure_cpu))
-
+        share = lambda used: 100.0 * used / options.measure_cpu
+        used = {p: cpu_seconds(p) - before[p] for p in pids}
+        say("CPU over %.0f s with the mini-map shown and the game walking: the program %.2f %% of "
+            "one core; its child processes %s." % (
+                options.measure_cpu, share(used[program.pid]),
+                ", ".join("%s %.2f %%" % (process_name(p), share(used[p])) for p in pids[1:])))
+        threads = sorted(((cpu_seconds(t) - b, t) for t, b in before_tasks.items()), reverse=True)
+        say("Its busiest threads: %s." % ", ".join(
+            "%s (%s) %.2f %%" % (t.rsplit("/", 1)[1], process_name(t), share(u))
+            for u, t in threads[:6]))
 
     # 7. The mini-map page's own view, and the exit.
     page = last_report("minimap") or {}
