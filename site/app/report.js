@@ -13,7 +13,7 @@
 // than 500 points are summarised as {"segments": n, "points": n, "last": [x, y]}.
 //
 // "&cmd=JSON" (repeatable) runs fernCommand once per value after the hello, in order, where
-// JSON is ["name"] or ["name", params].
+// JSON is ["name"] or ["name", params]; the main page also runs those of the "ferncmd" cookie.
 (function () {
   "use strict";
   const query = new URLSearchParams(location.search);
@@ -151,7 +151,21 @@
   async function run_commands() {
     if (ran) return;
     ran = true;
-    for (const text of query.getAll("cmd")) {
+    // The same from the "ferncmd" cookie (a percent-encoded JSON array of calls), for the main
+    // page whose address a test cannot choose.
+    const texts = query.getAll("cmd");
+    const from_cookie = /(?:^|;\s*)ferncmd=([^;]*)/.exec(document.cookie);
+    if (from_cookie && r.page === "app") {
+      try {
+        for (const call of JSON.parse(decodeURIComponent(from_cookie[1]))) texts.push(JSON.stringify(call));
+      } catch (error) {
+        r.commands.push({ name: null, params: from_cookie[1], error: "ferncmd is not a JSON array" });
+      }
+      // After the commands the page itself sends once it has said hello, so these have the
+      // last word.
+      await new Promise((done) => setTimeout(done, 500));
+    }
+    for (const text of texts) {
       let call;
       try {
         call = JSON.parse(text);

@@ -14,14 +14,19 @@
 #include "app/windowed_program.h"
 #include "bridge/app_context.h"
 #include "foundation/app_state.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/end_of_session.h"
 #include "foundation/files.h"
 #include "foundation/settings.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_overlay_desktop.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/socket_single_instance.h"
 #include "platform/gtk/webkit_host.h"
+#include "platform/gtk/x11_keys.h"
+#include "overlay/in_game.h"
+#include "overlay/push_to_talk.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
 #include "shell/single_instance.h"
@@ -44,8 +49,10 @@ struct WindowedProgram {
       : loop(std::move(main_loop)),
         desktop(loop),
         records(std::move(started)),
-        // The in-game view comes with the overlay; until then there is none to close.
-        exit_parts(records->context, {&tracker}, desktop, [] {}),
+        exit_parts(records->context, {&tracker, &push_to_talk}, desktop,
+                   [this] {
+                     if (in_game) in_game->close_game_view(true);
+                   }),
         window(
             loop,
             [this](std::uint32_t message, std::uintptr_t wparam) {
@@ -60,8 +67,16 @@ struct WindowedProgram {
             }),
         browser(loop, window.widget(),
                 WebKitHostOptions{join_path(records->settings_file.data_folder, "web"), false}),
-        policy(state, browser, window, desktop, start_recovered_copy) {
+        policy(state, browser, window, desktop, start_recovered_copy),
+        overlay_desktop(loop, join_path(records->settings_file.data_folder, "web")) {
     main_window = std::make_unique<MainWindow>(exit_parts, window, &browser, &policy);
+    in_game = std::make_unique<InGame>(records->context, overlay_desktop, window, window, &browser,
+                                       &policy);
+    main_window->set_in_game(in_game.get());
+    overlay_desktop.set_events(OverlayDesktopEvents{
+        [this](std::int32_t id) { main_window->hot_key(id); },
+        [this] { main_window->foreground_changed(); },
+    });
   }
 
   void start_update_worker() {
@@ -75,11 +90,16 @@ struct WindowedProgram {
   GtkDesktop desktop;
   std::unique_ptr<AppRecords> records;
   std::thread tracker;
+  std::thread push_to_talk;
   ExitParts exit_parts;
   GtkMainWindow window;
   WebKitBrowserHost browser;
   WebPolicy policy;
+  GtkOverlayDesktop overlay_desktop;
   std::unique_ptr<MainWindow> main_window;
+  std::unique_ptr<InGame> in_game;
+  // The key state is read on an X connection of the watcher's own.
+  std::unique_ptr<X11KeyState> keys;
 };
 
 // The placement saved last time; the window decides whether it is still usable.
@@ -143,6 +163,14 @@ int run_windowed(std::vector<std::string> args) {
   program->main_window->open(true);
 
   program->tracker = std::thread([&context] { tracker_loop(context); });
+  program->keys = X11KeyState::open(nullptr);
+  if (program->keys) {
+    program->push_to_talk = std::thread([&state, &context, keys = program->keys.get()] {
+      ptt_loop(state, context.settings, *keys);
+    });
+  } else {
+    write_log("Push-to-talk and the mini-map key are off: the display's key state cannot be read");
+  }
   program->desktop.run_message_loop();
   // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
   exit_app(program->exit_parts, true, false);

@@ -3,11 +3,13 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/window_placement.h"
+#include "platform/gtk/x11_windows.h"
 
 namespace fernwalk {
 
@@ -51,6 +53,7 @@ struct GtkMainWindow::Signals {
   static gboolean map_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     self->apply_pending_outer_size();
+    self->pursue_target();
     self->update_state();
     return FALSE;
   }
@@ -61,7 +64,9 @@ struct GtkMainWindow::Signals {
   }
 
   static gboolean configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
-    static_cast<GtkMainWindow*>(data)->update_state();
+    auto* self = static_cast<GtkMainWindow*>(data);
+    self->pursue_target();
+    self->update_state();
     return FALSE;
   }
 
@@ -129,6 +134,8 @@ GtkWindow* GtkMainWindow::gtk_window() const { return GTK_WINDOW(window_); }
 GtkWidget* GtkMainWindow::widget() const { return window_; }
 
 void GtkMainWindow::set_minimum_size(int width, int height) {
+  min_width_ = width;
+  min_height_ = height;
   GdkGeometry hints{};
   hints.min_width = width;
   hints.min_height = height;
@@ -188,6 +195,9 @@ void GtkMainWindow::update_rect() {
   std::lock_guard<std::mutex> guard(rect_mutex_);
   rect_ = {frame.x, frame.y, frame.width, frame.height};
   rect_known_ = true;
+  if (!minimized_ && !maximized_ && gtk_window_get_decorated(GTK_WINDOW(window_))) {
+    normal_rect_ = rect_;
+  }
 }
 
 void GtkMainWindow::update_state() {
@@ -258,6 +268,8 @@ void GtkMainWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
 
 void GtkMainWindow::bring_to_front() {
   gtk_window_present_with_time(GTK_WINDOW(window_), event_time(window_));
+  // Those who ask next whether it is in front get the window manager's answer, not the old one.
+  if (gtk_widget_get_realized(window_)) x11_wait_until_active(id(), 200);
 }
 
 void GtkMainWindow::set_timer(std::uint32_t id, std::uint32_t milliseconds) {
@@ -273,5 +285,140 @@ void GtkMainWindow::kill_timer(std::uint32_t id) {
   g_source_remove(found->second);
   timers_.erase(found);
 }
+
+WindowId GtkMainWindow::id() const { return x11_window_of(window_); }
+
+bool GtkMainWindow::decorated() const {
+  return gtk_window_get_decorated(GTK_WINDOW(window_)) != FALSE;
+}
+
+void GtkMainWindow::set_decorated(bool on) {
+  if (decorated() == on) return;
+  gtk_window_set_decorated(GTK_WINDOW(window_), on ? TRUE : FALSE);
+  GdkGeometry hints{};
+  hints.min_width = on ? min_width_ : 1;
+  hints.min_height = on ? min_height_ : 1;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+void GtkMainWindow::set_opacity(std::uint8_t alpha) {
+  // The window manager (or compositor) reads _NET_WM_WINDOW_OPACITY, which GTK sets from this.
+  gtk_widget_set_opacity(window_, alpha / 255.0);
+}
+
+namespace {
+
+// The in-game view's rectangles are device pixels; GTK's window calls count logical ones.
+WindowRect scaled(const WindowRect& rect, int scale, bool to_logical) {
+  if (scale <= 1) return rect;
+  if (to_logical) {
+    return {rect.left / scale, rect.top / scale, rect.width / scale, rect.height / scale};
+  }
+  return {rect.left * scale, rect.top * scale, rect.width * scale, rect.height * scale};
+}
+
+}  // namespace
+
+void GtkMainWindow::move_to(const WindowRect& device_rect) {
+  const WindowRect rect =
+      scaled(device_rect, std::max(1, gtk_widget_get_scale_factor(window_)), true);
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (maximized_) gtk_window_unmaximize(window);
+  gtk_window_set_keep_above(window, TRUE);
+  // Shown next, it stays here rather than going back to where it was hidden.
+  hidden_position_known_ = false;
+  go_to(rect);
+  if (!decorated()) {
+    // Without a frame this is where it will be; the window manager's report follows.
+    std::lock_guard<std::mutex> guard(rect_mutex_);
+    rect_ = rect;
+    rect_known_ = true;
+  }
+}
+
+void GtkMainWindow::go_to(const WindowRect& outer) {
+  target_ = outer;
+  target_tries_ = 10;
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
+  gtk_window_move(window, outer.left, outer.top);
+  gtk_window_resize(window, std::max(1, outer.width), std::max(1, outer.height));
+  pursue_target();
+}
+
+void GtkMainWindow::pursue_target() {
+  if (target_tries_ == 0) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  if (frame.x == target_.left && frame.y == target_.top && frame.width == target_.width &&
+      frame.height == target_.height) {
+    target_tries_ = 0;
+    return;
+  }
+  --target_tries_;
+  // A frame that comes or goes, and the size hints that change with it, reach the window
+  // manager after the size asked for: ask again, for the client area that makes this frame
+  // the wanted outer rectangle.
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  const int extra_width = decorated() ? std::max(0, frame.width - width) : 0;
+  const int extra_height = decorated() ? std::max(0, frame.height - height) : 0;
+  gtk_window_move(GTK_WINDOW(window_), target_.left, target_.top);
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, target_.width - extra_width),
+                    std::max(1, target_.height - extra_height));
+}
+
+std::int32_t GtkMainWindow::dpi() const {
+  return std::max(1, gtk_widget_get_scale_factor(window_)) * 96;
+}
+
+GameViewWindow::Placement GtkMainWindow::placement() const {
+  Placement placed;
+  {
+    std::lock_guard<std::mutex> guard(rect_mutex_);
+    placed.normal = normal_rect_;
+  }
+  placed.normal = scaled(placed.normal, std::max(1, gtk_widget_get_scale_factor(window_)), false);
+  placed.shown = minimized_ ? Shown::minimized : maximized_ ? Shown::maximized : Shown::normal;
+  return placed;
+}
+
+void GtkMainWindow::set_placement(const WindowRect& device_normal, Show state) {
+  const WindowRect normal =
+      scaled(device_normal, std::max(1, gtk_widget_get_scale_factor(window_)), true);
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (state != Show::maximized && maximized_) gtk_window_unmaximize(window);
+  if (normal.width > 0 && normal.height > 0) {
+    go_to(normal);
+    // Where show() puts the window back, now or at the next showing.
+    hidden_left_ = normal.left;
+    hidden_top_ = normal.top;
+    hidden_position_known_ = true;
+    std::lock_guard<std::mutex> guard(rect_mutex_);
+    normal_rect_ = normal;
+  }
+  switch (state) {
+    case Show::hidden:
+      if (gtk_widget_get_visible(window_)) {
+        gtk_widget_hide(window_);
+        visible_ = false;
+      }
+      break;
+    case Show::minimized_quietly:
+      show(false);
+      gtk_window_iconify(window);
+      break;
+    case Show::maximized:
+      gtk_window_maximize(window);
+      show(false);
+      break;
+    case Show::normal_quietly: show(false); break;
+  }
+}
+
+void GtkMainWindow::place_behind(WindowId other) { x11_stack_below(id(), other); }
 
 }  // namespace fernwalk

@@ -13,6 +13,7 @@
 
 #include "platform/desktop.h"
 #include "platform/gtk/gtk_loop.h"
+#include "platform/overlay_desktop.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -33,7 +34,9 @@ struct GtkWindowEvents {
   std::function<void(std::uint32_t id)> on_timer;
 };
 
-class GtkMainWindow : public DesktopWindow {
+// It is also the in-game view (GameViewWindow): undecorated, keep-above, translucent and sized
+// to the game's client area while the view is open.
+class GtkMainWindow : public DesktopWindow, public GameViewWindow {
  public:
   // Runs a posted app message on the window thread; what it returns is not used by posting.
   using MessageHandler = std::function<std::intptr_t(std::uint32_t message, std::uintptr_t wparam)>;
@@ -74,12 +77,30 @@ class GtkMainWindow : public DesktopWindow {
   void set_timer(std::uint32_t id, std::uint32_t milliseconds) override;
   void kill_timer(std::uint32_t id) override;
 
+  // The in-game view's operations, in device pixels (GTK's logical ones times the scale
+  // factor). Window thread only.
+  WindowId id() const override;
+  bool decorated() const override;
+  // Without its frame the window also drops its smallest size, which is the desktop window's
+  // only while it has one.
+  void set_decorated(bool on) override;
+  void set_opacity(std::uint8_t alpha) override;
+  void move_to(const WindowRect& device_rect) override;
+  std::int32_t dpi() const override;
+  Placement placement() const override;
+  void set_placement(const WindowRect& device_normal, Show state) override;
+  void place_behind(WindowId other) override;
+
  private:
   struct Signals;
   struct TimerData;
   void update_state();
   void update_rect();
   void apply_pending_outer_size();
+  // Moves and sizes the window so that its outer rectangle becomes `outer`, and keeps asking
+  // (a few times, as the window's configuration changes) until the window manager agrees.
+  void go_to(const WindowRect& outer);
+  void pursue_target();
 
   std::shared_ptr<GtkLoop> loop_;
   // Posted messages hold only a weak reference, so those still queued when the window goes
@@ -96,6 +117,12 @@ class GtkMainWindow : public DesktopWindow {
   mutable std::mutex rect_mutex_;
   WindowRect rect_;
   bool rect_known_ = false;
+  // The last outer rectangle in the normal state (neither minimised nor maximised, framed).
+  WindowRect normal_rect_;
+  WindowRect target_;
+  int target_tries_ = 0;
+  int min_width_ = 0;
+  int min_height_ = 0;
 
   // The outer size asked for by place(), applied once the frame's size is known.
   bool outer_size_pending_ = false;

@@ -1,0 +1,69 @@
+// The overlay's part of the desktop seam on GTK 3 under X11 with an EWMH window manager:
+//   top-level windows       _NET_CLIENT_LIST, with _NET_WM_PID, _NET_FRAME_EXTENTS and
+//                           _NET_WM_STATE (hidden = minimised, above = topmost)
+//   root owner              the WM_TRANSIENT_FOR chain
+//   foreground window       _NET_ACTIVE_WINDOW; its changes are PropertyNotify events on the root
+//   bring to the front      a _NET_ACTIVE_WINDOW request with a pager's source indication
+//   hot keys                passive key grabs on the root window (x11_keys.h)
+//   monitors                GdkMonitor geometry and work area, scale factor x 96 as the DPI
+//   processes               /proc, named as the processes seam names them (basename of argv[0])
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/x11_keys.h"
+#include "platform/gtk/x11_windows.h"
+#include "platform/overlay_desktop.h"
+
+namespace fernwalk {
+
+// The image name of process `pid` as the processes seam reports it (the basename of argv[0],
+// either separator, else its short name); empty when it cannot be read.
+std::string proc_image_name(WindowProcessId pid);
+
+class GtkOverlayDesktop : public OverlayDesktop {
+ public:
+  // Window thread only (after init_gtk). The mini-map's web view keeps its data in
+  // `web_data_folder` (the main web view's folder, so both share one WebKit context).
+  GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder);
+  ~GtkOverlayDesktop() override;
+  GtkOverlayDesktop(const GtkOverlayDesktop&) = delete;
+  GtkOverlayDesktop& operator=(const GtkOverlayDesktop&) = delete;
+
+  void set_events(OverlayDesktopEvents events) override;
+  std::unique_ptr<OverlayWindow> create_overlay_window(OverlayWindowFailure& failure) override;
+
+  MonitorInfo primary_monitor() override;
+  MonitorInfo monitor_of(WindowId window, MonitorFallback fallback) override;
+
+  std::vector<TopLevelWindow> top_level_windows() override;
+  bool window_exists(WindowId window) override;
+  bool window_minimized(WindowId window) override;
+  bool window_topmost(WindowId window) override;
+  bool client_rect(WindowId window, WindowRect& rect) override;
+  WindowProcessId window_process(WindowId window) override;
+  WindowId root_owner(WindowId window) override;
+
+  WindowProcessId first_process_named(std::string_view image_name) override;
+  std::string process_image_name(WindowProcessId process) override;
+
+  WindowId foreground_window() override;
+  bool set_foreground_window(WindowId window) override;
+
+  bool register_hot_key(std::int32_t id, std::int32_t virtual_key, std::uint32_t modifiers,
+                        std::uint32_t& error) override;
+  void unregister_hot_key(std::int32_t id) override;
+
+ private:
+  std::shared_ptr<GtkLoop> loop_;
+  std::string web_data_folder_;
+  std::shared_ptr<OverlayDesktopEvents> events_;
+  X11HotKeys hot_keys_;
+  std::unique_ptr<X11ActiveWindowWatch> foreground_watch_;
+};
+
+}  // namespace fernwalk

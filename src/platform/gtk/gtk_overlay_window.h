@@ -1,0 +1,56 @@
+// The mini-map's window on GTK 3 under X11: an undecorated top-level that floats above other
+// windows, has no taskbar or pager entry and never takes the keyboard focus. Its RGBA visual and
+// app-paintable background let the transparent page show what lies behind it (with a
+// compositor); its shape and input shape, made of rounded rectangles, cut away everything else,
+// so that only those shapes are drawn and clicked and every other click reaches the window below.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/webkit_host.h"
+#include "platform/overlay_desktop.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _cairo_region cairo_region_t;
+
+namespace fernwalk {
+
+// The union of `shapes` as a region of whole pixels: a pixel belongs to a rounded corner when
+// its centre lies inside the quarter circle (a radius above half the shorter side counts as
+// that half). Empty shapes add nothing. The caller owns the result (cairo_region_destroy).
+cairo_region_t* region_of_rounded_rects(const std::vector<RoundedRect>& shapes);
+
+class GtkOverlayWindow : public OverlayWindow {
+ public:
+  // Creates the window, hidden, with an empty shape (nothing drawn, nothing clicked), and its
+  // web view with a transparent background (data in `web_data_folder`, shared with the main
+  // page's web view when it is the same). Window thread only (after init_gtk), as is everything
+  // below.
+  GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* title,
+                   const std::string& web_data_folder);
+  ~GtkOverlayWindow() override;
+  GtkOverlayWindow(const GtkOverlayWindow&) = delete;
+  GtkOverlayWindow& operator=(const GtkOverlayWindow&) = delete;
+
+  GtkWidget* widget() const { return window_; }
+
+  WindowId id() const override;
+  BrowserHost& browser() override { return *browser_; }
+  void show_at(const WindowRect& rect) override;
+  void hide() override;
+  bool screen_rect(WindowRect& rect) const override;
+  void set_shape(const std::vector<RoundedRect>& shapes) override;
+
+  bool is_visible() const;
+
+ private:
+  GtkWidget* window_ = nullptr;
+  std::unique_ptr<WebKitBrowserHost> browser_;
+  WindowRect rect_;
+};
+
+}  // namespace fernwalk

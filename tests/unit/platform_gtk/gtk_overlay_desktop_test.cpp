@@ -1,0 +1,361 @@
+#include "platform/gtk/gtk_overlay_desktop.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_overlay_window.h"
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/x11_windows.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+#include "unit/platform_gtk/gtk_test_support.h"
+
+// Last: Xlib's macros (None, Status) would clash with GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
+namespace fernwalk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::environment_with;
+using testing::run_for;
+using testing::run_until;
+
+bool pixel_in(cairo_region_t* region, int x, int y) {
+  return cairo_region_contains_point(region, x, y) != 0;
+}
+
+TEST(RegionOfRoundedRects, CornersAreCutByTheQuarterCircleAndShapesUnite) {
+  struct Case {
+    const char* what;
+    std::vector<RoundedRect> shapes;
+    int area;
+    std::vector<std::pair<int, int>> inside;
+    std::vector<std::pair<int, int>> outside;
+  };
+  const std::vector<Case> cases = {
+      {"square corners", {{0, 0, 100, 50, 0}}, 5000, {{0, 0}, {99, 49}}, {{100, 0}, {0, 50}}},
+      // Radius 8: the 8 rows at each end lose 5, 3, 2, 1, 1, 0, 0, 0 pixels at each side.
+      {"rounded",
+       {{10, 20, 110, 70, 8}},
+       5000 - 4 * 12,
+       {{18, 20}, {10, 28}, {60, 45}},
+       {{10, 20}, {109, 69}, {110, 45}, {9, 45}}},
+      // A radius beyond half the shorter side is held there: a 20 x 20 square becomes a disc.
+      {"capsule", {{0, 0, 20, 20, 64}}, 316, {{10, 10}, {0, 10}, {10, 0}}, {{0, 0}, {19, 19}}},
+      {"empty and inverted shapes add nothing",
+       {{5, 5, 5, 50, 0}, {9, 9, 1, 1, 0}},
+       0,
+       {},
+       {{5, 5}}},
+      {"two shapes overlap",
+       {{0, 0, 10, 10, 0}, {5, 5, 15, 15, 0}},
+       175,
+       {{12, 12}, {2, 2}},
+       {{12, 2}}},
+  };
+  for (const Case& c : cases) {
+    cairo_region_t* region = region_of_rounded_rects(c.shapes);
+    int area = 0;
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(region, i, &r);
+      area += r.width * r.height;
+    }
+    EXPECT_EQ(area, c.area) << c.what;
+    for (auto [x, y] : c.inside)
+      EXPECT_TRUE(pixel_in(region, x, y)) << c.what << " " << x << "," << y;
+    for (auto [x, y] : c.outside)
+      EXPECT_FALSE(pixel_in(region, x, y)) << c.what << " " << x << "," << y;
+    cairo_region_destroy(region);
+  }
+}
+
+// The tests below need a window manager that speaks EWMH, as a desktop has: openbox on the test's
+// own display, once for the whole program.
+class WithWindowManager : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string why;
+    if (!testing::gtk_ready(why)) return;
+    manager_ = new ChildProcess({"openbox", "--sm-disable"}, environment_with({}, {}));
+    // Managing once it names itself on the root window.
+    GdkDisplay* display = gdk_display_get_default();
+    const Atom check = gdk_x11_get_xatom_by_name_for_display(display, "_NET_SUPPORTING_WM_CHECK");
+    run_until(
+        [&] {
+          Atom type = 0;
+          int format = 0;
+          unsigned long count = 0;
+          unsigned long rest = 0;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display),
+                             DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), check, 0, 1, False,
+                             AnyPropertyType, &type, &format, &count, &rest, &data);
+          if (data != nullptr) XFree(data);
+          return count == 1;
+        },
+        10s);
+    run_for(200ms);
+  }
+  static void TearDownTestSuite() {
+    delete manager_;
+    manager_ = nullptr;
+  }
+  void SetUp() override {
+    FERNWALK_REQUIRE_DISPLAY();
+    if (x11_active_window() == 0 && x11_top_level_windows().empty() && !manager_started()) {
+      GTEST_SKIP() << "openbox did not start";
+    }
+    loop = GtkLoop::create();
+    desktop = std::make_unique<GtkOverlayDesktop>(loop, web_folder());
+    OverlayDesktopEvents events;
+    events.foreground_changed = [this] { ++foreground_changes; };
+    desktop->set_events(events);
+  }
+  static bool manager_started() { return manager_ != nullptr && manager_->started(); }
+  static std::string web_folder() {
+    static testing::TempFolder folder;
+    return folder / "web";
+  }
+
+  // A plain top-level window at `rect`, shown and managed; it records the clicks it gets.
+  GtkWidget* game_window(const WindowRect& rect, int* clicks) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "stand-in game");
+    gtk_window_move(GTK_WINDOW(window), rect.left, rect.top);
+    gtk_window_set_default_size(GTK_WINDOW(window), rect.width, rect.height);
+    gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(window, "button-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                       ++*static_cast<int*>(data);
+                       return TRUE;
+                     }),
+                     clicks);
+    gtk_widget_show(window);
+    const X11WindowId id = x11_window_of(window);
+    run_until([&] { return desktop->window_exists(id) && managed(id); });
+    return window;
+  }
+  bool managed(X11WindowId id) {
+    for (const X11TopLevel& window : x11_top_level_windows()) {
+      if (window.id == id) return true;
+    }
+    return false;
+  }
+
+  static ChildProcess* manager_;
+  std::shared_ptr<GtkLoop> loop;
+  std::unique_ptr<GtkOverlayDesktop> desktop;
+  int foreground_changes = 0;
+};
+
+ChildProcess* WithWindowManager::manager_ = nullptr;
+
+void click_at(int x, int y) {
+  Display* display = XOpenDisplay(nullptr);
+  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+TEST_F(WithWindowManager, OtherWindowsAreListedWithProcessAreaAndStateAndTheForegroundIsFollowed) {
+  int clicks = 0;
+  GtkWidget* game = game_window({50, 60, 640, 400}, &clicks);
+  GtkWidget* other = game_window({300, 300, 320, 200}, &clicks);
+  const WindowId game_id = x11_window_of(game);
+  const WindowId other_id = x11_window_of(other);
+
+  TopLevelWindow listed;
+  for (const TopLevelWindow& window : desktop->top_level_windows()) {
+    if (window.id == game_id) listed = window;
+  }
+  ASSERT_EQ(listed.id, game_id);
+  EXPECT_EQ(listed.process, static_cast<WindowProcessId>(getpid()));
+  EXPECT_TRUE(listed.visible);
+  EXPECT_FALSE(listed.minimized);
+  WindowRect client;
+  ASSERT_TRUE(desktop->client_rect(game_id, client));
+  EXPECT_EQ(client.width, 640);
+  EXPECT_EQ(client.height, 400);
+  // openbox frames its windows: the outer rectangle holds the client area.
+  EXPECT_GE(listed.rect.width, client.width);
+  EXPECT_LE(listed.rect.top, client.top);
+  EXPECT_EQ(desktop->window_process(game_id), static_cast<WindowProcessId>(getpid()));
+  EXPECT_EQ(desktop->process_image_name(getpid()), desktop->process_image_name(getpid()));
+  EXPECT_NE(desktop->first_process_named(desktop->process_image_name(getpid())), 0u);
+  EXPECT_EQ(desktop->first_process_named("no-such-program.exe"), 0u);
+  EXPECT_FALSE(desktop->set_foreground_window(no_window));
+
+  // The foreground: asked for, changed, and every change reported.
+  desktop->set_foreground_window(game_id);
+  ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == game_id; }));
+  const int changes = foreground_changes;
+  desktop->set_foreground_window(other_id);
+  ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == other_id; }));
+  EXPECT_TRUE(run_until([&] { return foreground_changes > changes; }));
+
+  gtk_window_set_keep_above(GTK_WINDOW(game), TRUE);
+  ASSERT_TRUE(run_until([&] { return desktop->window_topmost(game_id); }));
+  gtk_window_iconify(GTK_WINDOW(other));
+  ASSERT_TRUE(run_until([&] { return desktop->window_minimized(other_id); }));
+
+  // A dialog's root owner is the window it belongs to.
+  GtkWidget* dialog = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(game));
+  gtk_widget_realize(dialog);
+  run_for(50ms);
+  EXPECT_EQ(desktop->root_owner(x11_window_of(dialog)), game_id);
+  EXPECT_EQ(desktop->root_owner(game_id), game_id);
+
+  gtk_widget_destroy(dialog);
+  gtk_widget_destroy(other);
+  ASSERT_TRUE(run_until([&] { return !desktop->window_exists(other_id); }));
+  gtk_widget_destroy(game);
+  EXPECT_EQ(desktop->monitor_of(no_window, MonitorFallback::primary).full.width,
+            desktop->primary_monitor().full.width);
+  EXPECT_EQ(desktop->primary_monitor().dpi, 96);
+}
+
+TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsOtherClicksThrough) {
+  int game_clicks = 0;
+  GtkWidget* game = game_window({0, 0, 900, 700}, &game_clicks);
+  const WindowId game_id = x11_window_of(game);
+  // The window manager may take longer than set_foreground_window waits; it gets there.
+  desktop->set_foreground_window(game_id);
+  ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == game_id; }));
+
+  OverlayWindowFailure failure;
+  std::unique_ptr<OverlayWindow> overlay = desktop->create_overlay_window(failure);
+  ASSERT_NE(overlay, nullptr);
+  const WindowRect at{200, 150, 460, 300};
+  overlay->set_shape({{200, 40, 460, 300, 12}});
+  overlay->show_at(at);
+  WindowRect placed;
+  const X11WindowId overlay_id = overlay->id();
+  ASSERT_NE(overlay_id, 0u);
+  X11TopLevel seen;
+  ASSERT_TRUE(run_until([&] {
+    return x11_describe_window(overlay_id, seen) && seen.visible && seen.client.left == at.left &&
+           seen.client.top == at.top && seen.client.width == at.width;
+  }));
+  EXPECT_TRUE(seen.keep_above);
+  EXPECT_EQ(seen.outer.width, at.width);  // no frame
+  ASSERT_TRUE(overlay->screen_rect(placed));
+  EXPECT_EQ(placed.left, at.left);
+
+  // The server's bounding and input shapes are the rounded rectangle.
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  for (int kind : {ShapeBounding, ShapeInput}) {
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, overlay_id, kind, &count, &ordering);
+    cairo_region_t* region = cairo_region_create();
+    for (int i = 0; i < count; ++i) {
+      const cairo_rectangle_int_t r{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
+      cairo_region_union_rectangle(region, &r);
+    }
+    if (rects != nullptr) XFree(rects);
+    EXPECT_TRUE(pixel_in(region, 300, 200)) << kind;
+    EXPECT_FALSE(pixel_in(region, 200, 40)) << kind;  // the rounded corner
+    EXPECT_FALSE(pixel_in(region, 100, 100)) << kind;
+    cairo_region_destroy(region);
+  }
+
+  // A click beside the shape reaches the game; a click on it does not, and activates nothing.
+  click_at(at.left + 50, at.top + 50);
+  ASSERT_TRUE(run_until([&] { return game_clicks == 1; }));
+  click_at(at.left + 300, at.top + 150);
+  EXPECT_EQ(game_clicks, 1);
+  EXPECT_EQ(desktop->foreground_window(), game_id);
+
+  // Shown again (the refresh), it stays where it is and still leaves the focus alone.
+  overlay->show_at(at);
+  run_for(100ms);
+  EXPECT_EQ(desktop->foreground_window(), game_id);
+
+  // No shapes: nothing of it catches a click. The window manager copies the shape onto its
+  // frame a moment later, so the click is tried until it gets through.
+  overlay->set_shape({});
+  ASSERT_TRUE(run_until([&] {
+    if (game_clicks < 2) click_at(at.left + 300, at.top + 150);
+    run_for(200ms);
+    return game_clicks >= 2;
+  }));
+
+  overlay->hide();
+  ASSERT_TRUE(run_until([&] { return x11_describe_window(overlay_id, seen) && !seen.visible; }));
+  overlay.reset();
+  gtk_widget_destroy(game);
+}
+
+TEST_F(WithWindowManager, TheMainWindowBecomesTheInGameViewAndComesBackAsItWas) {
+  GtkWindowEvents events;
+  GtkMainWindow window(
+      loop, [](std::uint32_t, std::uintptr_t) -> std::intptr_t { return 0; }, events);
+  window.place({100, 100, 800, 600});
+  window.show(false);
+  WindowRect rect;
+  ASSERT_TRUE(run_until([&] {
+    return window.screen_rect(rect) && rect.left == 100 && rect.top == 100 && rect.width == 800;
+  })) << rect.left
+      << "," << rect.top << " " << rect.width << "x" << rect.height;
+  ASSERT_TRUE(window.decorated());
+  const GameViewWindow::Placement before = window.placement();
+  EXPECT_EQ(before.shown, GameViewWindow::Shown::normal);
+  EXPECT_EQ(before.normal.width, 800);
+  EXPECT_EQ(before.normal.left, 100);
+
+  // Over a 480 x 320 game: smaller than the desktop window's smallest size.
+  window.set_decorated(false);
+  window.set_opacity(127);
+  const WindowRect game{30, 40, 480, 320};
+  window.move_to(game);
+  ASSERT_TRUE(run_until([&] {
+    return window.screen_rect(rect) && rect.left == game.left && rect.top == game.top &&
+           rect.width == game.width && rect.height == game.height;
+  })) << rect.left
+      << "," << rect.top << " " << rect.width << "x" << rect.height;
+  X11TopLevel seen;
+  EXPECT_TRUE(run_until([&] {
+    return x11_describe_window(window.id(), seen) && seen.keep_above &&
+           seen.outer.width == game.width && seen.outer.left == game.left;
+  }));
+  EXPECT_NEAR(gtk_widget_get_opacity(window.widget()), 127 / 255.0, 0.01);
+  // While the view is open the saved placement stays the framed one.
+  EXPECT_EQ(window.placement().normal.width, 800);
+
+  window.set_opacity(255);
+  window.set_decorated(true);
+  window.set_topmost(false);
+  window.set_placement(before.normal, GameViewWindow::Show::normal_quietly);
+  ASSERT_TRUE(run_until([&] {
+    return window.screen_rect(rect) && rect.left == 100 && rect.top == 100 && rect.width == 800 &&
+           rect.height == 600;
+  })) << rect.left
+      << "," << rect.top << " " << rect.width << "x" << rect.height;
+
+  // Hidden with a placement, it comes back there when shown.
+  window.set_placement({150, 120, 700, 500}, GameViewWindow::Show::hidden);
+  run_for(100ms);
+  EXPECT_FALSE(window.is_visible());
+  window.show(false);
+  ASSERT_TRUE(run_until([&] {
+    return window.screen_rect(rect) && rect.left == 150 && rect.top == 120 && rect.width == 700;
+  }));
+}
+
+}  // namespace
+}  // namespace fernwalk

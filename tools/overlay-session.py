@@ -1,0 +1,469 @@
+#!/usr/bin/env python3
+"""End to end: the mini-map over a game window, the in-game view, push-to-talk and the mini-map key.
+
+    xvfb-run -a -s "-screen 0 1400x900x24" tools/overlay-session.py --program build/dev/fernwalk
+        [--screenshot-minimap PNG] [--screenshot-view PNG] [--measure-cpu SECONDS] [--keep-home DIR]
+
+On a display of its own (an EWMH window manager, openbox, is started when none runs) it starts the
+development site, a stand-in game window whose process is named as Proton shows the game
+(tools/game-window.py), the simulated game's log (tools/simulate-game.py) and the real program with
+the mini-map switched on, then checks, in order:
+
+ 1. the mini-map stays away while the game sits in its menu, and appears at the top right corner of
+    the game's monitor once the player is on a server, without taking the focus from the game;
+ 2. a click beside the mini-map's shapes reaches the game; a click on the map does not;
+ 3. it hides while the game's menu is open and when the player leaves the server;
+ 4. the in-game key (F9, sent through XTest) opens the main window over the game's client area,
+    the mini-map hidden; Esc closes it and gives the focus back to the game; the key opens and
+    closes it again;
+ 5. the push-to-talk key (the first extra mouse button) sends one true and one false to the page;
+ 6. the mini-map key (F7) hides and shows the mini-map;
+ 7. the mini-map page asked for its layout and set its shapes; SIGTERM ends the program with 0.
+
+One line per step on standard output; exit status 0 when every step held. --measure-cpu also
+reports the CPU time the program used over that many seconds with the mini-map shown.
+"""
+
+import argparse
+import importlib.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+GAME_ARGV0 = ("C:\\Program Files (x86)\\Steam\\steamapps\\common\\The Isle\\TheIsle\\Binaries"
+              "\\Win64\\TheIsleClient-Win64-Shipping.exe")
+GAME_IMAGE = "TheIsleClient-Win64-Shipping.exe"
+MINIMAP_TITLE = "^Fernwalk mini-map$"
+MAIN_TITLE = "^Fernwalk$"
+# Settings the test starts with: the mini-map on at the top right, F7 toggles it, F9 the view.
+SETTINGS = {"OverlayEnabled": True, "OverlayCorner": 1, "OverlaySize": 260, "OverlayKey": 0x76,
+            "OverlayHideInMenus": True, "GameViewKey": 0x78}
+# Run by the main page after its hello (report.js): push-to-talk on the first extra mouse button.
+PAGE_COMMANDS = [["setPushToTalk", {"vk": 5, "on": True}]]
+
+
+class Failed(Exception):
+    pass
+
+
+def load_devsite():
+    found = importlib.util.spec_from_file_location("devsite", os.path.join(HERE, "devsite.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def x(*args):
+    """The standard output of an X tool, stripped; empty when it failed."""
+    done = subprocess.run(list(args), capture_output=True, text=True, timeout=10)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def wait_for(predicate, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def check(condition, text):
+    if not condition:
+        raise Failed(text)
+
+
+def visible_windows(title):
+    return [int(w) for w in x("xdotool", "search", "--onlyvisible", "--name", title).split()]
+
+
+def geometry(window):
+    """Client area (x, y, width, height) in root coordinates (xwininfo's absolute corner: xdotool
+    counts a window manager's frame twice)."""
+    fields = {}
+    for line in x("xwininfo", "-id", str(window)).splitlines():
+        name, _, value = line.strip().partition(":")
+        fields[name] = value.strip()
+    try:
+        return tuple(int(fields[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y",
+                                                "Width", "Height"))
+    except (KeyError, ValueError):
+        return (-1, -1, -1, -1)
+
+
+def active_window():
+    text = x("xdotool", "getactivewindow")
+    return int(text) if text.isdigit() else 0
+
+
+class Lines:
+    """A child's standard output, line by line, with the time each line came."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.lock:
+                self.lines.append((time.monotonic(), line.rstrip("\n")))
+
+    def since(self, index=0):
+        with self.lock:
+            return [text for _, text in self.lines[index:]]
+
+    def count(self):
+        with self.lock:
+            return len(self.lines)
+
+    def find(self, text, start=0):
+        """Index of the first line at or after `start` that contains `text`, or -1."""
+        with self.lock:
+            for i in range(start, len(self.lines)):
+                if text in self.lines[i][1]:
+                    return i
+        return -1
+
+
+def game_processes():
+    """Every process whose argv[0] ends in the game's image name (another test's game is
+    Fernwalk's game too)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv0 = f.read().split(b"\0")[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        if argv0.replace("\\", "/").rsplit("/", 1)[-1].lower() == GAME_IMAGE.lower():
+            found.append(int(entry))
+    return found
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%s/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_seconds(pid):
+    """User and system time of /proc/PID (or PID/task/TID) in seconds."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return 0.0
+
+
+def descendants(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        if parent == pid:
+            children.append(int(entry))
+            children.extend(descendants(int(entry)))
+    return children
+
+
+def run(options, env, home, children, say):
+    def start(args, **kwargs):
+        child = subprocess.Popen(args, env=env, **kwargs)
+        children.append(child)
+        return child
+
+    if "window id" not in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+        start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10),
+              "openbox did not start")
+
+    # The development site, in this process, with the main page's commands in a cookie.
+    devsite = load_devsite()
+    cookie = "ferncmd=%s; Path=/; SameSite=Lax" % urllib.parse.quote(json.dumps(PAGE_COMMANDS))
+
+    class Handler(devsite.SiteHandler):
+        def end_headers(self):
+            self.send_header("Set-Cookie", cookie)
+            super().end_headers()
+
+    reports = devsite.ReportStore()
+    try:
+        server = devsite.make_server("127.0.0.1", devsite.DEFAULT_PORT,
+                                     os.path.join(REPO, "site"), handler=Handler,
+                                     reports=reports, report_as="overlay")
+    except OSError as error:
+        raise Failed("the development site cannot listen: %s" % error)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def last_report(page):
+        for report in reversed(reports.get("overlay") or []):
+            if report.get("page") == page:
+                return report
+        return None
+
+    screen = [int(v) for v in x("xdotool", "getdisplaygeometry").split()]
+    check(len(screen) == 2, "no display geometry")
+    # The game's image name is argv[0]'s base name, as Proton shows a Windows program.
+    game_process = start([GAME_ARGV0, os.path.join(HERE, "game-window.py"),
+                          "--geometry", "1200x800+0+0"],
+                         executable="/usr/bin/python3", stdout=subprocess.PIPE, text=True)
+    game = Lines(game_process.stdout)
+    check(wait_for(lambda: game.find("ready") >= 0, 15), "the stand-in game window did not show")
+    game_id = int(game.since()[game.find("ready")].split()[1])
+
+    data = os.path.join(env["XDG_DATA_HOME"], "fernwalk")
+    os.makedirs(data, exist_ok=True)
+    with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump(SETTINGS, f)
+    log_path = os.path.join(data, "helper.log")
+
+    def log_count(text):
+        try:
+            with open(log_path, encoding="utf-8", errors="replace") as f:
+                return f.read().count(text)
+        except OSError:
+            return 0
+
+    program = start([options.program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                    text=True)
+    check(wait_for(lambda: (last_report("app") or {}).get("hello"), 40),
+          "the app page never said hello")
+    say("The program started and its page said hello.")
+
+    x("xdotool", "windowactivate", "--sync", str(game_id))
+    check(wait_for(lambda: active_window() == game_id, 5), "the game window could not be activated")
+
+    sim_process = start([sys.executable, os.path.join(HERE, "simulate-game.py"), "--home", home,
+                         "--seconds", "120", "--walk", "6", "--game-process", "never"],
+                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    sim = Lines(sim_process.stdout)
+
+    # 1. Not before the player is on a server; then at the top right corner, the game in front.
+    while sim.find("joined") < 0:
+        check(not visible_windows(MINIMAP_TITLE), "the mini-map showed before the game joined a server")
+        check(sim_process.poll() is None, "the simulated game ended early")
+        time.sleep(0.1)
+    shown = wait_for(lambda: visible_windows(MINIMAP_TITLE), 10)
+    check(shown, "the mini-map did not show once the player was on a server")
+    minimap = shown[0]
+    left, top, width, height = geometry(minimap)
+    expected = (screen[0] - 460 - 16, 16, 460, 300)
+    check((left, top, width, height) == expected,
+          "the mini-map is at %s, not %s" % ((left, top, width, height), expected))
+    check(active_window() == game_id, "the mini-map took the focus from the game")
+    say("The mini-map appeared once the player was on a server, at %d,%d (%dx%d), the game "
+        "still in front." % (left, top, width, height))
+
+    # 2. Clicks: beside the shapes to the game, on the map not.
+    clicks = game.count()
+    x("xdotool", "mousemove", str(left + 100), str(top + 100), "click", "1")
+    check(wait_for(lambda: game.find("click 1 %d %d" % (left + 100, top + 100), clicks) >= 0, 3),
+          "a click beside the mini-map's shapes did not reach the game")
+    clicks = game.count()
+    x("xdotool", "mousemove", str(left + 330), str(top + 130), "click", "1")
+    time.sleep(0.5)
+    check(game.find("click", clicks) < 0, "a click on the map went through to the game")
+    check(active_window() == game_id, "a click on the mini-map took the focus from the game")
+    say("A click beside its shapes reached the game; a click on the map did not and left the "
+        "focus with the game.")
+
+    if options.screenshot_minimap:
+        time.sleep(3)  # the page paints its first positions a moment after the window shows
+        subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_minimap],
+                       check=False)
+        say("Screenshot of the mini-map over the game: %s" % options.screenshot_minimap)
+
+    # 3. The game's menu, then back to its main menu.
+    hidden = log_count("Mini-map hidden")
+    check(wait_for(lambda: sim.find("menu opened") >= 0, 30), "the game's menu never opened")
+    check(wait_for(lambda: log_count("Mini-map hidden") > hidden, 5),
+          "the mini-map stayed while the game's menu was open")
+    check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5),
+          "the mini-map did not come back after the menu")
+    check(wait_for(lambda: sim.find("back in the main menu") >= 0, 30), "the game never left")
+    check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), 5),
+          "the mini-map stayed after the player left the server")
+    say("It hid while the game's menu was open and when the player left the server.")
+    check(wait_for(lambda: sim.find("playing as", sim.find("the game restarts")) >= 0, 30),
+          "the game did not restart and join again")
+    check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 10), "the mini-map did not come back")
+
+    # 4. The in-game view.
+    x("xdotool", "windowactivate", "--sync", str(game_id))
+    check(wait_for(lambda: active_window() == game_id, 5), "the game could not be activated")
+    client = geometry(game_id)
+
+    def view_open():
+        mains = visible_windows(MAIN_TITLE)
+        return mains and geometry(mains[0]) == client and active_window() == mains[0]
+
+    def closed_to_game():
+        return active_window() == game_id and not (visible_windows(MAIN_TITLE) and
+                                                   geometry(visible_windows(MAIN_TITLE)[0]) == client)
+
+    time.sleep(0.3)
+    x("xdotool", "key", "F9")
+    check(wait_for(view_open, 5), "F9 did not open the in-game view over the game's client area "
+          "%s: the main window is at %s, the active window is %s (game %s, main %s)"
+          % (client, [geometry(w) for w in visible_windows(MAIN_TITLE)], active_window(), game_id,
+             visible_windows(MAIN_TITLE)) + ("" if len(game_processes()) == 1 else
+                                             "; other processes are named like the game: %s"
+                                             % game_processes()))
+    check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), 3),
+          "the mini-map stayed while the in-game view was open")
+    say("F9 opened the in-game view over the game's client area %s, in front, the mini-map "
+        "hidden." % (client,))
+    if options.screenshot_view:
+        time.sleep(2)
+        subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_view], check=False)
+        say("Screenshot of the in-game view: %s" % options.screenshot_view)
+    x("xdotool", "key", "Escape")
+    check(wait_for(closed_to_game, 5), "Esc did not close the view and give the game the focus")
+    check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5), "the mini-map did not come back")
+    time.sleep(0.4)
+    x("xdotool", "key", "F9")
+    check(wait_for(view_open, 5), "F9 did not open the view a second time")
+    time.sleep(0.4)
+    x("xdotool", "key", "F9")
+    check(wait_for(closed_to_game, 5), "F9 did not close the view and give the game the focus")
+    say("Esc closed it and gave the game the focus back; F9 opened and closed it again.")
+
+    # 5. Push-to-talk on the first extra mouse button.
+    check(wait_for(lambda: any(c.get("name") == "setPushToTalk" and c.get("reply") is not None
+                               for c in (last_report("app") or {}).get("commands", [])), 5),
+          "the page did not switch push-to-talk on")
+    x("xdotool", "mousedown", "8")
+    time.sleep(0.5)
+    x("xdotool", "mouseup", "8")
+    check(wait_for(lambda: len((last_report("app") or {}).get("ptt", [])) >= 2, 5),
+          "the page did not hear the push-to-talk key: %s, commands %s"
+          % ((last_report("app") or {}).get("ptt"),
+             [(c.get("name"), c.get("params"), c.get("reply"), c.get("error"))
+              for c in (last_report("app") or {}).get("commands", [])]))
+    time.sleep(0.5)
+    sent = [p.get("down") for p in last_report("app").get("ptt", [])]
+    check(sent == [True, False], "the page heard %s, not one true and one false" % sent)
+    say("Holding the extra mouse button sent one true and one false to the page.")
+
+    # 6. The mini-map key.
+    for want_visible in (False, True):
+        x("xdotool", "keydown", "F7")
+        time.sleep(0.15)
+        x("xdotool", "keyup", "F7")
+        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)) == want_visible, 3),
+              "the mini-map key did not %s the mini-map" % ("hide" if not want_visible else "show"))
+        time.sleep(0.2)
+    say("F7 hid the mini-map and showed it again.")
+
+    if options.measure_cpu:
+        # Per thread of the program (the push-to-talk watcher is one of them) and per web process
+        # (the main page's first, the mini-map's second).
+        pids = [program.pid] + descendants(program.pid)
+        tasks = ["%d/task/%s" % (program.pid, t) for t in os.listdir("/proc/%d/task" % program.pid)]
+        before = {p: cpu_seconds(p) for p in pids}
+        before_tasks = {t: cpu_seconds(t) for t in tasks}
+        time.sleep(options.measure_cpu)
+        share = lambda used: 100.0 * used / options.measure_cpu
+        used = {p: cpu_seconds(p) - before[p] for p in pids}
+        say("CPU over %.0f s with the mini-map shown and the game walking: the program %.2f %% of "
+            "one core; its child processes %s." % (
+                options.measure_cpu, share(used[program.pid]),
+                ", ".join("%s %.2f %%" % (process_name(p), share(used[p])) for p in pids[1:])))
+        threads = sorted(((cpu_seconds(t) - b, t) for t, b in before_tasks.items()), reverse=True)
+        say("Its busiest threads: %s." % ", ".join(
+            "%s (%s) %.2f %%" % (t.rsplit("/", 1)[1], process_name(t), share(u))
+            for u, t in threads[:6]))
+
+    # 7. The mini-map page's own view, and the exit.
+    page = last_report("minimap") or {}
+    layout = (page.get("layout") or {}).get("reply") or {}
+    shapes = page.get("shapes") or []
+    check(layout.get("t") == "layout" and layout.get("corner") == 1,
+          "the mini-map page got no layout for the top right corner: %s" % layout)
+    check(shapes and (shapes[-1].get("reply") or {}).get("ok") is True,
+          "the mini-map page did not set its shapes: %s" % shapes[-1:])
+    say("The mini-map page asked for its layout (corner %d, size %d), set %d shape(s) and "
+        "received %s." % (layout.get("corner"), layout.get("size"), len(shapes[-1]["shapes"]),
+                          ", ".join("%s %d" % item for item in sorted(page["counts"].items()))))
+    lags = sorted(page.get("lags") or [])
+    if lags:
+        say("Delay from a movement line's time stamp to the mini-map page's receive over %d live "
+            "positions: median %d ms, p99 %d ms, longest %d ms."
+            % (len(lags), lags[len(lags) // 2], lags[min(len(lags) - 1, int(len(lags) * 0.99))],
+               lags[-1]))
+    program.send_signal(signal.SIGTERM)
+    try:
+        code = program.wait(15)
+    except subprocess.TimeoutExpired:
+        code = "still running after 15 s"
+    check(code == 0, "SIGTERM: exit code %s" % code)
+    say("SIGTERM ended the program with exit code 0.")
+    server.shutdown()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--screenshot-minimap", default=None, help="PNG of the mini-map over the game")
+    parser.add_argument("--screenshot-view", default=None, help="PNG of the in-game view")
+    parser.add_argument("--measure-cpu", type=float, default=0, metavar="SECONDS")
+    parser.add_argument("--keep-home", default=None, help="sandbox home folder to use and keep")
+    options = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("overlay-session.py: no DISPLAY (run it under xvfb-run -a)", file=sys.stderr)
+        return 2
+    home = options.keep_home or tempfile.mkdtemp(prefix="fernwalk-overlay-")
+    os.makedirs(home, exist_ok=True)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               XDG_RUNTIME_DIR=runtime, ASAN_OPTIONS="detect_leaks=0")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    children = []
+    started = time.monotonic()
+
+    def say(text):
+        print("[%5.1f s] %s" % (time.monotonic() - started, text), flush=True)
+
+    try:
+        run(options, env, home, children, say)
+        return 0
+    except Failed as failure:
+        say("FAILED: %s" % failure)
+        log = os.path.join(env["XDG_DATA_HOME"], "fernwalk", "helper.log")
+        if os.path.exists(log):
+            with open(log, encoding="utf-8", errors="replace") as f:
+                print("helper.log ends:\n" + "".join(f.readlines()[-25:]))
+        return 1
+    finally:
+        for child in reversed(children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+        if not options.keep_home:
+            shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
