@@ -14,6 +14,9 @@
 //
 // "&cmd=JSON" (repeatable) runs fernCommand once per value after the hello, in order, where
 // JSON is ["name"] or ["name", params].
+//
+// With the "fernsteer" cookie (tools/devsite.py --steer) the page also asks GET /steer/NAME where
+// to go next and follows {"go": "/path"}: how a test moves the window to its own pages.
 (function () {
   "use strict";
   const query = new URLSearchParams(location.search);
@@ -166,6 +169,24 @@
       if (window.Fern && window.Fern.command) await window.Fern.command(call[0], call[1]);
     }
     soon(true);
+  }
+
+  // With the "fernsteer" cookie (tools/devsite.py --steer) a test may send this page to another
+  // page of the site: it asks where to go next a few times a second.
+  if (/(?:^|;\s*)fernsteer=1(?:;|$)/.test(document.cookie)) {
+    const steer = async () => {
+      try {
+        const answer = await (await fetch("/steer/" + encodeURIComponent(name))).json();
+        if (typeof answer.go === "string" && /^\/(?!\/)/.test(answer.go)) {
+          location.href = answer.go;
+          return;
+        }
+      } catch (error) {
+        // The site is away for a moment; ask again.
+      }
+      setTimeout(steer, 300);
+    };
+    setTimeout(steer, 300);
   }
 
   // A page that never says hello (no host) still reports that it loaded.

@@ -98,6 +98,9 @@ class WebKitBrowserHost : public BrowserHost {
   GtkWidget* view_ = nullptr;
   WebViewEvents* events_ = nullptr;
   std::vector<std::unique_ptr<Binding>> bindings_;
+  // Known only to the page's own frame, whose functions send it with every call: frames inside
+  // the page see the same message handlers, and their calls come without it.
+  std::string call_key_;
   std::vector<unsigned long> manager_handlers_;
   std::string source_url_;
   bool provisional_ = false;  // a navigation has started and not yet committed
