@@ -597,6 +597,111 @@ def close_without_tray(box, options):
             program.wait()
 
 
+def process_tree(pid):
+    """`pid` and all its descendants."""
+    found, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        found.append(current)
+        try:
+            with open("/proc/%d/task/%d/children" % (current, current)) as f:
+                pending.extend(int(child) for child in f.read().split())
+        except (OSError, ValueError):
+            continue
+    return found
+
+
+def processor_seconds(pid):
+    """User and system time so far of `pid` and its descendants that still run."""
+    total = 0
+    for each in process_tree(pid):
+        try:
+            with open("/proc/%d/stat" % each) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except (OSError, ValueError, IndexError):
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def idle_share(pid, seconds):
+    """The share of one core the program and its web processes used over `seconds`, in %."""
+    before, started = processor_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (processor_seconds(pid) - before) / (time.monotonic() - started)
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
+
+
+def bench(options):
+    """N sessions: start to hello, memory and idle processor time without a game (window shown,
+    then hidden to the tray), then with a game the lag of live positions. Prints each run and
+    the medians."""
+    runs = []
+    for run in range(options.bench):
+        box = Sandbox()
+        try:
+            figures = {}
+            start_window_manager(box)
+            start_site(box)
+            # Closing the window hides it to the tray.
+            os.makedirs(box.data, exist_ok=True)
+            with open(os.path.join(box.data, "settings.json"), "w") as f:
+                json.dump({"CloseToTray": True, "TrayHintShown": True}, f)
+            started_wall = time.time()
+            program = start_program(box, options)
+            try:
+                report = wait_for(hello_report, options.seconds)
+                check(report, "run %d: the page never said hello" % (run + 1))
+                hello_at = report["wall"] - (report["now"] - report["hello"]["at"])
+                figures["hello_s"] = hello_at / 1000.0 - started_wall
+                time.sleep(3)  # the page settles: its report, its first paint
+                figures["pss_mib"] = proportional_memory_kib(program.pid) / 1024.0
+                figures["idle_shown_pct"] = idle_share(program.pid, options.idle_seconds)
+                close_main_window(program)
+                check(wait_for(lambda: not program_windows(program.pid, visible_only=True), 10),
+                      "run %d: the window did not hide" % (run + 1))
+                time.sleep(1)
+                figures["idle_hidden_pct"] = idle_share(program.pid, options.idle_seconds)
+                if program.poll() is not None:
+                    raise Failed("run %d: the program ended (%s) while hidden\n%s"
+                                 % (run + 1, program.returncode, program.communicate()[1][-6000:]))
+                # Shown again, with a game: every live position's way to the page.
+                subprocess.run([options.program], env=box.env, capture_output=True, timeout=30)
+                box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"),
+                           "--home", box.home, "--seconds", "60", "--game-process", "never"],
+                          stderr=subprocess.DEVNULL)
+                wait_for(lambda: len((fetch_report("session") or {}).get("lags", [])) >= 150, 60)
+                lags = [lag for lag in (fetch_report("session") or {}).get("lags", [])]
+                check(len(lags) >= 20, "run %d: only %d live positions; the page got %r\n%s"
+                      % (run + 1, len(lags), (fetch_report("session") or {}).get("counts"),
+                         box.log_text()[-1000:]))
+                figures["lag_p50_ms"] = percentile(lags, 0.5)
+                figures["lag_p99_ms"] = percentile(lags, 0.99)
+                figures["lags"] = len(lags)
+            finally:
+                program.send_signal(signal.SIGTERM)
+                wait_exit(program)
+        finally:
+            box.close()
+        runs.append(figures)
+        print("run %d: hello %.2f s after start, PSS %.0f MiB, idle %.2f %% shown, %.2f %% hidden,"
+              " lag p50 %d ms p99 %d ms (%d positions)"
+              % (run + 1, figures["hello_s"], figures["pss_mib"], figures["idle_shown_pct"],
+                 figures["idle_hidden_pct"], figures["lag_p50_ms"], figures["lag_p99_ms"],
+                 figures["lags"]), flush=True)
+    medians = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
+    print("median of %d: hello %.2f s, PSS %.0f MiB, idle %.2f %% shown, %.2f %% hidden, lag p50"
+          " %d ms p99 %d ms" % (len(runs), medians["hello_s"], medians["pss_mib"],
+                                medians["idle_shown_pct"], medians["idle_hidden_pct"],
+                                medians["lag_p50_ms"], medians["lag_p99_ms"]))
+    print("load average: %s" % open("/proc/loadavg").read().strip())
+    return 0
+
+
 def proportional_memory_kib(pid):
     """The proportional set size of `pid` and all its descendants, in KiB (0 when unknown)."""
     total = 0

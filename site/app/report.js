@@ -8,6 +8,7 @@
 //    "hello": {"started","at","reply","error"}, "batches", "counts": {"pos": n, ...},
 //    "last": {"<type>": message, ...}, "recent": [{"at","wall","types"}] (last 50 batches),
 //    "commands": [{"name","params","started","at","reply","error"}] (last 50),
+//    "lags": [ms from a live position's log line time stamp to its arrival here] (last 1000),
 //    "ptt": [{"at","down"}], "layout": {"at","reply","error"}, "shapes": [{"at","shapes","reply","error"}]}
 // Times are performance.now() milliseconds of this page; "wall" is Date.now(). Trails longer
 // than 500 points are summarised as {"segments": n, "points": n, "last": [x, y]}.
@@ -37,6 +38,7 @@
     last: {},
     recent: [],
     commands: [],
+    lags: [],
     ptt: [],
     layout: null,
     shapes: [],
@@ -125,7 +127,13 @@
       types.push(t);
       r.counts[t] = (r.counts[t] || 0) + 1;
       r.last[t] = small(m);
+      // How long a live position took from the game's log line (its time stamp, the same
+      // clock as the page's) to this page.
+      if (t === "pos" && m.pos && m.pos.live && typeof m.pos.time === "number") {
+        r.lags.push(Math.round(wall - m.pos.time * 1000));
+      }
     }
+    if (r.lags.length > 1000) r.lags.splice(0, r.lags.length - 1000);
     r.recent.push({ at, wall, types });
     trim(r.recent);
     soon(false);
