@@ -92,8 +92,8 @@ WindowRect saved_placement(AppContext& context) {
 }  // namespace
 
 int run_windowed(std::vector<std::string> args) {
-  // Before any thread exists, so that the end of the session reaches the orderly exit. Before
-  // the window exists nothing has been changed yet, so the process may simply end.
+  // First thing, so that the end of the session reaches the orderly exit. Before the window
+  // exists nothing has been changed yet, so the process may simply end.
   const auto running = std::make_shared<std::atomic<WindowedProgram*>>(nullptr);
   watch_end_of_session([running] {
     WindowedProgram* const program = running->load();
