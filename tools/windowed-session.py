@@ -411,10 +411,13 @@ def run_first_copy(box, options, program, foreign):
               "the offline page never appeared")
         print("With the site down the offline page appeared %.1f s after start."
               % (time.monotonic() - started))
-        if options.offline_screenshot:
+        offline_screen = options.offline_screenshot
+        if options.cases and not offline_screen:
+            offline_screen = os.path.join(box.home, "offline.png")
+        if offline_screen:
             time.sleep(5)  # the web process paints its first page a little later
-            subprocess.run(["/usr/bin/import", "-window", "root", options.offline_screenshot],
-                           check=False)
+            subprocess.run(["/usr/bin/import", "-window", "root", offline_screen], check=False)
+        if options.offline_screenshot:
             print("Screenshot of the offline page: %s" % options.offline_screenshot)
         foreign = start_site(box, options.cases)
         site_up = time.monotonic()
@@ -432,6 +435,10 @@ def run_first_copy(box, options, program, foreign):
     hello_wall = (report["wall"] - (report["now"] - (report["hello"]["at"] or 0))) / 1000.0
     memory = proportional_memory_kib(program.pid)
     if options.screenshot:
+        # A live position on the map, and a moment for the web process to paint it.
+        wait_for(lambda: ((fetch_report("session") or {}).get("last", {}).get("pos") or {})
+                 .get("pos"), 20)
+        time.sleep(2)
         subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot], check=False)
     print("The app page said hello %.1f s after it started loading, %.2f s after the program"
           " started." % (hello_after, hello_wall - started_wall))
@@ -446,6 +453,8 @@ def run_first_copy(box, options, program, foreign):
     if options.screenshot:
         print("Screenshot of the window: %s" % options.screenshot)
 
+    if options.cases and options.offline_first:
+        shows_the_page_again(box, offline_screen)
     if options.cases:
         headless_beside(box, options, program)
         page_cases(box, options, program, foreign)
@@ -466,6 +475,24 @@ def run_first_copy(box, options, program, foreign):
     if options.cases:
         close_without_tray(box, options)
     return 0
+
+
+def shows_the_page_again(box, offline_screen):
+    """The window shows the page that came back, not still the offline page."""
+    wait_for(lambda: ((fetch_report("session") or {}).get("last", {}).get("pos") or {})
+             .get("pos"), 20)
+    time.sleep(2)
+    screen = os.path.join(box.home, "back.png")
+    subprocess.run(["/usr/bin/import", "-window", "root", screen], check=False)
+    compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "5%", offline_screen, screen,
+                               "null:"], capture_output=True, text=True)
+    try:
+        differing = float(compared.stderr.split()[0])
+    except (IndexError, ValueError):
+        raise Failed("cannot compare the screens: %r" % compared.stderr)
+    check(differing > 50000, "the window still shows the offline page (%d pixels differ)"
+          % differing)
+    print("The window shows the page again (%d pixels differ from the offline page)." % differing)
 
 
 def headless_beside(box, options, program):

@@ -58,8 +58,11 @@ struct WindowedProgram {
                 [this] { main_window->activation_changed(false); },
                 [this](std::uint32_t id) { main_window->handle_timer(id); },
             }),
-        browser(loop, window.widget(),
-                WebKitHostOptions{join_path(records->settings_file.data_folder, "web"), false}),
+        browser(
+            loop, window.widget(),
+            // The app page is a map and a few panels: drawn by the processor it costs little
+            // on any machine, and it is drawn right where OpenGL is only Mesa's software.
+            WebKitHostOptions{join_path(records->settings_file.data_folder, "web"), false, true}),
         policy(state, browser, window, desktop, start_recovered_copy) {
     main_window = std::make_unique<MainWindow>(exit_parts, window, &browser, &policy);
   }

@@ -307,6 +307,10 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   // window.open from a script reaches the program (which opens the address in the browser)
   // instead of being swallowed by WebKit's pop-up blocker; no window opens either way.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  if (options.processor_drawn) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   view_ =

@@ -44,6 +44,11 @@ struct WebKitHostOptions {
   // A transparent page background, for a window that shows what lies behind it (its window
   // needs an RGBA visual and must be app-paintable for that to show).
   bool transparent = false;
+  // Pages drawn by the processor instead of composited through OpenGL. Without a graphics
+  // driver of its own (a virtual machine, Xvfb: Mesa's software renderer) the composited page
+  // costs many times the processor time, falls behind a page that changes ten times a second,
+  // and may go on showing the previous document after a navigation.
+  bool processor_drawn = false;
 };
 
 // The web error status (the Windows web view's numbering) of a failed load's error:
