@@ -625,14 +625,15 @@ def close_without_tray(box, options):
 
 
 def process_tree(pid):
-    """`pid` and all its descendants."""
+    """`pid` and all its descendants (started by any of their threads)."""
     found, pending = [], [pid]
     while pending:
         current = pending.pop()
         found.append(current)
         try:
-            with open("/proc/%d/task/%d/children" % (current, current)) as f:
-                pending.extend(int(child) for child in f.read().split())
+            for task in os.listdir("/proc/%d/task" % current):
+                with open("/proc/%d/task/%s/children" % (current, task)) as f:
+                    pending.extend(int(child) for child in f.read().split())
         except (OSError, ValueError):
             continue
     return found
@@ -732,14 +733,10 @@ def bench(options):
 def proportional_memory_kib(pid):
     """The proportional set size of `pid` and all its descendants, in KiB (0 when unknown)."""
     total = 0
-    pending = [pid]
-    while pending:
-        current = pending.pop()
+    for each in process_tree(pid):
         try:
-            with open("/proc/%d/smaps_rollup" % current) as f:
+            with open("/proc/%d/smaps_rollup" % each) as f:
                 total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-            with open("/proc/%d/task/%d/children" % (current, current)) as f:
-                pending.extend(int(child) for child in f.read().split())
         except (OSError, ValueError):
             continue
     return total
