@@ -7,7 +7,8 @@ needs into a folder of their own and serve it; a missing file answers 404, so a 
 site misbehave just by the files it leaves out or puts in.
 
     tools/devsite.py [--port N] [--root DIR] [--download DIR] [--extra DIR]
-                     [--reports DIR] [--keep N] [--foreign-port N] [--verbose]
+                     [--reports DIR] [--keep N] [--foreign-port N] [--report-as NAME]
+                     [--steer] [--verbose]
 
 --port 0 lets the system pick a free port. One line, "devsite: serving http://HOST:PORT/ from
 ROOT", is printed (and flushed) once the server accepts requests; a caller reads the port from
@@ -30,6 +31,15 @@ kept in memory; with --reports DIR every value is also appended, as one line, to
 --foreign-port N serves the same files and reports on a second port, a second origin for pages
 that must come from somewhere other than the site. A second line, "devsite: also serving
 http://HOST:PORT/ as another origin", follows the first once it listens.
+
+Steering (--steer): pages that report also ask the site, a few times a second, where to go
+next (report.js does so when the "fernsteer" cookie that --steer sets is there). A test sends the
+page that reports under NAME to another page of the same site:
+
+    POST /steer/NAME       body: {"go": "/path?query"} -> 200 {"ok":true}
+    GET /steer/NAME        -> 200 {"go": "/path?query"} once, then {} until the next POST
+
+"go" must be a path of this site (starting with one "/"); anything else answers 400.
 
 To add behaviour, subclass SiteHandler and add routes, or pass another handler class to
 make_server.
@@ -83,6 +93,22 @@ class ReportStore:
             self.reports.pop(name, None)
 
 
+class SteerBoard:
+    """The next address for each page that asks, by report name; each is handed out once."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.next = {}
+
+    def put(self, name, address):
+        with self.lock:
+            self.next[name] = address
+
+    def take(self, name):
+        with self.lock:
+            return self.next.pop(name, None)
+
+
 class SiteHandler(http.server.SimpleHTTPRequestHandler):
     """Serves files from the site root, /download/ and /test/ from their own folders when they
     are set, and the report routes."""
@@ -97,8 +123,9 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     }
 
     def __init__(self, *args, site_root, download_root=None, extra_root=None, reports=None,
-                 verbose=False, report_as=None, **kwargs):
+                 verbose=False, report_as=None, steer=None, **kwargs):
         self.report_as = report_as
+        self.steer = steer
         self.site_root = site_root
         self.download_root = download_root
         self.extra_root = extra_root
@@ -115,13 +142,14 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
 
     # Reports. A path under /report/ is never a file.
 
-    def _report_name(self):
-        """The NAME of a /report/NAME request, "" when the path is not a report route, None
-        (after answering 400) when the name is not allowed."""
+    def _report_name(self, route="/report/"):
+        """The NAME of a ROUTE+NAME request (/report/ or /steer/), "" when the path is not that
+        route, None (after answering 400) when the name is not allowed."""
         path = urllib.parse.urlsplit(self.path).path
-        if not path.startswith("/report/") or self.reports is None:
+        store = self.reports if route == "/report/" else self.steer
+        if not path.startswith(route) or store is None:
             return ""
-        name = urllib.parse.unquote(path[len("/report/"):])
+        name = urllib.parse.unquote(path[len(route):])
         if not REPORT_NAME.match(name):
             self._send_json(400, {"ok": False, "error": "bad report name"})
             return None
@@ -145,6 +173,13 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         if name:
             self._send_json(200, self.reports.get(name))
             return
+        name = self._report_name("/steer/")
+        if name is None:
+            return
+        if name:
+            address = self.steer.take(name)
+            self._send_json(200, {"go": address} if address else {})
+            return
         serve_file()
 
     def do_GET(self):
@@ -161,7 +196,10 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         return name or None
 
     def do_POST(self):
-        name = self._report_route()
+        steer = self._report_name("/steer/")
+        if steer is None:
+            return
+        name = steer or self._report_route()
         if name is None:
             return
         try:
@@ -177,6 +215,15 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             value = json.loads(body.decode("utf-8"))
         except (UnicodeDecodeError, ValueError):
             self._send_json(400, {"ok": False, "error": "body is not JSON"})
+            return
+        if steer:
+            address = value.get("go") if isinstance(value, dict) else None
+            if not isinstance(address, str) or not address.startswith("/") or \
+                    address.startswith("//"):
+                self._send_json(400, {"ok": False, "error": "go must be a path of this site"})
+                return
+            self.steer.put(steer, address)
+            self._send_json(200, {"ok": True})
             return
         try:
             stored = self.reports.add(name, value)
@@ -212,6 +259,8 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
             # Pages whose address the test cannot choose (the program's own start address)
             # report under this name: report.js reads the cookie when the query has no name.
             self.send_header("Set-Cookie", "fernreport=%s; Path=/; SameSite=Lax" % self.report_as)
+        if self.steer is not None:
+            self.send_header("Set-Cookie", "fernsteer=1; Path=/; SameSite=Lax")
         super().end_headers()
 
     def log_message(self, format, *args):
@@ -220,14 +269,14 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
 
 
 def make_server(host, port, site_root, download_root=None, verbose=False, handler=SiteHandler,
-                extra_root=None, reports=None, report_as=None):
+                extra_root=None, reports=None, report_as=None, steer=None):
     if reports is None:
         reports = ReportStore()
 
     def build(*args, **kwargs):
         return handler(*args, site_root=site_root, download_root=download_root,
                        extra_root=extra_root, reports=reports, verbose=verbose,
-                       report_as=report_as, **kwargs)
+                       report_as=report_as, steer=steer, **kwargs)
 
     server = http.server.ThreadingHTTPServer((host, port), build)
     server.daemon_threads = True
@@ -253,6 +302,8 @@ def parse_arguments(argv):
                         help="also serve everything on this port, as another origin (0 picks one)")
     parser.add_argument("--report-as", default=None, metavar="NAME",
                         help="pages opened without ?report= report under NAME (a cookie)")
+    parser.add_argument("--steer", action="store_true",
+                        help="let a test send reporting pages elsewhere (/steer/NAME)")
     parser.add_argument("--verbose", action="store_true", help="log every request to stderr")
     return parser.parse_args(argv)
 
@@ -268,6 +319,7 @@ def main(argv=None):
             return 2
     reports = ReportStore(options.keep,
                           os.path.abspath(options.reports) if options.reports else None)
+    steer = SteerBoard() if options.steer else None
     servers = []
     for port in (options.port, options.foreign_port):
         if port is None:
@@ -275,7 +327,7 @@ def main(argv=None):
         try:
             servers.append(make_server(options.host, port, site_root, download_root,
                                        options.verbose, extra_root=extra_root, reports=reports,
-                                       report_as=options.report_as))
+                                       report_as=options.report_as, steer=steer))
         except OSError as error:
             sys.stderr.write("devsite: cannot listen on %s:%d: %s\n"
                              % (options.host, port, error.strerror))

@@ -14,14 +14,40 @@ With --offline-first the site is down when the program starts: the offline page 
 up. With --second-start a second copy is started once the page is live: it must show the first
 copy and end with exit code 0 without starting up itself.
 
+With --cases, once the page is live:
+- `fernwalk --headless` beside the window must refuse to start (one line on stderr, exit code
+  not 0) and leave the running copy alone;
+- the window is sent to the test pages of tests/e2e (devsite --steer): commands from a page of
+  the site change settings.json and Engine.ini and the window's topmost state; framed pages of
+  another origin (another port, a data: document) get "not allowed" from the page functions; a
+  link to another site and window.open open nothing in the window and reach the desktop's
+  browser (a stand-in, through a sandboxed XDG configuration) instead; a burst of 1,000 calls
+  while the game is followed is answered in full, call by call, and a burst cut short by a
+  navigation leaves the next page's calls alone; then the window returns to the app page;
+- closing the window with CloseToTray on hides it (and a second start shows it again);
+- the program ends through the tray menu's Exit, chosen over the session bus as a tray host
+  chooses it (a private bus; SIGTERM when there is no dbus-daemon), with exit code 0, the
+  orderly exit's log line, its settings saved and Engine.ini back to the player's own bytes;
+- a second run, with CloseToTray off, ends when its window is closed, the same orderly way.
+
+--bench N runs N sessions without a game for the figures of tests/bench/README.md: start to
+the page's first fernHello, memory (PSS) of the program and its web processes, processor time
+while idle with the window shown and hidden, then with a game the time from a movement line
+being written to the page receiving it (the page's own clock).
+
 Usage: windowed-session.py --program PATH [--seconds N] [--screenshot FILE] [--keep-home DIR]
                            [--offline-first [--offline-screenshot FILE]] [--second-start]
+                           [--cases] [--bench N [--idle-seconds S]]
 """
 import argparse
+import ctypes
+import ctypes.util
 import json
 import os
+import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -30,6 +56,18 @@ import urllib.request
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SITE = "http://127.0.0.1:47800/"
+# What the player had in Engine.ini before Fernwalk: the orderly exit must leave exactly this.
+USER_INI = b"[/Script/Engine.RendererSettings]\r\nr.MotionBlurQuality=0\r\n"
+MOVEMENT_LINE = b"LogNetPlayerMovement=VeryVerbose"
+
+
+class Failed(Exception):
+    """A check of the session did not hold; the text says which."""
+
+
+def check(condition, reason):
+    if not condition:
+        raise Failed(reason)
 
 
 def fetch_report(name):
@@ -41,6 +79,14 @@ def fetch_report(name):
     return reports[-1] if reports else None
 
 
+def send_json(path, value=None, method="POST"):
+    body = None if value is None else json.dumps(value).encode("utf-8")
+    request = urllib.request.Request(SITE + path, data=body, method=method,
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=5) as answer:
+        return json.load(answer)
+
+
 def wait_for(predicate, seconds):
     give_up = time.monotonic() + seconds
     while time.monotonic() < give_up:
@@ -49,6 +95,251 @@ def wait_for(predicate, seconds):
             return value
         time.sleep(0.25)
     return None
+
+
+class Sandbox:
+    """A home folder of its own with everything the program and its helpers are started with,
+    and the processes started in it (ended, last first, by close)."""
+
+    def __init__(self, keep_home=None, private_bus=False):
+        self.keep = keep_home is not None
+        self.home = keep_home or tempfile.mkdtemp(prefix="fernwalk-session-")
+        os.makedirs(self.home, exist_ok=True)
+        runtime = os.path.join(self.home, "run")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        data_home = os.path.join(self.home, ".local", "share")
+        self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME=data_home,
+                        XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                        XDG_RUNTIME_DIR=runtime, ASAN_OPTIONS="detect_leaks=0")
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.children = []
+        self.data = os.path.join(data_home, "fernwalk")
+        self.log_path = os.path.join(self.data, "helper.log")
+        self.engine_ini = os.path.join(data_home, "TheIsle", "Saved", "Config", "WindowsClient",
+                                       "Engine.ini")
+        self.browser_record = os.path.join(self.home, "browser.txt")
+        self.bus = private_bus and shutil.which("dbus-daemon") is not None
+        if self.bus:
+            address = "unix:path=" + os.path.join(runtime, "bus")
+            self.start(["dbus-daemon", "--session", "--nofork", "--address=" + address],
+                       stderr=subprocess.DEVNULL)
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+            self.bus = wait_for(lambda: os.path.exists(os.path.join(runtime, "bus")), 10)
+
+    def start(self, args, stdout=subprocess.DEVNULL, **kwargs):
+        child = subprocess.Popen(args, env=self.env, stdout=stdout, **kwargs)
+        self.children.append(child)
+        return child
+
+    def log_text(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def settings(self):
+        try:
+            with open(os.path.join(self.data, "settings.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def ini_bytes(self):
+        try:
+            with open(self.engine_ini, "rb") as f:
+                return f.read()
+        except OSError:
+            return b""
+
+    def put_player_ini(self):
+        os.makedirs(os.path.dirname(self.engine_ini), exist_ok=True)
+        with open(self.engine_ini, "wb") as f:
+            f.write(USER_INI)
+
+    def install_browser(self):
+        """The desktop's default web browser, as GIO finds it: a stand-in that writes down each
+        address it is given."""
+        script = os.path.join(self.home, "browser.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s\\n' \"$1\" >> '%s'\n" % self.browser_record)
+        os.chmod(script, 0o755)
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "fernwalk-test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n"
+                    % script)
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/http=fernwalk-test-browser.desktop\n"
+                    "x-scheme-handler/https=fernwalk-test-browser.desktop\n")
+
+    def browser_addresses(self):
+        try:
+            with open(self.browser_record) as f:
+                return f.read().split()
+        except OSError:
+            return []
+
+    def close(self):
+        for child in reversed(self.children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+        if not self.keep:
+            shutil.rmtree(self.home, ignore_errors=True)
+
+
+def start_site(box, extra=False):
+    """The development site on its fixed port; with `extra` also the test pages, steering and
+    another origin, whose address it returns."""
+    args = [sys.executable, os.path.join(REPO, "tools", "devsite.py"), "--report-as", "session"]
+    if extra:
+        args += ["--steer", "--extra", os.path.join(REPO, "tests", "e2e"), "--foreign-port", "0"]
+    site = box.start(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    foreign = None
+    if extra:
+        for _ in range(2):
+            line = site.stdout.readline()
+            found = re.search(r"also serving (http://[0-9.:]+)/", line)
+            foreign = foreign or (found and found.group(1))
+    check(wait_for(lambda: site.poll() is None and _reachable(), 10),
+          "the development site did not start (port 47800 taken?)")
+    return foreign or ""
+
+
+def live_report(after_wall=0):
+    report = fetch_report("session")
+    if report and report.get("hello") and report["counts"].get("pos", 0) >= 3 and \
+            report.get("wall", 0) >= after_wall:
+        return report
+    return None
+
+
+def hello_report(after_wall=0):
+    report = fetch_report("session")
+    if report and report.get("hello") and report.get("wall", 0) >= after_wall:
+        return report
+    return None
+
+
+def program_windows(pid, visible_only=False):
+    """The X windows titled Fernwalk of process `pid`."""
+    args = ["xdotool", "search", "--all", "--pid", str(pid), "--name", "^Fernwalk$"]
+    if visible_only:
+        args.insert(2, "--onlyvisible")
+    found = subprocess.run(args, capture_output=True, text=True).stdout.split()
+    return [int(window) for window in found]
+
+
+def ask_window_to_close(window):
+    """What a window manager sends when the user closes a window: WM_DELETE_WINDOW."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(None)
+    check(display, "cannot open the display to close the window")
+    event = Event()
+    event.message.type = 33  # ClientMessage
+    event.message.window = window
+    event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.message.format = 32
+    event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def close_main_window(program):
+    windows = program_windows(program.pid, visible_only=True)
+    check(len(windows) == 1, "expected one visible window, found %d" % len(windows))
+    ask_window_to_close(windows[0])
+
+
+def choose_tray_exit(pid, env):
+    """Chooses Exit in the tray menu as a tray host does: the "clicked" event of the dbusmenu
+    item labelled Exit that the program exports on the session bus. False when the menu cannot
+    be found."""
+    def gdbus(*args):
+        try:
+            return subprocess.run(["gdbus", *args], env=env, capture_output=True, text=True,
+                                  timeout=5).stdout
+        except subprocess.TimeoutExpired:
+            return ""
+
+    bus = ["--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus"]
+    names = re.findall(r"'(:[0-9.]+)'", gdbus("call", *bus, "--method",
+                                              "org.freedesktop.DBus.ListNames"))
+    for name in names:
+        owner = gdbus("call", *bus, "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                      name)
+        if owner.strip() != "(uint32 %d,)" % pid:
+            continue
+        # The program has more than one connection; only the indicator's answers for its menu
+        # (and only introspection is asked of the others).
+        path = None
+        for line in gdbus("introspect", "--session", "--dest", name, "--object-path", "/",
+                          "--recurse").splitlines():
+            node = re.match(r"\s*node (/\S*)", line)
+            if node:
+                path = node.group(1)
+            elif "interface com.canonical.dbusmenu " in line and path:
+                call = ["call", "--session", "--dest", name, "--object-path", path, "--method"]
+                layout = gdbus(*call, "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+                item = re.search(r"\((\d+), \{[^{}]*'label': <'Exit'>", layout)
+                if not item:
+                    return False
+                gdbus(*call, "com.canonical.dbusmenu.Event", "--", item.group(1), "clicked",
+                      "<int32 0>", "0")
+                return True
+    return False
+
+
+def start_program(box, options):
+    return subprocess.Popen([options.program], env=box.env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def wait_exit(program, seconds=15):
+    try:
+        return program.wait(seconds)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        return "killed after %d s" % seconds
+
+
+def check_orderly_exit(box, code, how):
+    log = box.log_text().rstrip()
+    check(code == 0 and log.endswith("Exit"), "%s: exit code %s, helper.log ends with %r"
+          % (how, code, log[-60:]))
+    check(box.ini_bytes() == USER_INI, "%s: Engine.ini is not the player's own again: %r"
+          % (how, box.ini_bytes()))
+    settings = box.settings()
+    check(settings.get("Ini", {}).get("Added") == [],
+          "%s: the settings saved at the exit still list added lines: %r" % (how, settings))
+    print("%s: exit code 0, helper.log ends with \"Exit\", Engine.ini is the player's own again."
+          % how)
 
 
 def main():
@@ -62,154 +353,390 @@ def main():
     parser.add_argument("--offline-screenshot", default=None, help="PNG of the offline page")
     parser.add_argument("--second-start", action="store_true",
                         help="start a second copy; expect it to end with exit code 0")
+    parser.add_argument("--cases", action="store_true",
+                        help="the page's commands, policy, burst, close and tray exit cases")
+    parser.add_argument("--bench", type=int, default=0, metavar="N",
+                        help="measure N sessions instead (see tests/bench/README.md)")
+    parser.add_argument("--idle-seconds", type=float, default=60,
+                        help="how long --bench measures the idle window, shown and hidden")
     options = parser.parse_args()
     if not os.environ.get("DISPLAY"):
         print("windowed-session.py: no DISPLAY (run it under xvfb-run -a)", file=sys.stderr)
         return 2
-
-    home = options.keep_home or tempfile.mkdtemp(prefix="fernwalk-session-")
-    os.makedirs(home, exist_ok=True)
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               XDG_RUNTIME_DIR=runtime, ASAN_OPTIONS="detect_leaks=0")
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    children = []
-
-    def start(args, **kwargs):
-        child = subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, **kwargs)
-        children.append(child)
-        return child
-
     try:
-        start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"), "--home", home,
-               "--seconds", str(options.seconds + 30), "--game-process", "never"],
-              stderr=subprocess.DEVNULL)
-        if shutil.which("openbox") and subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-                text=True).stdout.find("window id") < 0:
-            start(["openbox"], stderr=subprocess.DEVNULL)
-        log_path = os.path.join(env["XDG_DATA_HOME"], "fernwalk", "helper.log")
-
-        def log_text():
-            try:
-                with open(log_path, encoding="utf-8", errors="replace") as f:
-                    return f.read()
-            except OSError:
-                return ""
-
-        def start_site():
-            site = start([sys.executable, os.path.join(REPO, "tools", "devsite.py"), "--report-as",
-                          "session"], stderr=subprocess.PIPE)
-            if not wait_for(lambda: fetch_report("none") is None and site.poll() is None and
-                            _reachable(), 10):
-                print("windowed-session.py: the development site did not start (port 47800 taken?)")
-                return 1
-            return 0
-
-        if not options.offline_first:
-            failed = start_site()
-            if failed:
-                return failed
-        program = subprocess.Popen([options.program], env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, text=True)
-        started = time.monotonic()
-        started_wall = time.time()
-        if options.offline_first:
-            if not wait_for(lambda: "showing the offline page" in log_text(), options.seconds):
-                program.kill()
-                print("windowed-session.py: the offline page never appeared")
-                return 1
-            print("With the site down the offline page appeared %.1f s after start."
-                  % (time.monotonic() - started))
-            if options.offline_screenshot:
-                time.sleep(5)  # the web process paints its first page a little later
-                subprocess.run(["/usr/bin/import", "-window", "root", options.offline_screenshot],
-                               check=False)
-                print("Screenshot of the offline page: %s" % options.offline_screenshot)
-            failed = start_site()
-            if failed:
-                program.kill()
-                return failed
-            site_up = time.monotonic()
-
-        def live():
-            report = fetch_report("session")
-            if report and report.get("hello") and report["counts"].get("pos", 0) >= 3:
-                return report
-            return None
-
-        report = wait_for(live, options.seconds)
-        if report is not None and options.offline_first:
-            print("The app page came back %.1f s after the site did (the retry runs every 20 s)."
-                  % (time.monotonic() - site_up))
-        if report is None:
-            program.kill()
-            print("windowed-session.py: the page never said hello and received positions")
-            print(program.communicate()[1][-2000:])
-            return 1
-        hello_after = (report["hello"]["at"] or 0) / 1000.0
-        # The page's clock: its report was made at "now" (ms since the page began) = "wall".
-        hello_wall = (report["wall"] - (report["now"] - (report["hello"]["at"] or 0))) / 1000.0
-        memory = proportional_memory_kib(program.pid)
-        if options.screenshot:
-            subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot], check=False)
-        if options.second_start:
-            second = subprocess.run([options.program], env=env, capture_output=True, text=True,
-                                    timeout=30)
-            starts = log_text().count(" Start 0")
-            if second.returncode != 0 or program.poll() is not None or starts != 1:
-                print("windowed-session.py: the second start ended with %s, the first copy %s, "
-                      "%d start lines in the log" % (second.returncode, "ended"
-                      if program.poll() is not None else "runs", starts))
-                program.kill()
-                return 1
-            print("A second start showed the first copy and ended with exit code 0.")
-        program.send_signal(signal.SIGTERM)
+        if options.bench:
+            return bench(options)
+        box = Sandbox(options.keep_home, private_bus=options.cases)
         try:
-            code = program.wait(15)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            code = "killed after 15 s"
-        log = log_text()
-        counts = ", ".join("%s %d" % item for item in sorted(report["counts"].items()))
-        print("The app page said hello %.1f s after it started loading, %.2f s after the program"
-              " started." % (hello_after, hello_wall - started_wall))
-        if memory:
-            print("Memory (PSS) of the program and its web processes: %.0f MiB." % (memory / 1024))
-        print("It received: %s." % counts)
-        last_pos = (report["last"].get("pos") or {}).get("pos")
-        if last_pos:
-            print("Last position: x %.0f y %.0f, heading %.0f." % (last_pos["x"], last_pos["y"],
-                                                                    last_pos["yaw"]))
-        if options.screenshot:
-            print("Screenshot of the window: %s" % options.screenshot)
-        ok = code == 0 and log.rstrip().endswith("Exit")
-        print("SIGTERM: exit code %s, helper.log ends with %r." % (code, log.rstrip()[-30:]))
-        return 0 if ok else 1
+            return session(box, options)
+        finally:
+            box.close()
+    except Failed as failure:
+        print("windowed-session.py: %s" % failure)
+        return 1
+
+
+def start_window_manager(box):
+    if shutil.which("openbox") and subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+            text=True).stdout.find("window id") < 0:
+        box.start(["openbox"], stderr=subprocess.DEVNULL)
+
+
+def session(box, options):
+    box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"), "--home", box.home,
+               "--seconds", str(options.seconds + 90), "--game-process", "never"],
+              stderr=subprocess.DEVNULL)
+    start_window_manager(box)
+    if options.cases:
+        box.put_player_ini()
+        box.install_browser()
+    foreign = ""
+    if not options.offline_first:
+        foreign = start_site(box, options.cases)
+    program = start_program(box, options)
+    try:
+        return run_first_copy(box, options, program, foreign)
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(5)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-        if not options.keep_home:
-            shutil.rmtree(home, ignore_errors=True)
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def run_first_copy(box, options, program, foreign):
+    started = time.monotonic()
+    started_wall = time.time()
+    if options.offline_first:
+        check(wait_for(lambda: "showing the offline page" in box.log_text(), options.seconds),
+              "the offline page never appeared")
+        print("With the site down the offline page appeared %.1f s after start."
+              % (time.monotonic() - started))
+        offline_screen = options.offline_screenshot
+        if options.cases and not offline_screen:
+            offline_screen = os.path.join(box.home, "offline.png")
+        if offline_screen:
+            time.sleep(5)  # the web process paints its first page a little later
+            subprocess.run(["/usr/bin/import", "-window", "root", offline_screen], check=False)
+        if options.offline_screenshot:
+            print("Screenshot of the offline page: %s" % options.offline_screenshot)
+        foreign = start_site(box, options.cases)
+        site_up = time.monotonic()
+
+    report = wait_for(live_report, options.seconds)
+    if report is None:
+        program.kill()
+        raise Failed("the page never said hello and received positions\n" +
+                     program.communicate()[1][-2000:])
+    if options.offline_first:
+        print("The app page came back %.1f s after the site did (the retry runs every 20 s)."
+              % (time.monotonic() - site_up))
+    hello_after = (report["hello"]["at"] or 0) / 1000.0
+    # The page's clock: its report was made at "now" (ms since the page began) = "wall".
+    hello_wall = (report["wall"] - (report["now"] - (report["hello"]["at"] or 0))) / 1000.0
+    memory = proportional_memory_kib(program.pid)
+    if options.screenshot:
+        # A live position on the map, and a moment for the web process to paint it.
+        wait_for(lambda: ((fetch_report("session") or {}).get("last", {}).get("pos") or {})
+                 .get("pos"), 20)
+        time.sleep(2)
+        subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot], check=False)
+    print("The app page said hello %.1f s after it started loading, %.2f s after the program"
+          " started." % (hello_after, hello_wall - started_wall))
+    if memory:
+        print("Memory (PSS) of the program and its web processes: %.0f MiB." % (memory / 1024))
+    counts = ", ".join("%s %d" % item for item in sorted(report["counts"].items()))
+    print("It received: %s." % counts)
+    last_pos = (report["last"].get("pos") or {}).get("pos")
+    if last_pos:
+        print("Last position: x %.0f y %.0f, heading %.0f." % (last_pos["x"], last_pos["y"],
+                                                                last_pos["yaw"]))
+    if options.screenshot:
+        print("Screenshot of the window: %s" % options.screenshot)
+
+    if options.cases and options.offline_first:
+        shows_the_page_again(box, offline_screen)
+    if options.cases:
+        headless_beside(box, options, program)
+        page_cases(box, options, program, foreign)
+        close_to_tray(box, program)
+    if options.second_start:
+        second_start(box, options, program)
+
+    if options.cases and box.bus and choose_tray_exit(program.pid, box.env):
+        check_orderly_exit(box, wait_exit(program), "The tray menu's Exit")
+    else:
+        if options.cases:
+            print("No tray menu on a session bus (no dbus-daemon?): ending with SIGTERM instead.")
+        program.send_signal(signal.SIGTERM)
+        code = wait_exit(program)
+        log = box.log_text()
+        print("SIGTERM: exit code %s, helper.log ends with %r." % (code, log.rstrip()[-30:]))
+        check(code == 0 and log.rstrip().endswith("Exit"), "SIGTERM did not end it orderly")
+    if options.cases:
+        close_without_tray(box, options)
+    return 0
+
+
+def shows_the_page_again(box, offline_screen):
+    """The window shows the page that came back, not still the offline page."""
+    wait_for(lambda: ((fetch_report("session") or {}).get("last", {}).get("pos") or {})
+             .get("pos"), 20)
+    time.sleep(2)
+    screen = os.path.join(box.home, "back.png")
+    subprocess.run(["/usr/bin/import", "-window", "root", screen], check=False)
+    compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "5%", offline_screen, screen,
+                               "null:"], capture_output=True, text=True)
+    try:
+        differing = float(compared.stderr.split()[0])
+    except (IndexError, ValueError):
+        raise Failed("cannot compare the screens: %r" % compared.stderr)
+    check(differing > 50000, "the window still shows the offline page (%d pixels differ)"
+          % differing)
+    print("The window shows the page again (%d pixels differ from the offline page)." % differing)
+
+
+def headless_beside(box, options, program):
+    beside = subprocess.run([options.program, "--headless"], env=box.env, capture_output=True,
+                            text=True, stdin=subprocess.DEVNULL, timeout=30)
+    lines = beside.stderr.strip().splitlines()
+    check(beside.returncode != 0 and len(lines) == 1 and program.poll() is None,
+          "fernwalk --headless beside the window ended with %s and said %r"
+          % (beside.returncode, beside.stderr))
+    check(box.log_text().count(" Start 0") == 1, "the headless copy started up all the same")
+    print("fernwalk --headless beside the window refused with exit code %d: %s"
+          % (beside.returncode, lines[0]))
+
+
+def page_cases(box, options, program, foreign):
+    steered = time.time() * 1000
+    send_json("steer/session", {"go": "/test/cases.html?case=settings-and-policy&foreign=" +
+                                foreign})
+    cases = wait_for(lambda: (fetch_report("cases") or {}).get("done") and fetch_report("cases"),
+                     30)
+    check(cases, "the test page did not finish: %r" % fetch_report("cases"))
+    check(cases["hello"] == "snapshot", "a page of the site got no snapshot: %r" % cases["hello"])
+    replies = {c["name"]: c["reply"] for c in cases["commands"]}
+    for name, reply in replies.items():
+        if name != "noSuchCommand":
+            check(reply.get("ok") is True, "%s from the page: %r" % (name, reply))
+    check(replies["noSuchCommand"] == {"ok": False, "error": "unknown command"},
+          "an unknown command: %r" % replies["noSuchCommand"])
+    host = replies["setCloseToTray"]["host"]
+    check(host["topmost"] and host["closeToTray"] and host["logging"]["enabled"] and
+          host["logging"]["mode"] == "onlyWhileAppRuns" and host["overlay"]["size"] == 320,
+          "the host object after the commands: %r" % host)
+
+    settings = box.settings()
+    expected = {"AlwaysOnTop": True, "CloseToTray": True, "LoggingEnabled": True,
+                "LoggingMode": "OnlyWhileAppRuns", "KeepLogFiles": 5, "OverlaySize": 320,
+                "OverlayCorner": 2, "OverlayOpacity": 70}
+    wrong = {key: settings.get(key) for key, value in expected.items()
+             if settings.get(key) != value}
+    check(not wrong, "settings.json after the page's commands: %r" % wrong)
+    ini = box.ini_bytes()
+    check(ini.startswith(USER_INI) and MOVEMENT_LINE in ini,
+          "Engine.ini after the page turned logging on: %r" % ini)
+    window = program_windows(program.pid, visible_only=True)
+    state = subprocess.run(["xprop", "-id", str(window[0]), "_NET_WM_STATE"],
+                           capture_output=True, text=True).stdout if window else ""
+    check("_NET_WM_STATE_ABOVE" in state, "the window is not kept above others: %r" % state)
+    print("Commands from the page changed settings.json, Engine.ini (%d bytes with the logging"
+          " lines) and the window (above others)." % len(ini))
+
+    for kind, seen in sorted(cases["frames"].items()):
+        check(isinstance(seen, dict), "the %s frame did not answer: %r" % (kind, seen))
+        for name, reply in seen["direct"].items():
+            check(reply in ("absent", "threw Error: not allowed"),
+                  "%s from a %s frame got %r" % (name, kind, reply))
+        check(all(t == "undefined" for t in seen["bound"].values()),
+              "a %s frame sees the page functions: %r" % (kind, seen["bound"]))
+        print("A framed document of another origin (%s) got: %s." % (kind, ", ".join(
+            "%s %s" % item for item in sorted(seen["direct"].items()))))
+    check(cases["open_returned"] is None and "case=settings-and-policy" in cases["still_here"],
+          "window.open gave %r, the page is %r" % (cases["open_returned"], cases["still_here"]))
+    wanted = ["by=link", "by=open"]
+    got = wait_for(lambda: all(any(w in a for a in box.browser_addresses()) for w in wanted) and
+                   box.browser_addresses(), 10)
+    check(got, "the browser got %r" % box.browser_addresses())
+    check(all(a.startswith(foreign + "/") for a in got), "the browser got %r" % got)
+    check(fetch_report("elsewhere") is None, "the window showed the other site")
+    shown = program_windows(program.pid, visible_only=True)
+    check(len(shown) == 1, "the program shows %d windows" % len(shown))
+    print("A link to another site and window.open stayed out of the window; the browser got %s."
+          % " and ".join(got))
+
+    burst = wait_for(lambda: fetch_report("burst"), 60)
+    check(burst and burst["answered"] == burst["calls"] == burst["right"] and
+          not burst["failed"], "the burst: %r" % burst)
+    after = wait_for(lambda: fetch_report("after-burst"), 60)
+    check(after and after["answered"] == after["calls"] == after["right"],
+          "the page after the burst: %r" % after)
+    print("A burst of %d calls was answered in full, each call its own answer, in %d ms while %d"
+          " pushes arrived; the page after a cut-short burst got only its own %d answers."
+          % (burst["calls"], burst["ms"], burst["pushes"], after["right"]))
+    check(wait_for(lambda: hello_report(steered), 30), "the app page did not come back")
+
+
+def close_to_tray(box, program):
+    close_main_window(program)
+    check(wait_for(lambda: not program_windows(program.pid, visible_only=True), 10),
+          "the window closed with CloseToTray on is still shown")
+    time.sleep(1)
+    check(program.poll() is None, "the program ended when closed to the tray")
+    check(wait_for(lambda: "Fernwalk is still running" in box.log_text(), 10) or box.bus,
+          "no tray hint")
+    check(box.settings().get("TrayHintShown") is True, "the tray hint is not marked as shown")
+    print("Closed with CloseToTray on, the window went to the tray and the program runs on.")
+
+
+def second_start(box, options, program):
+    second = subprocess.run([options.program], env=box.env, capture_output=True, text=True,
+                            timeout=30)
+    starts = box.log_text().count(" Start 0")
+    check(second.returncode == 0 and program.poll() is None and starts == 1,
+          "the second start ended with %s, the first copy %s, %d start lines in the log"
+          % (second.returncode, "ended" if program.poll() is not None else "runs", starts))
+    check(wait_for(lambda: program_windows(program.pid, visible_only=True), 10),
+          "the second start did not show the first copy's window")
+    print("A second start showed the first copy and ended with exit code 0.")
+
+
+def close_without_tray(box, options):
+    """A second run with CloseToTray off: closing its window ends it."""
+    settings = box.settings()
+    settings["CloseToTray"] = False
+    with open(os.path.join(box.data, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump(settings, f)
+    send_json("report/session", method="DELETE")
+    program = start_program(box, options)
+    try:
+        if not wait_for(hello_report, options.seconds):
+            program.kill()
+            raise Failed("the second run's page never said hello; it reported %r\n%s"
+                         % (fetch_report("session"), program.communicate()[1][-2000:]))
+        check(wait_for(lambda: MOVEMENT_LINE in box.ini_bytes(), 10),
+              "the second run did not put the logging lines back: %r" % box.ini_bytes())
+        close_main_window(program)
+        check_orderly_exit(box, wait_exit(program), "Closing the window with CloseToTray off")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def process_tree(pid):
+    """`pid` and all its descendants (started by any of their threads)."""
+    found, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        found.append(current)
+        try:
+            for task in os.listdir("/proc/%d/task" % current):
+                with open("/proc/%d/task/%s/children" % (current, task)) as f:
+                    pending.extend(int(child) for child in f.read().split())
+        except (OSError, ValueError):
+            continue
+    return found
+
+
+def processor_seconds(pid):
+    """User and system time so far of `pid` and its descendants that still run."""
+    total = 0
+    for each in process_tree(pid):
+        try:
+            with open("/proc/%d/stat" % each) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])  # utime, stime
+        except (OSError, ValueError, IndexError):
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def idle_share(pid, seconds):
+    """The share of one core the program and its web processes used over `seconds`, in %."""
+    before, started = processor_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    return 100.0 * (processor_seconds(pid) - before) / (time.monotonic() - started)
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
+
+
+def bench(options):
+    """N sessions: start to hello, memory and idle processor time without a game (window shown,
+    then hidden to the tray), then with a game the lag of live positions. Prints each run and
+    the medians."""
+    runs = []
+    for run in range(options.bench):
+        box = Sandbox()
+        try:
+            figures = {}
+            start_window_manager(box)
+            start_site(box)
+            # Closing the window hides it to the tray.
+            os.makedirs(box.data, exist_ok=True)
+            with open(os.path.join(box.data, "settings.json"), "w") as f:
+                json.dump({"CloseToTray": True, "TrayHintShown": True}, f)
+            started_wall = time.time()
+            program = start_program(box, options)
+            try:
+                report = wait_for(hello_report, options.seconds)
+                check(report, "run %d: the page never said hello" % (run + 1))
+                hello_at = report["wall"] - (report["now"] - report["hello"]["at"])
+                figures["hello_s"] = hello_at / 1000.0 - started_wall
+                time.sleep(3)  # the page settles: its report, its first paint
+                figures["pss_mib"] = proportional_memory_kib(program.pid) / 1024.0
+                figures["idle_shown_pct"] = idle_share(program.pid, options.idle_seconds)
+                close_main_window(program)
+                check(wait_for(lambda: not program_windows(program.pid, visible_only=True), 10),
+                      "run %d: the window did not hide" % (run + 1))
+                time.sleep(1)
+                figures["idle_hidden_pct"] = idle_share(program.pid, options.idle_seconds)
+                if program.poll() is not None:
+                    raise Failed("run %d: the program ended (%s) while hidden\n%s"
+                                 % (run + 1, program.returncode, program.communicate()[1][-6000:]))
+                # Shown again, with a game: every live position's way to the page.
+                subprocess.run([options.program], env=box.env, capture_output=True, timeout=30)
+                box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"),
+                           "--home", box.home, "--seconds", "60", "--game-process", "never"],
+                          stderr=subprocess.DEVNULL)
+                wait_for(lambda: len((fetch_report("session") or {}).get("lags", [])) >= 150, 60)
+                lags = [lag for lag in (fetch_report("session") or {}).get("lags", [])]
+                check(len(lags) >= 20, "run %d: only %d live positions; the page got %r\n%s"
+                      % (run + 1, len(lags), (fetch_report("session") or {}).get("counts"),
+                         box.log_text()[-1000:]))
+                figures["lag_p50_ms"] = percentile(lags, 0.5)
+                figures["lag_p99_ms"] = percentile(lags, 0.99)
+                figures["lags"] = len(lags)
+            finally:
+                program.send_signal(signal.SIGTERM)
+                wait_exit(program)
+        finally:
+            box.close()
+        runs.append(figures)
+        print("run %d: hello %.2f s after start, PSS %.0f MiB, idle %.2f %% shown, %.2f %% hidden,"
+              " lag p50 %d ms p99 %d ms (%d positions)"
+              % (run + 1, figures["hello_s"], figures["pss_mib"], figures["idle_shown_pct"],
+                 figures["idle_hidden_pct"], figures["lag_p50_ms"], figures["lag_p99_ms"],
+                 figures["lags"]), flush=True)
+    medians = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
+    print("median of %d: hello %.2f s, PSS %.0f MiB, idle %.2f %% shown, %.2f %% hidden, lag p50"
+          " %d ms p99 %d ms" % (len(runs), medians["hello_s"], medians["pss_mib"],
+                                medians["idle_shown_pct"], medians["idle_hidden_pct"],
+                                medians["lag_p50_ms"], medians["lag_p99_ms"]))
+    print("load average: %s" % open("/proc/loadavg").read().strip())
+    return 0
 
 
 def proportional_memory_kib(pid):
     """The proportional set size of `pid` and all its descendants, in KiB (0 when unknown)."""
     total = 0
-    pending = [pid]
-    while pending:
-        current = pending.pop()
+    for each in process_tree(pid):
         try:
-            with open("/proc/%d/smaps_rollup" % current) as f:
+            with open("/proc/%d/smaps_rollup" % each) as f:
                 total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-            with open("/proc/%d/task/%d/children" % (current, current)) as f:
-                pending.extend(int(child) for child in f.read().split())
         except (OSError, ValueError):
             continue
     return total

@@ -456,8 +456,12 @@
       const age = S.pos.time > 0 ? Date.now() / 1000 - S.pos.time : NaN;
       label = Number.isFinite(age) && age > 0 && age < 86400 * 2 ? "Last seen " + age_text(age) : "Not live";
     }
-    el.className = "live " + (live ? "on" : S.pos ? "stale" : "");
-    el.querySelector("span").textContent = label;
+    // Only what changed: each write makes the web view lay out and paint again, which once a
+    // second kept a good share of a core busy while nothing at all was happening.
+    const name = "live " + (live ? "on" : S.pos ? "stale" : "");
+    if (el.className !== name) el.className = name;
+    const text = el.querySelector("span");
+    if (text.textContent !== label) text.textContent = label;
   }
 
   function age_text(seconds) {
@@ -495,6 +499,7 @@
     member: "#79b7c9",
   };
   let draw_pending = false;
+  let drawn_live = null;  // whether the player was drawn as live
 
   function draw_soon() {
     if (draw_pending) return;
@@ -522,8 +527,9 @@
     } else {
       view = Fern.fit_view(S.trail, S.pos, width, height, 30, 4000, 26);
     }
+    drawn_live = is_live();
     const result = Fern.draw_map($("map"), {
-      width, height, view, trail: S.trail, pos: S.pos, live: is_live(), colors, arrow: 10,
+      width, height, view, trail: S.trail, pos: S.pos, live: drawn_live, colors, arrow: 10,
     });
     if (result.scale_units) {
       $("scale").querySelector("i").style.width = Math.round(result.scale_pixels) + "px";
@@ -716,7 +722,7 @@
     // Live turns stale by time alone, without a message.
     setInterval(() => {
       render_live();
-      if (S.pos) draw_soon();
+      if (S.pos && is_live() !== drawn_live) draw_soon();
     }, 1000);
   }
 

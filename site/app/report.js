@@ -8,12 +8,16 @@
 //    "hello": {"started","at","reply","error"}, "batches", "counts": {"pos": n, ...},
 //    "last": {"<type>": message, ...}, "recent": [{"at","wall","types"}] (last 50 batches),
 //    "commands": [{"name","params","started","at","reply","error"}] (last 50),
+//    "lags": [ms from a live position's log line time stamp to its arrival here] (last 1000),
 //    "ptt": [{"at","down"}], "layout": {"at","reply","error"}, "shapes": [{"at","shapes","reply","error"}]}
 // Times are performance.now() milliseconds of this page; "wall" is Date.now(). Trails longer
 // than 500 points are summarised as {"segments": n, "points": n, "last": [x, y]}.
 //
 // "&cmd=JSON" (repeatable) runs fernCommand once per value after the hello, in order, where
 // JSON is ["name"] or ["name", params]; the main page also runs those of the "ferncmd" cookie.
+//
+// With the "fernsteer" cookie (tools/devsite.py --steer) the page also asks GET /steer/NAME where
+// to go next and follows {"go": "/path"}: how a test moves the window to its own pages.
 (function () {
   "use strict";
   const query = new URLSearchParams(location.search);
@@ -34,6 +38,7 @@
     last: {},
     recent: [],
     commands: [],
+    lags: [],
     ptt: [],
     layout: null,
     shapes: [],
@@ -122,7 +127,13 @@
       types.push(t);
       r.counts[t] = (r.counts[t] || 0) + 1;
       r.last[t] = small(m);
+      // How long a live position took from the game's log line (its time stamp, the same
+      // clock as the page's) to this page.
+      if (t === "pos" && m.pos && m.pos.live && typeof m.pos.time === "number") {
+        r.lags.push(Math.round(wall - m.pos.time * 1000));
+      }
     }
+    if (r.lags.length > 1000) r.lags.splice(0, r.lags.length - 1000);
     r.recent.push({ at, wall, types });
     trim(r.recent);
     soon(false);
@@ -180,6 +191,24 @@
       if (window.Fern && window.Fern.command) await window.Fern.command(call[0], call[1]);
     }
     soon(true);
+  }
+
+  // With the "fernsteer" cookie (tools/devsite.py --steer) a test may send this page to another
+  // page of the site: it asks where to go next a few times a second.
+  if (/(?:^|;\s*)fernsteer=1(?:;|$)/.test(document.cookie)) {
+    const steer = async () => {
+      try {
+        const answer = await (await fetch("/steer/" + encodeURIComponent(name))).json();
+        if (typeof answer.go === "string" && /^\/(?!\/)/.test(answer.go)) {
+          location.href = answer.go;
+          return;
+        }
+      } catch (error) {
+        // The site is away for a moment; ask again.
+      }
+      setTimeout(steer, 300);
+    };
+    setTimeout(steer, 300);
   }
 
   // A page that never says hello (no host) still reports that it loaded.

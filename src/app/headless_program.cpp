@@ -18,6 +18,7 @@
 #include "platform/headless/window_thread.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
+#include "shell/single_instance.h"
 #include "shell/startup.h"
 #include "tracking/tracker_loop.h"
 #include "update/run_update.h"
@@ -30,16 +31,12 @@ namespace {
 // windowed program it lives until the process ends: threads that outlive the loop (the update
 // worker, the exit watchdog, the input reader) may still reach it.
 struct HeadlessProgram {
-  HeadlessProgram(std::shared_ptr<WindowThread> window_thread, const StartOptions& options)
+  HeadlessProgram(std::shared_ptr<WindowThread> window_thread, std::unique_ptr<AppRecords> started)
       : thread(std::move(window_thread)),
         desktop(thread),
         out(stdout),
         page(thread, out, site_base_url),
-        records(start_up(
-            state, options,
-            ProgramHooks([this](const std::string& folder) { desktop.open_folder(folder); },
-                         [this] { start_update_worker(); }),
-            nullptr)),
+        records(std::move(started)),
         // Without a window there is no in-game view to close.
         exit_parts(records->context, {&tracker}, desktop, [] {}),
         window(thread,
@@ -90,7 +87,7 @@ struct HeadlessProgram {
 
 }  // namespace
 
-int run_headless(std::vector<std::string> args) {
+int run_headless(std::vector<std::string> args, SingleInstance* instance) {
   // Before anything else, so that no thread of ours takes the session's end the system's way
   // (dying on the spot). The exit waits in the window thread's queue, which runs only once the
   // program below is complete; a request during start-up is served as soon as it is.
@@ -102,9 +99,23 @@ int run_headless(std::vector<std::string> args) {
     thread->post([program_slot] { exit_app((*program_slot)->exit_parts, false, false); });
   });
 
-  auto* program = new HeadlessProgram(thread, system_start_options(std::move(args)));
+  AppState& state = app_state();
+  // The hooks reach the program once it exists; neither runs before the first line is served.
+  std::unique_ptr<AppRecords> records = start_up(
+      state, system_start_options(std::move(args)),
+      ProgramHooks([program_slot](
+                       const std::string& folder) { (*program_slot)->desktop.open_folder(folder); },
+                   [program_slot] { (*program_slot)->start_update_worker(); }),
+      instance, BesideRunningCopy::refuse);
+  if (!records) {
+    std::fprintf(stderr,
+                 "fernwalk: another copy of Fernwalk is running; --headless does not start beside "
+                 "it, since both would change the same settings and Engine.ini.\n");
+    return refused_beside_running_copy;
+  }
+
+  auto* program = new HeadlessProgram(thread, std::move(records));
   *program_slot = program;
-  AppState& state = program->state;
   AppContext& context = program->records->context;
 
   HeadlessWebHost& page = program->page;
@@ -116,6 +127,7 @@ int run_headless(std::vector<std::string> args) {
 
   state.main_window = &program->window;
   state.main_web_view = &page;
+  if (instance != nullptr) serve_later_copies(*instance, state);
   // The stand-in window is on screen from the start, so live positions flow to the peer.
   if (!state.window_visible.exchange(true)) state.snapshot_wanted = true;
 

@@ -7,6 +7,8 @@
 #include "app/command_line.h"
 #include "app/headless_program.h"
 #include "app/windowed_program.h"
+#include "foundation/app_state.h"
+#include "platform/gtk/socket_single_instance.h"
 #include "tracking/replay.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +21,11 @@ int main(int argc, char** argv) {
       // The peer on the other end of standard output may go away; its lines are then lost,
       // but the program goes on following the game until its input ends.
       std::signal(SIGPIPE, SIG_IGN);
-      return fernwalk::run_headless(std::move(args));
+      {
+        // The same lock and socket as the window's: one copy of either kind at a time.
+        fernwalk::SocketSingleInstance instance(fernwalk::version_code);
+        return fernwalk::run_headless(std::move(args), &instance);
+      }
     case fernwalk::ProgramMode::windowed: return fernwalk::run_windowed(std::move(args));
   }
   std::cerr << fernwalk::usage_text("fernwalk");

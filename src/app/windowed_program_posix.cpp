@@ -65,8 +65,11 @@ struct WindowedProgram {
                 [this] { main_window->activation_changed(false); },
                 [this](std::uint32_t id) { main_window->handle_timer(id); },
             }),
-        browser(loop, window.widget(),
-                WebKitHostOptions{join_path(records->settings_file.data_folder, "web"), false}),
+        browser(
+            loop, window.widget(),
+            // The app page is a map and a few panels: drawn by the processor it costs little
+            // on any machine, and it is drawn right where OpenGL is only Mesa's software.
+            WebKitHostOptions{join_path(records->settings_file.data_folder, "web"), false, true}),
         policy(state, browser, window, desktop, start_recovered_copy),
         overlay_desktop(loop, join_path(records->settings_file.data_folder, "web")) {
     main_window = std::make_unique<MainWindow>(exit_parts, window, &browser, &policy);
@@ -112,8 +115,8 @@ WindowRect saved_placement(AppContext& context) {
 }  // namespace
 
 int run_windowed(std::vector<std::string> args) {
-  // Before any thread exists, so that the end of the session reaches the orderly exit. Before
-  // the window exists nothing has been changed yet, so the process may simply end.
+  // First thing, so that the end of the session reaches the orderly exit. Before the window
+  // exists nothing has been changed yet, so the process may simply end.
   const auto running = std::make_shared<std::atomic<WindowedProgram*>>(nullptr);
   watch_end_of_session([running] {
     WindowedProgram* const program = running->load();

@@ -10,12 +10,11 @@
 
 namespace fernwalk {
 
-// Starts watching. Call it first thing, before any other thread exists: on Linux the signals are
-// blocked in the calling thread so that every thread started later inherits the mask and one
-// thread of our own takes them with sigwait (programs started through the processes seam get
-// the default mask back). `on_end` runs once, on that thread (on Windows, on the system's
-// console-event thread), for the first request; it must not wait for anything: it only hands
-// the exit to the window thread. A second request ends the process at once, with exit code
+// Starts watching. Call it first thing: on Linux a handler hands each signal to one thread of
+// our own, whichever thread the signal reaches (programs started through the processes seam
+// get the default handling back). `on_end` runs once, on that thread (on Windows, on the
+// system's console-event thread), for the first request; it must not wait for anything: it only
+// hands the exit to the window thread. A second request ends the process at once, with exit code
 // 128 + the signal's number on Linux and STATUS_CONTROL_C_EXIT on Windows.
 //
 // A signal that the program was started with set to be ignored (nohup for SIGHUP, a shell's

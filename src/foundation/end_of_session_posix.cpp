@@ -1,7 +1,8 @@
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -9,35 +10,59 @@
 #include "foundation/end_of_session.h"
 
 namespace fernwalk {
+namespace {
+
+// The signal handler's only work: the signal's number, one byte, into this pipe, which a thread
+// of our own reads. A handler rather than blocking the signals and taking them with sigwait:
+// libraries start threads of their own before main (the web engine's JavaScript library does),
+// and a signal that reaches such a thread unblocked would end the process on the spot.
+int signal_pipe[2] = {-1, -1};
+
+extern "C" void note_signal(int number) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
 
 bool watch_end_of_session(std::function<void()> on_end) {
-  sigset_t watched;
-  sigemptyset(&watched);
-  bool any = false;
+  int watched[3];
+  int count = 0;
   for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
     struct sigaction current {};
     if (::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaddset(&watched, number);
-    any = true;
+    watched[count++] = number;
   }
-  if (!any) return true;  // all three are ignored: nothing will ever arrive
-  sigset_t previous;
-  if (::pthread_sigmask(SIG_BLOCK, &watched, &previous) != 0) return false;
+  if (count == 0) return true;  // all three are ignored: nothing will ever arrive
+  if (::pipe2(signal_pipe, O_CLOEXEC) != 0) return false;
   try {
-    std::thread([watched, on_end = std::move(on_end)] {
+    std::thread([on_end = std::move(on_end)] {
       bool first = true;
       for (;;) {
-        int number = 0;
-        if (::sigwait(&watched, &number) != 0) continue;
+        unsigned char number = 0;
+        const ssize_t got = ::read(signal_pipe[0], &number, 1);
+        if (got != 1) {
+          if (got < 0 && errno == EINTR) continue;
+          return;
+        }
         if (!first) ::_exit(128 + number);
         first = false;
         on_end();
       }
     }).detach();
   } catch (const std::system_error&) {
-    // Blocked with no one to take them, the signals would be lost: leave them as they were.
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(signal_pipe[0]);
+    ::close(signal_pipe[1]);
     return false;
+  }
+  for (int i = 0; i < count; ++i) {
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(watched[i], &action, nullptr);
   }
   return true;
 }

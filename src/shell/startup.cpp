@@ -53,7 +53,8 @@ AppRecords::AppRecords(AppState& state, SettingsFile file, const EngineIniContex
               std::move(hooks.start_update_worker)} {}
 
 std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
-                                     ProgramHooks hooks, SingleInstance* instance) {
+                                     ProgramHooks hooks, SingleInstance* instance,
+                                     BesideRunningCopy beside) {
   // The copy being replaced must be gone before this one touches the shared files.
   const TakeOverArgs take_over = parse_take_over_args(options.args);
   if (take_over.recovered) state.recovered_start.store(true);
@@ -64,7 +65,11 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
 
   if (!options.program_path.empty()) delete_leftover_copies(options.program_path);
 
-  if (instance != nullptr && !claim_single_instance(*instance)) return nullptr;
+  if (instance != nullptr) {
+    const bool ours = beside == BesideRunningCopy::refuse ? instance->try_lock()
+                                                          : claim_single_instance(*instance);
+    if (!ours) return nullptr;
+  }
 
   ensure_directory(data_folder);
   SettingsFile settings_file = make_settings_file(data_folder);

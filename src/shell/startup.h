@@ -61,12 +61,20 @@ struct AppRecords {
   AppContext context;
 };
 
+// What a copy does that finds another one running: the windowed program hands over (it shows the
+// running copy, or makes an older one go); the headless program, which has no window to show,
+// refuses to start beside it, since both would change the same settings and Engine.ini.
+enum class BesideRunningCopy { hand_over, refuse };
+
 // Runs the window-less start-up steps in their order and returns the program's records: the
 // take-over, the log path, deleting leftover copies of the program, the single instance (when
 // `instance` is given), the data folder, the settings, the Engine.ini context and manager, and
-// the "Start" log line. Null only when another copy runs and this one must end with exit code 0;
-// every other step that cannot be done is skipped as the windowed program skips it.
+// the "Start" log line. Null only when another copy runs: after handing over this copy must end
+// with exit code 0, after refusing with a line on stderr and another code; either way before
+// anything of the shared files was touched. Every other step that cannot be done is skipped as
+// the windowed program skips it.
 std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
-                                     ProgramHooks hooks, SingleInstance* instance);
+                                     ProgramHooks hooks, SingleInstance* instance,
+                                     BesideRunningCopy beside = BesideRunningCopy::hand_over);
 
 }  // namespace fernwalk

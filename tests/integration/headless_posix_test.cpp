@@ -323,6 +323,22 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   EXPECT_TRUE(contains(log, "Logging setting turned off")) << log;
 }
 
+// Two copies would change the same settings and Engine.ini: a headless copy beside a running one
+// does not start, says why in one line on stderr and ends with a code of its own, while the
+// running copy goes on serving its page.
+TEST_F(HeadlessTest, ASecondCopyRefusesToStartBesideARunningOne) {
+  if (!target.app_data.empty()) GTEST_SKIP() << "the Windows program keeps no single instance yet";
+  auto running = start_fernwalk();
+  ASSERT_FALSE(call(*running, 1, "fernHello", "[]").empty());
+  auto second = start_fernwalk();
+  EXPECT_EQ(second->wait_for_exit(30s), 3);
+  const std::string said = second->error_text();
+  EXPECT_TRUE(said.starts_with("fernwalk: another copy of Fernwalk is running;")) << said;
+  EXPECT_EQ(count_of(said, "\n"), 1u) << said;
+  EXPECT_EQ(count_of(file_bytes(data + "/helper.log"), " Start "), 1u);
+  EXPECT_FALSE(call(*running, 2, "fernHello", "[]").empty());
+}
+
 // The end of the user's session (logout, shutdown, a closed terminal, Ctrl-C) reaches a program
 // without a window as SIGTERM, SIGHUP or SIGINT: it runs the orderly exit, as the end of a
 // Windows session does, and a second one ends it at once.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,10 +59,15 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
 }
 
 // A home folder of its own: Fernwalk's data and the game's files (no Proton prefix, so the game
-// lives in $XDG_DATA_HOME) both end up under `home`/.local/share.
+// lives in $XDG_DATA_HOME) both end up under `home`/.local/share. The runtime folder, where the
+// single instance keeps its lock, is `home`/run: copies of other tests, or of the user, are
+// not in the way, and no session bus is found there.
 inline std::vector<std::string> sandbox_environment(const std::string& home) {
-  return environment_with({"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share"},
-                          {"STEAM_COMPAT_DATA_PATH", "XDG_RUNTIME_DIR"});
+  const std::string runtime = home + "/run";
+  ::mkdir(runtime.c_str(), 0700);
+  return environment_with(
+      {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_RUNTIME_DIR=" + runtime},
+      {"STEAM_COMPAT_DATA_PATH"});
 }
 
 class ChildProcess {

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
+#include <random>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
@@ -72,15 +73,28 @@ std::string script_string(std::string_view text) {
   return quoted;
 }
 
-// window[name](...args): the arguments travel as one JSON array text to the handler of the same
-// name, whose reply (JSON text) resolves the promise of this very call in this very page. The
-// handler is looked up once, before any of the page's scripts run.
-std::string binding_script(const std::string& name) {
+// 128 random bits as hex: the key of one web view's calls.
+std::string random_call_key() {
+  std::random_device source;
+  std::string key;
+  static const char hex[] = "0123456789abcdef";
+  for (int i = 0; i < 4; ++i) {
+    const std::uint32_t bits = source();
+    for (int shift = 28; shift >= 0; shift -= 4) key += hex[(bits >> shift) & 0xf];
+  }
+  return key;
+}
+
+// window[name](...args): the arguments travel as one JSON array text, after the call key, to the
+// handler of the same name, whose reply (JSON text) resolves the promise of this very call in
+// this very page. The handler and the key are taken once, before any of the page's scripts run;
+// the key stays in this closure, out of reach of the page and of every frame inside it.
+std::string binding_script(const std::string& name, const std::string& key) {
   const std::string quoted = script_string(name);
-  return "(function(){var n=" + quoted +
+  return "(function(){var n=" + quoted + ",k=" + script_string(key) +
          ";var m=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers[n];"
          "if(!m)return;var post=m.postMessage.bind(m);"
-         "window[n]=function(){return post(JSON.stringify(Array.prototype.slice.call(arguments)))"
+         "window[n]=function(){return post(k+JSON.stringify(Array.prototype.slice.call(arguments)))"
          ".then(function(r){return JSON.parse(r);});};})();";
 }
 
@@ -253,6 +267,7 @@ struct WebKitBrowserHost::Signals {
   static gboolean script_message(WebKitUserContentManager*, JSCValue* value,
                                  WebKitScriptMessageReply* reply, gpointer data) {
     auto* binding = static_cast<Binding*>(data);
+    const std::string& key = binding->host->call_key_;
     std::string arguments;
     if (jsc_value_is_string(value)) {
       gchar* text = jsc_value_to_string(value);
@@ -263,6 +278,13 @@ struct WebKitBrowserHost::Signals {
       arguments = json != nullptr ? std::string(json) : std::string("[]");
       g_free(json);
     }
+    if (arguments.compare(0, key.size(), key) != 0) {
+      // A frame inside the page (another origin, perhaps), or a script going past the
+      // functions: the program never hears of it.
+      webkit_script_message_reply_return_error_message(reply, "not allowed");
+      return TRUE;
+    }
+    arguments.erase(0, key.size());
     const std::string answer = binding->function ? binding->function(arguments) : "null";
     JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
     webkit_script_message_reply_return_value(reply, result);
@@ -273,7 +295,9 @@ struct WebKitBrowserHost::Signals {
 
 WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* parent,
                                      const WebKitHostOptions& options)
-    : loop_(std::move(loop)), self_(std::make_shared<WebKitBrowserHost*>(this)) {
+    : loop_(std::move(loop)),
+      call_key_(random_call_key()),
+      self_(std::make_shared<WebKitBrowserHost*>(this)) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // The microphone is granted to the site's page (push-to-talk); without media streams
@@ -283,6 +307,10 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   // window.open from a script reaches the program (which opens the address in the browser)
   // instead of being swallowed by WebKit's pop-up blocker; no window opens either way.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  if (options.processor_drawn) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   view_ =
@@ -365,9 +393,9 @@ void WebKitBrowserHost::bind(const std::string& name, BoundFunction function) {
   manager_handlers_.push_back(g_signal_connect(manager, signal.c_str(),
                                                G_CALLBACK(Signals::script_message), binding.get()));
   // The page's own frame only: frames inside it never see the function.
-  WebKitUserScript* script =
-      webkit_user_script_new(binding_script(name).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(
+      binding_script(name, call_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   bindings_.push_back(std::move(binding));

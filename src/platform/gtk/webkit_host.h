@@ -44,6 +44,11 @@ struct WebKitHostOptions {
   // A transparent page background, for a window that shows what lies behind it (its window
   // needs an RGBA visual and must be app-paintable for that to show).
   bool transparent = false;
+  // Pages drawn by the processor instead of composited through OpenGL. Without a graphics
+  // driver of its own (a virtual machine, Xvfb: Mesa's software renderer) the composited page
+  // costs many times the processor time, falls behind a page that changes ten times a second,
+  // and may go on showing the previous document after a navigation.
+  bool processor_drawn = false;
 };
 
 // The web error status (the Windows web view's numbering) of a failed load's error:
@@ -98,6 +103,9 @@ class WebKitBrowserHost : public BrowserHost {
   GtkWidget* view_ = nullptr;
   WebViewEvents* events_ = nullptr;
   std::vector<std::unique_ptr<Binding>> bindings_;
+  // Known only to the page's own frame, whose functions send it with every call: frames inside
+  // the page see the same message handlers, and their calls come without it.
+  std::string call_key_;
   std::vector<unsigned long> manager_handlers_;
   std::string source_url_;
   bool provisional_ = false;  // a navigation has started and not yet committed

@@ -120,6 +120,34 @@ TEST_F(WebKitHostTest, ABoundFunctionGetsTheArgumentsAsJsonAndResolvesThePromise
   EXPECT_GE(events.loading, 1);
 }
 
+// Frames inside the page share its message handlers; a document in a frame (here one of another
+// origin) can neither see the page's functions nor reach them past the functions through the
+// handlers: its call is refused before the program hears it.
+TEST_F(WebKitHostTest, ADocumentInAFrameCannotCallTheBoundFunctions) {
+  std::vector<std::string> calls;
+  host->bind("fernEcho", [&](std::string_view arguments) {
+    calls.emplace_back(arguments);
+    return std::string("\"answered\"");
+  });
+  const std::string framed =
+      "<script>var h = window.webkit && window.webkit.messageHandlers.fernEcho;"
+      "var seen = typeof window.fernEcho + '|';"
+      "if (!h) { parent.postMessage(seen + 'no handler', '*'); } else {"
+      "  h.postMessage('[\"from the frame\"]').then("
+      "    function (r) { parent.postMessage(seen + 'answered ' + r, '*'); },"
+      "    function (e) { parent.postMessage(seen + 'refused ' + e.message, '*'); });"
+      "}</script>";
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(framed.data()), framed.size());
+  show_page(
+      "<script>addEventListener('message', function (e) { fernReport(e.data); });</script>"
+      "<iframe src='data:text/html;base64," +
+      std::string(encoded) + "'></iframe><script>fernEcho('from the page');</script>");
+  g_free(encoded);
+  ASSERT_TRUE(run_until([&] { return !reports.empty(); }));
+  EXPECT_EQ(reports[0], R"(["undefined|refused not allowed"])");
+  EXPECT_EQ(calls, (std::vector<std::string>{R"(["from the page"])"}));
+}
+
 TEST_F(WebKitHostTest, ARefusedNavigationIsCancelledAndReportedAsCancelled) {
   show_page(
       "<script>location.href = 'http://127.0.0.2:47999/elsewhere';"

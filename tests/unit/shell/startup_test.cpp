@@ -13,6 +13,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "shell/data_folder.h"
+#include "support/fake_single_instance.h"
 #include "support/program_hooks.h"
 #include "support/temp_folder.h"
 
@@ -133,6 +134,26 @@ TEST_F(StartUp, WithoutTheGamesFolderThereIsNoLogToFollow) {
   const auto records = start_up(state, options, testing::unused_program_hooks(), nullptr);
   EXPECT_EQ(records->context.game_log_path, "");
   EXPECT_EQ(records->ini.context().config_root, "");
+}
+
+// Without a window to show, a copy beside a running one refuses to start: it asks the running
+// copy for nothing (an older one would otherwise step aside, a hung one be ended) and has not
+// touched the shared files. With the lock free it starts as any copy does.
+TEST_F(StartUp, RefusingBesideARunningCopyAsksNothingAndTouchesNothing) {
+  testing::FakeSingleInstance running;
+  running.version_code = 300;  // older: a copy that hands over would make it go
+  running.answer = 1;
+  EXPECT_FALSE(start_up(state, options, testing::unused_program_hooks(), &running,
+                        BesideRunningCopy::refuse));
+  EXPECT_EQ(running.calls, (std::vector<std::string>{"try lock"}));
+  EXPECT_FALSE(std::filesystem::exists(data()));
+
+  testing::FakeSingleInstance none;
+  none.lock_free = true;
+  EXPECT_TRUE(
+      start_up(state, options, testing::unused_program_hooks(), &none, BesideRunningCopy::refuse));
+  EXPECT_EQ(none.calls, (std::vector<std::string>{"try lock"}));
+  EXPECT_TRUE(std::filesystem::is_directory(data()));
 }
 
 }  // namespace
