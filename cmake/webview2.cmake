@@ -46,3 +46,15 @@ add_library(fernwalk_webview2_sdk INTERFACE)
 target_include_directories(fernwalk_webview2_sdk SYSTEM INTERFACE
                            "${fernwalk_webview2_native}/include" "${fernwalk_webview2_shims}")
 target_link_libraries(fernwalk_webview2_sdk INTERFACE ole32 uuid)
+target_compile_definitions(fernwalk_webview2_sdk INTERFACE
+                           FERNWALK_WEBVIEW2_SDK_VERSION="${FERNWALK_WEBVIEW2_VERSION}")
+
+# The loader DLL as resource 201 of every program that links the Windows backend (see
+# src/platform/win32/webview2_loader.h): the object is a source of each such executable, since a
+# resource in a static library would never be pulled into a link.
+enable_language(RC)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/webview2_loader.rc.in"
+               "${fernwalk_webview2_shims}/webview2_loader.rc" @ONLY)
+set_property(SOURCE "${fernwalk_webview2_shims}/webview2_loader.rc" APPEND PROPERTY
+             OBJECT_DEPENDS "${FERNWALK_WEBVIEW2_LOADER_DLL}")
+add_library(fernwalk_webview2_loader_resource OBJECT "${fernwalk_webview2_shims}/webview2_loader.rc")
