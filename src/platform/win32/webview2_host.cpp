@@ -61,7 +61,8 @@ struct Creation {
     // The variable only has to last until the web view has read it.
     if (options.mini_map) SetEnvironmentVariableW(background_variable, nullptr);
     auto outcome = std::make_shared<std::unique_ptr<WebView2BrowserHost>>(std::move(host));
-    tasks->post([done = std::move(done), outcome, error = std::move(error)] {
+    // The report keeps the queue alive until it has run: without a host nothing else does.
+    tasks->post([done = std::move(done), outcome, error = std::move(error), queue = tasks] {
       done(std::move(*outcome), error);
     });
   }
@@ -248,7 +249,8 @@ void WebView2Tasks::run_pending() {
     std::lock_guard<std::mutex> guard(queue_->mutex);
     batch.swap(queue_->tasks);
   }
-  // Tasks posted while these run wake the window again and run after them.
+  // Tasks posted while these run wake the window again and run after them. The last task may
+  // hold the last reference to this queue: nothing here is touched after the batch has run.
   for (std::function<void()>& task : batch) task();
 }
 
