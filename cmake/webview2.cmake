@@ -4,7 +4,9 @@
 # Offers:
 #   fernwalk_webview2_sdk            INTERFACE target: WebView2.h and WebView2EnvironmentOptions.h
 #                                    (as system headers, so their MSVC pragmas raise no warnings),
-#                                    the EventToken.h that WebView2.h asks for, ole32 and uuid.
+#                                    the EventToken.h that WebView2.h asks for, ole32 and uuid;
+#                                    FERNWALK_WEBVIEW2_SDK_VERSION defined as the version text.
+#   fernwalk_webview2_loader_resource  OBJECT target: the loader DLL as resource 201 (RCDATA).
 #   FERNWALK_WEBVIEW2_VERSION        the pinned package version (cmake/webview2-sdk.txt)
 #   FERNWALK_WEBVIEW2_LOADER_DLL     x64 WebView2Loader.dll, the loader as a DLL (for a resource)
 #   FERNWALK_WEBVIEW2_LOADER_STATIC  x64 WebView2LoaderStatic.lib. MSVC-built: GNU ld reads it but

@@ -42,6 +42,19 @@ HANDLE open_against_writers(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Loaders that programs built with another SDK left behind; one still loaded by a running
+// copy stays until a later start.
+void remove_other_loaders(const std::string& folder) {
+  const std::string own = webview2_loader_file_name();
+  for (const FileEntry& entry : list_files(folder)) {
+    const std::string& name = entry.name;
+    if (name != own && name.size() > 19 && name.rfind("WebView2Loader-", 0) == 0 &&
+        name.compare(name.size() - 4, 4, ".dll") == 0) {
+      remove_file(join_path(folder, name));
+    }
+  }
+}
+
 }  // namespace
 
 std::string_view embedded_webview2_loader() {
@@ -61,6 +74,13 @@ std::string webview2_loader_file_name() {
 }
 
 HMODULE load_checked_library(const std::string& path, std::string_view bytes, std::string& error) {
+  // A relative name would be looked for along the search path: only a full path is ours.
+  const bool drive_path = path.size() > 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  const bool network_path = path.rfind("\\\\", 0) == 0;
+  if (!drive_path && !network_path) {
+    error = "the WebView2 loader needs a full path, not \"" + path + "\"";
+    return nullptr;
+  }
   HANDLE file = open_against_writers(path);
   if (file == INVALID_HANDLE_VALUE || !holds_bytes(file, bytes)) {
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
@@ -111,6 +131,7 @@ CreateWebView2Environment load_webview2_loader(const std::string& folder, std::s
     return nullptr;
   }
   loaded = reinterpret_cast<CreateWebView2Environment>(reinterpret_cast<void*>(function));
+  remove_other_loaders(folder);
   return loaded;
 }
 

@@ -30,14 +30,16 @@ std::string_view embedded_webview2_loader();
 // another loader never has to replace a copy that a running older program holds loaded.
 std::string webview2_loader_file_name();
 
-// Makes the file at `path` hold exactly `bytes` (writing it when it is missing or differs),
-// then loads it by that full path while a handle that refuses writers shows it still holds
-// them. Null, with `error` set, when it cannot be written, changed under us or does not load.
+// Makes the file at `path` (a full path) hold exactly `bytes`, writing it when it is missing or
+// differs, then loads it by that path while a handle that refuses writers shows it still holds
+// them. Null, with `error` set, for a relative path, or when the file cannot be written,
+// changed under us or does not load.
 HMODULE load_checked_library(const std::string& path, std::string_view bytes, std::string& error);
 
 // The loader's environment function: the embedded loader placed in `folder` (which must
-// exist) and loaded as above. The loader stays loaded for the rest of the process; later calls
-// return the same function. Null, with `error` set, on failure.
+// exist) and loaded as above; loaders of other SDK versions there are deleted. The loader stays
+// loaded for the rest of the process; later calls return the same function. Null, with `error`
+// set, on failure.
 CreateWebView2Environment load_webview2_loader(const std::string& folder, std::string& error);
 
 }  // namespace fernwalk

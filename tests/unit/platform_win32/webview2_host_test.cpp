@@ -72,6 +72,9 @@ class WebView2HostTest : public ::testing::Test {
 TEST_F(WebView2HostTest, WithoutARuntimeCreationReportsWhyOnceFromTheMessageLoop) {
   ASSERT_NE(parent, nullptr);
   SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", L"C:\\fernwalk-test\\web");
+  // What a program with another SDK left behind, and a file that only looks alike.
+  ASSERT_TRUE(write_file(join_path(data.path(), "WebView2Loader-1.0.1.1.dll"), "older"));
+  ASSERT_TRUE(write_file(join_path(data.path(), "WebView2Loader-notes.txt"), "mine"));
   for (const bool mini_map : {false, true}) {
     SCOPED_TRACE(mini_map ? "mini-map" : "main");
     int reports = 0;
@@ -101,6 +104,8 @@ TEST_F(WebView2HostTest, WithoutARuntimeCreationReportsWhyOnceFromTheMessageLoop
   std::string placed;
   ASSERT_TRUE(read_file(join_path(data.path(), webview2_loader_file_name()), placed));
   EXPECT_EQ(placed, std::string(embedded_webview2_loader()));
+  EXPECT_FALSE(is_file(join_path(data.path(), "WebView2Loader-1.0.1.1.dll")));
+  EXPECT_TRUE(is_file(join_path(data.path(), "WebView2Loader-notes.txt")));
 }
 
 TEST_F(WebView2HostTest, TheLoaderIsWrittenWhenMissingOrDifferentAndLoadedOnlyAsCarried) {
@@ -149,6 +154,14 @@ TEST_F(WebView2HostTest, ALoaderThatCannotBeReplacedIsNotLoaded) {
   EXPECT_EQ(load_checked_library(path, carried, error), nullptr);
   EXPECT_EQ(error.rfind("cannot write " + path + ": ", 0), 0u) << error;
   CloseHandle(held);
+
+  // Nothing is looked for along the search path.
+  for (const std::string relative : {"WebView2Loader.dll", "data\\WebView2Loader.dll", "\\x.dll"}) {
+    error.clear();
+    EXPECT_EQ(load_checked_library(relative, carried, error), nullptr);
+    EXPECT_EQ(error, "the WebView2 loader needs a full path, not \"" + relative + "\"");
+  }
+  EXPECT_FALSE(is_file("WebView2Loader.dll"));
 
   // Bytes that are no program at all are written, checked, and refused by the system.
   error.clear();
