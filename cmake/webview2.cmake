@@ -4,7 +4,9 @@
 # Offers:
 #   fernwalk_webview2_sdk            INTERFACE target: WebView2.h and WebView2EnvironmentOptions.h
 #                                    (as system headers, so their MSVC pragmas raise no warnings),
-#                                    the EventToken.h that WebView2.h asks for, ole32 and uuid.
+#                                    the EventToken.h that WebView2.h asks for, ole32 and uuid;
+#                                    FERNWALK_WEBVIEW2_SDK_VERSION defined as the version text.
+#   fernwalk_webview2_loader_resource  OBJECT target: the loader DLL as resource 201 (RCDATA).
 #   FERNWALK_WEBVIEW2_VERSION        the pinned package version (cmake/webview2-sdk.txt)
 #   FERNWALK_WEBVIEW2_LOADER_DLL     x64 WebView2Loader.dll, the loader as a DLL (for a resource)
 #   FERNWALK_WEBVIEW2_LOADER_STATIC  x64 WebView2LoaderStatic.lib. MSVC-built: GNU ld reads it but
@@ -46,3 +48,15 @@ add_library(fernwalk_webview2_sdk INTERFACE)
 target_include_directories(fernwalk_webview2_sdk SYSTEM INTERFACE
                            "${fernwalk_webview2_native}/include" "${fernwalk_webview2_shims}")
 target_link_libraries(fernwalk_webview2_sdk INTERFACE ole32 uuid)
+target_compile_definitions(fernwalk_webview2_sdk INTERFACE
+                           FERNWALK_WEBVIEW2_SDK_VERSION="${FERNWALK_WEBVIEW2_VERSION}")
+
+# The loader DLL as resource 201 of every program that links the Windows backend (see
+# src/platform/win32/webview2_loader.h): the object is a source of each such executable, since a
+# resource in a static library would never be pulled into a link.
+enable_language(RC)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/webview2_loader.rc.in"
+               "${fernwalk_webview2_shims}/webview2_loader.rc" @ONLY)
+set_property(SOURCE "${fernwalk_webview2_shims}/webview2_loader.rc" APPEND PROPERTY
+             OBJECT_DEPENDS "${FERNWALK_WEBVIEW2_LOADER_DLL}")
+add_library(fernwalk_webview2_loader_resource OBJECT "${fernwalk_webview2_shims}/webview2_loader.rc")

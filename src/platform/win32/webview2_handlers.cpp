@@ -1,0 +1,96 @@
+#include "platform/win32/webview2_handlers.h"
+
+#include <objbase.h>
+
+#include <string>
+
+#include "foundation/utf16.h"
+
+namespace fernwalk {
+
+std::string take_webview2_string(LPWSTR text) {
+  if (text == nullptr) return {};
+  std::string utf8 = wide_to_utf8(reinterpret_cast<const char16_t*>(text));
+  CoTaskMemFree(text);
+  return utf8;
+}
+
+HRESULT STDMETHODCALLTYPE NavStarting::Invoke(ICoreWebView2*,
+                                              ICoreWebView2NavigationStartingEventArgs* args) {
+  if (events() == nullptr || args == nullptr) return S_OK;
+  LPWSTR uri = nullptr;
+  const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
+  if (!events()->navigation_starting(address)) args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE NewWindow::Invoke(ICoreWebView2*,
+                                            ICoreWebView2NewWindowRequestedEventArgs* args) {
+  if (args == nullptr) return S_OK;
+  LPWSTR uri = nullptr;
+  const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
+  // Handled before the program hears of it: no window opens whatever happens next.
+  args->put_Handled(TRUE);
+  if (events() != nullptr) events()->new_window_requested(address);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE NavCompleted::Invoke(ICoreWebView2*,
+                                               ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (events() == nullptr || args == nullptr) return S_OK;
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (!success && FAILED(args->get_WebErrorStatus(&status))) {
+    status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  }
+  events()->navigation_completed(success != FALSE, success ? 0 : static_cast<std::int32_t>(status));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ContentLoading::Invoke(ICoreWebView2*,
+                                                 ICoreWebView2ContentLoadingEventArgs*) {
+  shared().calls.new_document();
+  if (events() != nullptr) events()->content_loading();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE Permission::Invoke(ICoreWebView2*,
+                                             ICoreWebView2PermissionRequestedEventArgs* args) {
+  if (events() == nullptr || args == nullptr) return S_OK;
+  LPWSTR uri = nullptr;
+  const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  if (FAILED(args->get_PermissionKind(&kind)))
+    kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  switch (events()->permission_requested(address, static_cast<PermissionKind>(kind))) {
+    case PermissionState::allow: args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW); break;
+    case PermissionState::deny: args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY); break;
+    case PermissionState::default_state: break;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ProcessFailed::Invoke(ICoreWebView2*,
+                                                ICoreWebView2ProcessFailedEventArgs* args) {
+  if (events() == nullptr) return S_OK;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) {
+    kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+  }
+  events()->process_failed(static_cast<std::int32_t>(kind));
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE
+PageMessageReceived::Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+  if (args == nullptr) return S_OK;
+  LPWSTR text = nullptr;
+  // Anything but a string (a posted object) is not ours.
+  if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+  const std::string script = shared().calls.receive(take_webview2_string(text));
+  if (!script.empty() && shared().run_script) shared().run_script(script);
+  return S_OK;
+}
+
+}  // namespace fernwalk

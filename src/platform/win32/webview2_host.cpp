@@ -1,0 +1,413 @@
+#include "platform/win32/webview2_host.h"
+
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "foundation/files.h"
+#include "foundation/utf16.h"
+#include "platform/page_script.h"
+#include "platform/win32/webview2_handlers.h"
+#include "platform/win32/webview2_loader.h"
+
+namespace fernwalk {
+
+namespace {
+
+constexpr wchar_t tasks_class[] = L"FernwalkWebViewTasks";
+constexpr UINT wake_message = WM_APP + 1;
+constexpr wchar_t background_variable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+constexpr DWORD longest_data_folder = 260;
+
+std::u16string wide(const std::string& text) { return utf8_to_wide(text); }
+const wchar_t* system_text(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+std::string system_sentence(HRESULT result) {
+  wchar_t* message = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(result), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::string text;
+  if (length > 0 && message != nullptr) {
+    text = wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(message), length));
+  }
+  if (message != nullptr) LocalFree(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// A web view that is being made: its completion handlers carry it from one step to the next.
+struct Creation {
+  HWND parent = nullptr;
+  WebView2Options options;
+  WebView2Created done;
+  std::shared_ptr<WebView2Tasks> tasks;
+  bool finished = false;
+
+  // Hands the outcome to `done` through the task queue, once; a later outcome is dropped.
+  void finish(std::unique_ptr<WebView2BrowserHost> host, std::string error) {
+    if (finished) return;
+    finished = true;
+    // The variable only has to last until the web view has read it.
+    if (options.mini_map) SetEnvironmentVariableW(background_variable, nullptr);
+    auto outcome = std::make_shared<std::unique_ptr<WebView2BrowserHost>>(std::move(host));
+    // The report keeps the queue alive until it has run: without a host nothing else does.
+    tasks->post([done = std::move(done), outcome, error = std::move(error), queue = tasks] {
+      done(std::move(*outcome), error);
+    });
+  }
+};
+
+template <class Interface, const IID& interface_id>
+class CreationStep : public Handler<Interface, interface_id> {
+ public:
+  explicit CreationStep(std::shared_ptr<Creation> creation) : creation_(std::move(creation)) {}
+
+ protected:
+  std::shared_ptr<Creation> creation_;
+};
+
+// Registers `handler` with `add` and lets go of the creator's reference: from then on the web
+// view keeps it as long as it needs it.
+template <class HandlerType, class Interface, class Add>
+void attach(ICoreWebView2* webview, Add add, const std::shared_ptr<WebView2Shared>& shared) {
+  auto* handler = new HandlerType(shared);
+  EventRegistrationToken token{};
+  (webview->*add)(static_cast<Interface*>(handler), &token);
+  handler->Release();
+}
+
+void attach_handlers(ICoreWebView2* webview, bool mini_map,
+                     const std::shared_ptr<WebView2Shared>& shared) {
+  attach<NavStarting, ICoreWebView2NavigationStartingEventHandler>(
+      webview, &ICoreWebView2::add_NavigationStarting, shared);
+  attach<NewWindow, ICoreWebView2NewWindowRequestedEventHandler>(
+      webview, &ICoreWebView2::add_NewWindowRequested, shared);
+  if (mini_map) {
+    attach<OvContentLoading, ICoreWebView2ContentLoadingEventHandler>(
+        webview, &ICoreWebView2::add_ContentLoading, shared);
+    attach<OvNavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
+        webview, &ICoreWebView2::add_NavigationCompleted, shared);
+  } else {
+    attach<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
+        webview, &ICoreWebView2::add_NavigationCompleted, shared);
+    attach<ContentLoading, ICoreWebView2ContentLoadingEventHandler>(
+        webview, &ICoreWebView2::add_ContentLoading, shared);
+    attach<Permission, ICoreWebView2PermissionRequestedEventHandler>(
+        webview, &ICoreWebView2::add_PermissionRequested, shared);
+    attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
+        webview, &ICoreWebView2::add_ProcessFailed, shared);
+  }
+  attach<PageMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>(
+      webview, &ICoreWebView2::add_WebMessageReceived, shared);
+}
+
+void apply_settings(ICoreWebView2* webview, bool mini_map) {
+  ICoreWebView2Settings* settings = nullptr;
+  if (FAILED(webview->get_Settings(&settings)) || settings == nullptr) return;
+  settings->put_AreDevToolsEnabled(FALSE);
+  settings->put_IsStatusBarEnabled(FALSE);
+  settings->put_AreHostObjectsAllowed(FALSE);
+  settings->put_IsWebMessageEnabled(TRUE);  // the bound functions travel as web messages
+  if (mini_map) settings->put_AreDefaultContextMenusEnabled(FALSE);
+  settings->Release();
+}
+
+class ControllerCreated
+    : public CreationStep<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                          IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> {
+ public:
+  using CreationStep::CreationStep;
+
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) override {
+    if (creation_->finished) {
+      if (controller != nullptr) controller->Close();
+      return S_OK;
+    }
+    if (FAILED(result) || controller == nullptr) {
+      creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
+      return S_OK;
+    }
+    ICoreWebView2* webview = nullptr;
+    const HRESULT got = controller->get_CoreWebView2(&webview);
+    if (FAILED(got) || webview == nullptr) {
+      controller->Close();
+      creation_->finish(nullptr, webview2_error_text(FAILED(got) ? got : E_NOINTERFACE));
+      return S_OK;
+    }
+    const bool mini_map = creation_->options.mini_map;
+    if (mini_map) {
+      ICoreWebView2Controller2* controller2 = nullptr;
+      if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                               reinterpret_cast<void**>(&controller2))) &&
+          controller2 != nullptr) {
+        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+        controller2->Release();
+      }
+    }
+    auto shared = std::make_shared<WebView2Shared>();
+    attach_handlers(webview, mini_map, shared);
+    apply_settings(webview, mini_map);
+    controller->AddRef();
+    auto host = std::make_unique<WebView2BrowserHost>(creation_->parent, creation_->tasks,
+                                                      controller, webview, std::move(shared));
+    host->fit_to_parent();
+    creation_->finish(std::move(host), std::string());
+    return S_OK;
+  }
+};
+
+class EnvironmentCreated
+    : public CreationStep<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> {
+ public:
+  using CreationStep::CreationStep;
+
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) override {
+    if (creation_->finished) return S_OK;
+    if (FAILED(result) || environment == nullptr) {
+      creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
+      return S_OK;
+    }
+    auto* next = new ControllerCreated(creation_);
+    const HRESULT started = environment->CreateCoreWebView2Controller(creation_->parent, next);
+    next->Release();
+    if (FAILED(started)) creation_->finish(nullptr, webview2_error_text(started));
+    return S_OK;
+  }
+};
+
+}  // namespace
+
+// ---- the task queue ------------------------------------------------------------------------
+
+struct WebView2Tasks::Queue {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  HWND window = nullptr;
+};
+
+std::shared_ptr<WebView2Tasks> WebView2Tasks::create() {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof(window_class);
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = tasks_class;
+  // A second registration fails harmlessly: the class is the same.
+  RegisterClassExW(&window_class);
+
+  std::shared_ptr<WebView2Tasks> tasks(new WebView2Tasks());
+  tasks->queue_ = std::make_shared<Queue>();
+  HWND window =
+      CreateWindowExW(0, tasks_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (window == nullptr) return nullptr;
+  SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(tasks.get()));
+  tasks->queue_->window = window;
+  return tasks;
+}
+
+WebView2Tasks::~WebView2Tasks() {
+  HWND window = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(queue_->mutex);
+    window = queue_->window;
+    queue_->window = nullptr;
+    queue_->tasks.clear();
+  }
+  if (window != nullptr) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
+}
+
+void WebView2Tasks::post(std::function<void()> task) {
+  HWND wake = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(queue_->mutex);
+    if (queue_->window == nullptr) return;
+    // One wake-up for a batch: the queue was empty, so nobody has been told yet.
+    if (queue_->tasks.empty()) wake = queue_->window;
+    queue_->tasks.push_back(std::move(task));
+  }
+  if (wake != nullptr) PostMessageW(wake, wake_message, 0, 0);
+}
+
+void WebView2Tasks::run_pending() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> guard(queue_->mutex);
+    batch.swap(queue_->tasks);
+  }
+  // Tasks posted while these run wake the window again and run after them. The last task may
+  // hold the last reference to this queue: nothing here is touched after the batch has run.
+  for (std::function<void()>& task : batch) task();
+}
+
+LRESULT CALLBACK WebView2Tasks::window_procedure(HWND window, UINT message, WPARAM wparam,
+                                                 LPARAM lparam) {
+  if (message == wake_message) {
+    auto* tasks = reinterpret_cast<WebView2Tasks*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (tasks != nullptr) tasks->run_pending();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// ---- the host ------------------------------------------------------------------------------
+
+WebView2BrowserHost::WebView2BrowserHost(HWND parent, std::shared_ptr<WebView2Tasks> tasks,
+                                         ICoreWebView2Controller* controller,
+                                         ICoreWebView2* webview,
+                                         std::shared_ptr<WebView2Shared> shared)
+    : parent_(parent),
+      tasks_(std::move(tasks)),
+      controller_(controller),
+      webview_(webview),
+      shared_(std::move(shared)) {
+  shared_->run_script = [this](const std::string& script) { evaluate(script); };
+}
+
+WebView2BrowserHost::~WebView2BrowserHost() {
+  shared_->events = nullptr;
+  shared_->run_script = nullptr;
+  controller_->Close();
+  webview_->Release();
+  controller_->Release();
+}
+
+void WebView2BrowserHost::fit_to_parent() {
+  RECT bounds{};
+  GetClientRect(parent_, &bounds);
+  controller_->put_Bounds(bounds);
+}
+
+void WebView2BrowserHost::evaluate(const std::string& script) {
+  webview_->ExecuteScript(system_text(wide(script)), nullptr);
+}
+
+void WebView2BrowserHost::dispatch(std::function<void()> task) { tasks_->post(std::move(task)); }
+
+void WebView2BrowserHost::send_messages(const std::vector<std::string>& batch) {
+  evaluate(page_envelope(batch));
+}
+
+void WebView2BrowserHost::send_push_to_talk(bool down) { evaluate(push_to_talk_script(down)); }
+
+std::string WebView2BrowserHost::source_url() const {
+  LPWSTR source = nullptr;
+  if (FAILED(webview_->get_Source(&source))) return {};
+  return take_webview2_string(source);
+}
+
+void WebView2BrowserHost::navigate(const std::string& address) {
+  webview_->Navigate(system_text(wide(address)));
+}
+
+void WebView2BrowserHost::set_html(const std::string& html) {
+  webview_->NavigateToString(system_text(wide(html)));
+}
+
+void WebView2BrowserHost::bind(const std::string& name, BoundFunction function) {
+  const std::string script = page_bind_script(name);
+  if (script.empty()) return;  // not a name a page can call
+  shared_->calls.bind(name, std::move(function));
+  webview_->AddScriptToExecuteOnDocumentCreated(system_text(wide(script)), nullptr);
+}
+
+void WebView2BrowserHost::set_events(WebViewEvents& events) { shared_->events = &events; }
+
+void WebView2BrowserHost::set_visible(bool visible) {
+  controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void WebView2BrowserHost::focus() {
+  controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2BrowserHost::set_zoom(double factor) { controller_->put_ZoomFactor(factor); }
+
+// ---- creation ------------------------------------------------------------------------------
+
+std::string webview2_user_data_folder() {
+  wchar_t variable[longest_data_folder + 1] = {};
+  const DWORD length =
+      GetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", variable, longest_data_folder + 1);
+  if (length > 0 && length <= longest_data_folder) {
+    return wide_to_utf8(reinterpret_cast<const char16_t*>(variable));
+  }
+  std::string roaming;
+  wchar_t* folder = nullptr;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)) &&
+      folder != nullptr) {
+    roaming = wide_to_utf8(reinterpret_cast<const char16_t*>(folder));
+  }
+  if (folder != nullptr) CoTaskMemFree(folder);
+  wchar_t program[MAX_PATH + 1] = {};
+  const DWORD program_length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
+  std::string program_path = program_length > 0 && program_length <= MAX_PATH
+                                 ? wide_to_utf8(reinterpret_cast<const char16_t*>(program))
+                                 : std::string("Fernwalk.exe");
+  const std::size_t slash = program_path.find_last_of("\\/");
+  if (slash != std::string::npos) program_path.erase(0, slash + 1);
+  return join_path(roaming, program_path);
+}
+
+std::string webview2_error_text(HRESULT result) {
+  char code[16];
+  std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(result));
+  // What the loader says when it finds no runtime, and the one failure that a second web view
+  // of the program could cause.
+  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+    return std::string("no WebView2 Runtime is installed (error ") + code + ")";
+  }
+  if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+    return std::string(
+               "the browser data folder is in use by web views with other settings (error ") +
+           code + ")";
+  }
+  const std::string sentence = system_sentence(result);
+  if (sentence.empty()) return std::string("error ") + code;
+  return sentence + " (error " + code + ")";
+}
+
+void create_webview2(HWND parent, const WebView2Options& options, WebView2Created done) {
+  auto creation = std::make_shared<Creation>();
+  creation->parent = parent;
+  creation->options = options;
+  creation->done = std::move(done);
+  creation->tasks = WebView2Tasks::create();
+  if (!creation->tasks) {
+    // Without a window of its own there is no way back to the message loop.
+    creation->done(nullptr, "cannot make the web view's message window: " + last_error_text());
+    return;
+  }
+
+  std::string error;
+  CreateWebView2Environment create_environment = load_webview2_loader(options.loader_folder, error);
+  if (create_environment == nullptr) {
+    creation->finish(nullptr, error);
+    return;
+  }
+  // A transparent page needs the variable while the web view is made, before any colour of
+  // the controller's own can be set; finish takes it away again.
+  if (options.mini_map) SetEnvironmentVariableW(background_variable, L"00000000");
+  auto* handler = new EnvironmentCreated(creation);
+  const HRESULT started =
+      create_environment(nullptr, system_text(wide(webview2_user_data_folder())), nullptr, handler);
+  handler->Release();
+  // Without a runtime the loader fails here and never calls the handler.
+  if (FAILED(started)) creation->finish(nullptr, webview2_error_text(started));
+}
+
+}  // namespace fernwalk

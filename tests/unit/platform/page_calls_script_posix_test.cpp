@@ -1,0 +1,116 @@
+// The page's side of the bound functions, run in JavaScript: two documents of one web view, each
+// in a context of its own in node, exchange their messages with the host's side (PageCalls) as
+// the Windows web view carries them, and every reply script is run in whichever page is on show.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/page_calls.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace fernwalk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Pages in node: "NAME open" makes a document that runs the bind script first; "NAME call
+// JSON-ARGS" calls window.fernEcho(...args); "NAME run SCRIPT" runs a script in it. Out:
+// "NAME post MESSAGE" for each postMessage, "NAME resolved JSON" / "NAME rejected" per promise.
+constexpr const char* pages_program = R"(
+const vm = require('vm'), fs = require('fs');
+const bind = fs.readFileSync(process.argv[2], 'utf8');
+const pages = {};
+require('readline').createInterface({input: process.stdin}).on('line', line => {
+  const [name, verb, ...rest] = line.split(' ');
+  const text = rest.join(' ');
+  if (verb === 'open') {
+    const page = {crypto: require('crypto').webcrypto,
+                  chrome: {webview: {postMessage: m => console.log(name + ' post ' + m)}}};
+    page.window = page;
+    page.top = page;
+    vm.createContext(page);
+    vm.runInContext(bind, page);
+    pages[name] = page;
+  } else if (verb === 'call') {
+    pages[name].window.fernEcho(...JSON.parse(text)).then(
+        r => console.log(name + ' resolved ' + JSON.stringify(r)),
+        () => console.log(name + ' rejected'));
+  } else if (verb === 'run') {
+    vm.runInContext(text, pages[name]);
+  }
+});
+)";
+
+class PageCallsScriptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(folder / "pages.js") << pages_program;
+    std::ofstream(folder / "bind.js") << page_bind_script("fernEcho");
+    node.emplace(std::vector<std::string>{"node", folder / "pages.js", folder / "bind.js"},
+                 testing::environment_with({}, {}));
+    if (!node->started() || !node->send_line("probe open") || !next_line()) {
+      GTEST_SKIP() << "node is not installed";
+    }
+    calls.bind("fernEcho", [](std::string_view arguments) { return std::string(arguments); });
+  }
+
+  // The next line of output; nothing when none comes.
+  std::optional<std::string> next_line() {
+    const std::optional<std::size_t> at =
+        node->wait_for_line([](std::string_view) { return true; }, 10s, seen);
+    if (!at) return std::nullopt;
+    seen = *at + 1;
+    return node->line(*at);
+  }
+  // The page's next message handed to the host: the reply script (empty when none).
+  std::string deliver(const std::string& page) {
+    const std::optional<std::string> line = next_line();
+    EXPECT_TRUE(line && line->rfind(page + " post ", 0) == 0) << line.value_or("(nothing)");
+    return line ? calls.receive(line->substr(page.size() + 6)) : std::string();
+  }
+
+  testing::TempFolder folder;
+  std::optional<testing::ChildProcess> node;
+  std::size_t seen = 0;
+  PageCalls calls;
+};
+
+TEST_F(PageCallsScriptTest, EachReplyResolvesOnlyTheCallOfThePageThatMadeIt) {
+  node->send_line("a open");
+  EXPECT_EQ(deliver("a"), "");  // the announcement
+  node->send_line("a call [\"one\",1]");
+  const std::string reply_to_a = deliver("a");
+  ASSERT_NE(reply_to_a, "");
+
+  calls.new_document();  // b replaces a
+  node->send_line("b open");
+  EXPECT_EQ(deliver("b"), "");
+  node->send_line("a call [\"late\"]");
+  EXPECT_EQ(deliver("a"), "");  // a is gone: not served
+  node->send_line("b call [{\"k\":\"v\\u2028\"},null]");
+  const std::string reply_to_b = deliver("b");
+  ASSERT_NE(reply_to_b, "");
+
+  // The web view runs every reply in the page on show, b: a's reply settles nothing there.
+  node->send_line("b run " + reply_to_a);
+  node->send_line("b run " + reply_to_b);
+  EXPECT_EQ(next_line(), std::optional<std::string>("b resolved [{\"k\":\"v\u2028\"},null]"));
+  // Each reply settles its call once.
+  node->send_line("b run " + reply_to_b);
+  // The reply script reaches a's own call when a runs it (a page that stayed).
+  node->send_line("a run " + reply_to_a);
+  EXPECT_EQ(next_line(), std::optional<std::string>("a resolved [\"one\",1]"));
+  // A reply that is not JSON rejects the promise instead of leaving it waiting.
+  node->send_line("b call []");
+  const std::optional<PageMessage> call = parse_page_message(next_line().value_or("").substr(7));
+  ASSERT_TRUE(call);
+  node->send_line("b run " + page_reply_script(call->document, call->id, "{not json"));
+  EXPECT_EQ(next_line(), std::optional<std::string>("b rejected"));
+}
+
+}  // namespace
+}  // namespace fernwalk
