@@ -28,9 +28,11 @@
 #include "platform/headless/window_thread.h"
 #include "platform/win32/browser_environment.h"
 #include "platform/win32/console_streams.h"
+#include "platform/win32/deferred_browser_host.h"
 #include "platform/win32/game_view_window_win32.h"
 #include "platform/win32/key_state_win32.h"
 #include "platform/win32/overlay_desktop_win32.h"
+#include "platform/win32/webview2_host.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_single_instance.h"
 #include "platform/win32/win32_window.h"
@@ -140,14 +142,41 @@ struct WindowedProgram {
   Win32MainWindow window;
 };
 
+// The mini-map's web view. The window needs its page host at once and WebView2 makes web views
+// asynchronously, so the window gets a stand-in that takes the web view when it arrives. With the
+// stdio page there is no web view for the mini-map (the stdio page is the main page only): its
+// window holds a page host that shows nothing, while the window, its place and shape are real.
+OverlayBrowsers mini_map_browsers(WindowedProgram& program) {
+  if (program.stdio_page) return {};
+  const std::string data_folder = program.records->settings_file.data_folder;
+  const std::shared_ptr<WindowThread> tasks = program.tasks;
+  return OverlayBrowsers{
+      [data_folder, tasks](HWND parent, std::string&) -> std::unique_ptr<BrowserHost> {
+        auto stand_in = std::make_unique<DeferredBrowserHost>(
+            [tasks](std::function<void()> task) { tasks->post(std::move(task)); });
+        create_webview2(parent, WebView2Options{data_folder, true},
+                        [arrive = stand_in->arrival()](std::unique_ptr<WebView2BrowserHost> view,
+                                                       const std::string& error) {
+                          if (view) {
+                            view->fit_to_parent();
+                          } else {
+                            write_log("Mini-map web view failed: " + error);
+                          }
+                          arrive(std::move(view));
+                        });
+        return stand_in;
+      },
+      [](BrowserHost& browser) {
+        BrowserHost* const view = static_cast<DeferredBrowserHost&>(browser).host();
+        if (view != nullptr) static_cast<WebView2BrowserHost*>(view)->fit_to_parent();
+      }};
+}
+
 // The mini-map, the in-game view and their hot keys, handed to the main window before it opens.
-// The mini-map's page has no web view of its own here (the WebView2 web view is not built into
-// this program yet, and the stdio page is the main page only), so its window holds a page host
-// that shows nothing: the window, its place and its shape are all real.
 void attach_in_game(WindowedProgram& program) {
   AppContext& context = program.records->context;
   program.overlay = std::make_unique<Win32OverlayDesktop>(
-      GetModuleHandleW(nullptr), program.window.handle(), OverlayBrowsers{});
+      GetModuleHandleW(nullptr), program.window.handle(), mini_map_browsers(program));
   program.game_view_window = std::make_unique<Win32GameViewWindow>(program.window.handle());
   program.in_game =
       std::make_unique<InGame>(context, *program.overlay, program.window, *program.game_view_window,
@@ -176,21 +205,26 @@ using PageHostMade = std::function<void(std::unique_ptr<BrowserHost> host, std::
 
 // ---- The web view: the one place where the page's host is made ----
 // With --stdio-page the page is the process's standard input and output. Otherwise it is the
-// WebView2 web view, created asynchronously inside the main window (which then also fits it to
-// the window on every WM_SIZE through `program.fit_page`); this build does not contain it yet,
-// so that start fails as a missing runtime fails.
+// WebView2 web view, created asynchronously inside the main window, which then also fits it to
+// the window on every WM_SIZE through `program.fit_page`.
 void create_page_host(WindowedProgram& program, PageHostMade done) {
-  std::unique_ptr<BrowserHost> host;
-  std::string error;
-  if (program.stdio_page) {
-    program.out = std::make_unique<LineWriter>(stdout);
-    host = std::make_unique<StdioBrowserHost>(program.tasks, *program.out);
-  } else {
-    error = "the WebView2 web view is not built into this program";
+  if (!program.stdio_page) {
+    create_webview2(
+        program.window.handle(), WebView2Options{program.records->settings_file.data_folder, false},
+        [&program, done](std::unique_ptr<WebView2BrowserHost> view, const std::string& error) {
+          if (view) {
+            WebView2BrowserHost* const shown = view.get();
+            program.fit_page = [shown] { shown->fit_to_parent(); };
+          }
+          done(std::move(view), error);
+        });
+    return;
   }
+  program.out = std::make_unique<LineWriter>(stdout);
+  auto host = std::make_shared<std::unique_ptr<BrowserHost>>(
+      std::make_unique<StdioBrowserHost>(program.tasks, *program.out));
   // As a web view's creation reports: later, from the loop. (A task must be copyable.)
-  auto made = std::make_shared<std::unique_ptr<BrowserHost>>(std::move(host));
-  program.tasks->post([done = std::move(done), made, error] { done(std::move(*made), error); });
+  program.tasks->post([done = std::move(done), host] { done(std::move(*host), ""); });
 }
 
 // With the page's host there: its policy, the window's handler, the page's functions, the tray

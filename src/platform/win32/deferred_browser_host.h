@@ -1,0 +1,95 @@
+// A page host that stands in for a web view still being made. The mini-map window must hand
+// over its page host at once, while WebView2 makes its web views asynchronously: until the real
+// host arrives, what the program asks of the page is kept in order and applied on arrival.
+// When the web view cannot be made, the stand-in stays and shows nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/webhost.h"
+
+namespace fernwalk {
+
+class DeferredBrowserHost : public BrowserHost {
+ public:
+  // Hands the real host over, or no host when none could be made. Window thread only; it may
+  // outlive the stand-in, and then does nothing.
+  using Arrival = std::function<void(std::unique_ptr<BrowserHost> host)>;
+
+  // `dispatch_task` runs a task on the window thread later (the program's task queue).
+  explicit DeferredBrowserHost(std::function<void(std::function<void()>)> dispatch_task)
+      : dispatch_task_(std::move(dispatch_task)), state_(std::make_shared<State>()) {}
+
+  Arrival arrival() {
+    return [weak = std::weak_ptr<State>(state_)](std::unique_ptr<BrowserHost> host) {
+      const std::shared_ptr<State> state = weak.lock();
+      if (!state) return;
+      std::vector<Step> pending;
+      pending.swap(state->pending);
+      state->gave_up = host == nullptr;
+      state->host = std::move(host);
+      if (state->host) {
+        for (Step& step : pending) step(*state->host);
+      }
+    };
+  }
+  // The real host, once it has arrived.
+  BrowserHost* host() const { return state_->host.get(); }
+
+  void dispatch(std::function<void()> task) override { dispatch_task_(std::move(task)); }
+  void send_messages(const std::vector<std::string>& batch) override {
+    // A page that does not exist yet misses nothing: it asks for its state once it has loaded.
+    if (host()) host()->send_messages(batch);
+  }
+  void send_push_to_talk(bool down) override {
+    if (host()) host()->send_push_to_talk(down);
+  }
+  std::string source_url() const override { return host() ? host()->source_url() : ""; }
+
+  void navigate(const std::string& address) override {
+    apply([address](BrowserHost& host) { host.navigate(address); });
+  }
+  void set_html(const std::string& html) override {
+    apply([html](BrowserHost& host) { host.set_html(html); });
+  }
+  void bind(const std::string& name, BoundFunction function) override {
+    apply([name, function](BrowserHost& host) { host.bind(name, function); });
+  }
+  void set_events(WebViewEvents& events) override {
+    apply([&events](BrowserHost& host) { host.set_events(events); });
+  }
+  void set_visible(bool visible) override {
+    apply([visible](BrowserHost& host) { host.set_visible(visible); });
+  }
+  void focus() override {
+    apply([](BrowserHost& host) { host.focus(); });
+  }
+  void set_zoom(double factor) override {
+    apply([factor](BrowserHost& host) { host.set_zoom(factor); });
+  }
+
+ private:
+  using Step = std::function<void(BrowserHost&)>;
+  struct State {
+    std::unique_ptr<BrowserHost> host;
+    std::vector<Step> pending;
+    bool gave_up = false;
+  };
+
+  void apply(Step step) {
+    if (state_->host) {
+      step(*state_->host);
+    } else if (!state_->gave_up) {
+      state_->pending.push_back(std::move(step));
+    }
+  }
+
+  std::function<void(std::function<void()>)> dispatch_task_;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace fernwalk
