@@ -201,6 +201,7 @@ void X11HotKeys::remove(std::uint32_t id) {
 struct X11KeyState::Impl {
   Display* display = nullptr;
   int xi_opcode = -1;  // -1 without the X input extension 2: only buttons 1 to 5 are seen
+  int pointer = 0;     // the master pointer whose buttons count
   std::array<std::array<KeyCode, 2>, 256> keycodes{};
 };
 
@@ -217,7 +218,20 @@ std::unique_ptr<X11KeyState> X11KeyState::open(const char* display_name) {
   if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
     int major = 2;
     int minor = 0;
-    if (XIQueryVersion(display, &major, &minor) == Success) impl.xi_opcode = opcode;
+    if (XIQueryVersion(display, &major, &minor) == Success) {
+      impl.xi_opcode = opcode;
+      // Looked up once, so that each poll is a single request: the master pointer, whose
+      // buttons are those of every mouse.
+      int count = 0;
+      XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count);
+      for (int i = 0; i < count; ++i) {
+        if (devices[i].use == XIMasterPointer) {
+          impl.pointer = devices[i].deviceid;
+          break;
+        }
+      }
+      if (devices != nullptr) XIFreeDeviceInfo(devices);
+    }
   }
   // The keycodes are looked up once: the keyboard's layout for these keys does not change
   // while a game is played, and the poll must stay cheap.
@@ -250,10 +264,9 @@ bool X11KeyState::is_down(std::int32_t virtual_key) {
       XIButtonState buttons{};
       XIModifierState modifiers{};
       XIGroupState group{};
-      int device = 0;
-      XIGetClientPointer(display, None, &device);
-      const bool got = XIQueryPointer(display, device, DefaultRootWindow(display), &root, &child,
-                                      &root_x, &root_y, &x, &y, &buttons, &modifiers, &group) != 0;
+      const bool got =
+          XIQueryPointer(display, impl_->pointer, DefaultRootWindow(display), &root, &child,
+                         &root_x, &root_y, &x, &y, &buttons, &modifiers, &group) != 0;
       bool down = false;
       if (got && static_cast<int>(button / 8) < buttons.mask_len) {
         down = XIMaskIsSet(buttons.mask, button);
