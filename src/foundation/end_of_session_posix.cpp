@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -17,6 +19,9 @@ namespace {
 // libraries start threads of their own before main (the web engine's JavaScript library does),
 // and a signal that reaches such a thread unblocked would end the process on the spot.
 int signal_pipe[2] = {-1, -1};
+
+// How long after a signal others still count as having come with it.
+constexpr int together_ms = 50;
 
 extern "C" void note_signal(int number) {
   const int saved = errno;
@@ -41,15 +46,26 @@ bool watch_end_of_session(std::function<void()> on_end) {
     std::thread([on_end = std::move(on_end)] {
       bool first = true;
       for (;;) {
-        unsigned char number = 0;
-        const ssize_t got = ::read(signal_pipe[0], &number, 1);
+        unsigned char numbers[8];
+        ssize_t got = ::read(signal_pipe[0], numbers, 1);
         if (got != 1) {
           if (got < 0 && errno == EINTR) continue;
           return;
         }
-        if (!first) ::_exit(128 + number);
-        first = false;
-        on_end();
+        // Signals that come together (a stopped process continued) reach different threads
+        // at the same moment: they are taken lowest number first, as one thread would take
+        // them from the system's queue.
+        pollfd more{signal_pipe[0], POLLIN, 0};
+        if (::poll(&more, 1, together_ms) == 1) {
+          const ssize_t extra = ::read(signal_pipe[0], numbers + 1, sizeof numbers - 1);
+          if (extra > 0) got += extra;
+        }
+        std::sort(numbers, numbers + got);
+        for (ssize_t i = 0; i < got; ++i) {
+          if (!first) ::_exit(128 + numbers[i]);
+          first = false;
+          on_end();
+        }
       }
     }).detach();
   } catch (const std::system_error&) {
