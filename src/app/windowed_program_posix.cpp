@@ -20,6 +20,7 @@
 #include "foundation/settings.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_monitors.h"
 #include "platform/gtk/gtk_overlay_desktop.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/socket_single_instance.h"
@@ -32,6 +33,7 @@
 #include "shell/single_instance.h"
 #include "shell/startup.h"
 #include "shell/web_policy.h"
+#include "shell/window_placement.h"
 #include "tracking/tracker_loop.h"
 #include "update/run_update.h"
 #include "update/system_update_context.h"
@@ -106,10 +108,23 @@ struct WindowedProgram {
 };
 
 // The placement saved last time; the window decides whether it is still usable.
-WindowRect saved_placement(AppContext& context) {
-  std::lock_guard lock(context.state.state_lock);
-  const Settings& s = context.settings;
-  return WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
+// The placement saved last time, when it is usable; else the default size centred in the
+// primary monitor's work area. GTK counts in logical pixels and scales them itself, so the
+// default size needs no scaling here.
+WindowRect main_window_placement(AppContext& context) {
+  WindowRect saved;
+  {
+    std::lock_guard lock(context.state.state_lock);
+    const Settings& s = context.settings;
+    saved = WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
+  }
+  std::vector<WindowRect> monitors;
+  WindowRect work{0, 0, main_window_default_width, main_window_default_height};
+  for (const GtkMonitorInfo& monitor : gtk_monitors()) {
+    monitors.push_back(monitor.geometry);
+    if (monitor.primary) work = monitor.workarea;
+  }
+  return choose_window_placement(saved, monitors, work, standard_dpi);
 }
 
 }  // namespace
@@ -154,7 +169,8 @@ int run_windowed(std::vector<std::string> args) {
   running->store(program);
   AppContext& context = program->records->context;
   program->desktop.set_dialog_parent(program->window.gtk_window());
-  program->window.place(saved_placement(context));
+  program->window.set_minimum_size(main_window_min_width, main_window_min_height);
+  program->window.place(main_window_placement(context));
 
   state.main_window = &program->window;
   state.main_web_view = &program->browser;

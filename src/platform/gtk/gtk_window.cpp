@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/gtk/gtk_desktop.h"
-#include "platform/gtk/window_placement.h"
 #include "platform/gtk/x11_windows.h"
 
 namespace fernwalk {
@@ -101,7 +100,6 @@ GtkMainWindow::GtkMainWindow(std::shared_ptr<GtkLoop> loop, MessageHandler handl
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), "Fernwalk");
   if (GdkPixbuf* icon = fernwalk_icon()) gtk_window_set_icon(GTK_WINDOW(window_), icon);
-  set_minimum_size(placement_min_width, placement_min_height);
 
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, window_css, -1, nullptr);
@@ -142,31 +140,13 @@ void GtkMainWindow::set_minimum_size(int width, int height) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
-WindowRect GtkMainWindow::place(const WindowRect& saved) {
-  GdkDisplay* display = gtk_widget_get_display(window_);
-  std::vector<WindowRect> monitors;
-  const int count = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < count; ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    monitors.push_back({area.x, area.y, area.width, area.height});
-  }
-  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-  if (primary == nullptr && count > 0) primary = gdk_display_get_monitor(display, 0);
-  WindowRect work{0, 0, placement_default_width, placement_default_height};
-  if (primary != nullptr) {
-    GdkRectangle area;
-    gdk_monitor_get_workarea(primary, &area);
-    work = {area.x, area.y, area.width, area.height};
-  }
-  const WindowRect placed = choose_main_window_placement(saved, monitors, work);
+void GtkMainWindow::place(const WindowRect& placed) {
   // The outer size is wanted; until the frame is known (after mapping) the client area gets it.
   gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_NORTH_WEST);
   gtk_window_move(GTK_WINDOW(window_), placed.left, placed.top);
   gtk_window_resize(GTK_WINDOW(window_), placed.width, placed.height);
   wanted_ = placed;
   outer_size_pending_ = true;
-  return placed;
 }
 
 void GtkMainWindow::apply_pending_outer_size() {

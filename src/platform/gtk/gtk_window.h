@@ -51,14 +51,11 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   GtkWindow* gtk_window() const;
   GtkWidget* widget() const;
 
-  // Places the window before it is first shown: `saved` when it is usable, otherwise the
-  // default size centred on the primary monitor's work area (window_placement.h). GTK's pixels
-  // are logical ones, so the default size is scaled by the monitor's scale factor by GTK
-  // itself. `saved` is an outer (frame) rectangle as screen_rect reports it. Returns the
-  // rectangle used.
-  WindowRect place(const WindowRect& saved);
+  // Places the window at `placed` before it is first shown: an outer (frame) rectangle, as
+  // screen_rect reports it, in GTK's logical pixels.
+  void place(const WindowRect& placed);
 
-  // The smallest size the user may give the window (640 x 420 from the start).
+  // The smallest size the user may give the window; none until the program sets one.
   void set_minimum_size(int width, int height);
 
   bool is_visible() const override;
