@@ -120,23 +120,21 @@ TEST(GtkMainWindow, TimersRepeatUntilKilledAndASecondSetReplacesTheFirst) {
   EXPECT_EQ(seen.timers, (std::vector<std::uint32_t>{7, 7, 7}));
 }
 
-TEST(GtkMainWindow, OpensCentredAndACloseRequestLeavesItOpen) {
+TEST(GtkMainWindow, OpensWhereItIsPlacedAndACloseRequestLeavesItOpen) {
   FERNWALK_REQUIRE_DISPLAY();
   auto loop = GtkLoop::create();
   Recorded seen;
   auto window = make_window(loop, seen);
-  // Entirely off the screen: the default placement instead.
-  const WindowRect placed = window->place({5000, 5000, 800, 600});
-  EXPECT_EQ(placed.width, 1180);
-  EXPECT_EQ(placed.height, 760);
-  window->show(true);
-  WindowRect rect;
-  ASSERT_TRUE(run_until([&] { return window->screen_rect(rect) && rect.width == 1180; }));
   // xvfb-run's screen is 1280 x 1024 and has no panels (and no window manager, so no frame).
   GdkRectangle work;
   gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &work);
-  EXPECT_EQ(rect.left, work.x + (work.width - 1180) / 2);
-  EXPECT_EQ(rect.top, work.y + (work.height - 760) / 2);
+  const WindowRect placed{work.x + 30, work.y + 40, 1180, 760};
+  window->place(placed);
+  window->show(true);
+  WindowRect rect;
+  ASSERT_TRUE(run_until([&] { return window->screen_rect(rect) && rect.width == 1180; }));
+  EXPECT_EQ(rect.left, placed.left);
+  EXPECT_EQ(rect.top, placed.top);
   EXPECT_EQ(rect.height, 760);
   EXPECT_TRUE(window->is_visible());
   EXPECT_GT(seen.visibility_changes, 0);
