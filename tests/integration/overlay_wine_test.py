@@ -14,32 +14,16 @@ Usage: overlay_wine_test.py WINDOWS_BUILD_FOLDER
 """
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WINE = os.path.join(ROOT, "scripts", "wine-run.sh")
+from stdio_page_session import WINE, StdioCopy, check, failures, wine
+
 GAME_IMAGE = "TheIsleClient-Win64-Shipping.exe"
 VK_XBUTTON1, VK_ESCAPE, VK_F9 = 5, 27, 120
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wine(*args, timeout=60):
-    done = subprocess.run([WINE, *[str(a) for a in args]], stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=timeout)
-    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "").strip()
 
 
 def eventually(condition, seconds=15):
@@ -51,48 +35,23 @@ def eventually(condition, seconds=15):
         time.sleep(0.2)
 
 
-class Program:
-    """Fernwalk.exe --stdio-page and the lines it writes."""
+class Program(StdioCopy):
+    """Fernwalk.exe --stdio-page, with what it said of push-to-talk."""
 
     def __init__(self, exe):
-        self.process = subprocess.Popen([WINE, exe, "--stdio-page"], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.lines = queue.Queue()
         self.ptt = []
         self.next_id = 1
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(exe, on_line=self._note_ptt)
 
-    def _read(self):
-        for raw in self.process.stdout:
-            line = raw.decode("utf-8", "replace").rstrip("\r\n")
-            if line.startswith('{"ptt":'):
-                self.ptt.append(json.loads(line)["ptt"])
-            self.lines.put(line)
-        self.lines.put(None)
+    def _note_ptt(self, line):
+        if line.startswith('{"ptt":'):
+            self.ptt.append(json.loads(line)["ptt"])
 
     def command(self, name, params, seconds=30):
         """The reply of one fernCommand, or None."""
         ident = self.next_id
         self.next_id += 1
-        line = json.dumps({"id": ident, "fn": "fernCommand", "args": [name, params]})
-        self.process.stdin.write((line + "\n").encode())
-        self.process.stdin.flush()
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                got = self.lines.get(timeout=max(0.05, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if got is None:
-                return None
-            if got.startswith('{"id":%d,' % ident):
-                return json.loads(got)["result"]
-        return None
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        return self.call(ident, "fernCommand", [name, params], seconds)
 
 
 def main():

@@ -14,85 +14,13 @@ Usage: windowed_wine_test.py WINDOWS_BUILD_FOLDER LINUX_PROGRAM
 """
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-WINE = os.path.join(ROOT, "scripts", "wine-run.sh")
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-    return condition
-
-
-def wine(*args, timeout=60):
-    """Runs a Windows program to its end: (exit code, its output as text)."""
-    done = subprocess.run([WINE, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout)
-    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "").strip()
-
-
-class Copy:
-    """A running Fernwalk.exe --stdio-page and its output lines."""
-
-    def __init__(self, exe, extra=("--stdio-page",)):
-        self.process = subprocess.Popen([WINE, exe, *extra], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def send(self, line):
-        """False when the copy no longer reads (it has ended)."""
-        try:
-            self.process.stdin.write((line + "\n").encode())
-            self.process.stdin.flush()
-            return True
-        except OSError:
-            return False
-
-    def call(self, ident, function, args, seconds=30):
-        """The reply of one call, or None."""
-        if not self.send(json.dumps({"id": ident, "fn": function, "args": args})):
-            return None
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                line = self.lines.get(timeout=max(0.05, deadline - time.monotonic()))
-            except queue.Empty:
-                break
-            if line is None:
-                return None
-            self.seen.append(line)
-            if line.startswith('{"id":%d,' % ident):
-                return json.loads(line)["result"]
-        return None
-
-    def wait(self, seconds):
-        """Its exit code, or None while it still runs after `seconds`."""
-        try:
-            return self.process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+from stdio_page_session import WINE, StdioCopy as Copy, check, failures, wine
 
 
 class Driver:
