@@ -9,15 +9,31 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fernwalk {
 
 using ProcessId = std::uint32_t;
 
-// The image name (file name without folder, UTF-8) of every running process, in the system's
-// order; duplicates are kept. Empty when the system cannot list its processes.
+struct RunningProcess {
+  ProcessId id = 0;
+  std::string image_name;  // the file name without folder, UTF-8
+};
+
+// Every running process, in the system's order; names may repeat. Empty when the system cannot
+// list its processes.
+std::vector<RunningProcess> running_processes();
+
+// The image names alone, in the same order.
 std::vector<std::string> running_process_image_names();
+
+// The image name of process `pid`; empty when there is no such process (any more), or its name
+// cannot be read.
+std::string process_image_name(ProcessId pid);
+
+// The first running process named `image_name` (compared case-insensitively); 0 when none.
+ProcessId first_process_named(std::string_view image_name);
 
 // The calling process's id.
 ProcessId current_process_id();

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -63,16 +64,23 @@ std::string image_name_of(const std::string& process_folder) {
 
 }  // namespace
 
-std::vector<std::string> running_process_image_names() {
-  std::vector<std::string> names;
+std::vector<RunningProcess> running_processes() {
+  std::vector<RunningProcess> processes;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
-  if (!proc) return names;
+  if (!proc) return processes;
   while (const dirent* entry = readdir(proc.get())) {
     if (!is_process_id(entry->d_name)) continue;
     std::string name = image_name_of(std::string("/proc/") + entry->d_name);
-    if (!name.empty()) names.push_back(std::move(name));
+    if (name.empty()) continue;
+    const auto pid = static_cast<ProcessId>(std::strtoul(entry->d_name, nullptr, 10));
+    processes.push_back({pid, std::move(name)});
   }
-  return names;
+  return processes;
+}
+
+std::string process_image_name(ProcessId pid) {
+  if (pid == 0) return {};
+  return image_name_of("/proc/" + std::to_string(pid));
 }
 
 ProcessId current_process_id() { return static_cast<std::uint32_t>(getpid()); }

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -16,18 +17,33 @@
 
 namespace fernwalk {
 
-std::vector<std::string> running_process_image_names() {
-  std::vector<std::string> names;
+std::vector<RunningProcess> running_processes() {
+  std::vector<RunningProcess> processes;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return names;
+  if (snapshot == INVALID_HANDLE_VALUE) return processes;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof(entry);
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry)) {
-    names.push_back(wide_to_utf8(reinterpret_cast<const char16_t*>(entry.szExeFile)));
+    processes.push_back(
+        {entry.th32ProcessID, wide_to_utf8(reinterpret_cast<const char16_t*>(entry.szExeFile))});
   }
   CloseHandle(snapshot);
-  return names;
+  return processes;
+}
+
+std::string process_image_name(ProcessId pid) {
+  if (pid == 0) return {};
+  HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (handle == nullptr) return {};
+  wchar_t path[MAX_PATH * 2];
+  DWORD length = static_cast<DWORD>(std::size(path));
+  const bool read = QueryFullProcessImageNameW(handle, 0, path, &length) != FALSE;
+  CloseHandle(handle);
+  if (!read) return {};
+  const std::string full =
+      wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path), length));
+  return full.substr(full.find_last_of("\\/") + 1);
 }
 
 ProcessId current_process_id() { return GetCurrentProcessId(); }

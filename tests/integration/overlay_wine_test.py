@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from stdio_page_session import WINE, StdioCopy, check, failures, wine
+from stdio_page_session import WINE, StdioCopy, check, failures, fresh_data_folder, wine
 
 GAME_IMAGE = "TheIsleClient-Win64-Shipping.exe"
 VK_XBUTTON1, VK_ESCAPE, VK_F9 = 5, 27, 120
@@ -68,18 +68,7 @@ def main():
         code, out = driver("state")
         return json.loads(out) if code == 0 else None
 
-    app_data = os.path.realpath(wine("winepath", "-u", wine("cmd", "/c", "echo",
-                                                            "%LOCALAPPDATA%")[1])[1])
-    data = os.path.join(app_data, "Fernwalk")
-    log_path = os.path.join(data, "helper.log")
-    shutil.rmtree(data, ignore_errors=True)
-
-    def log():
-        try:
-            with open(log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
+    _, log = fresh_data_folder()
 
     work = tempfile.mkdtemp(prefix="fernwalk-overlay-")
     game = os.path.join(work, GAME_IMAGE)

@@ -3,6 +3,7 @@ end, and a running Fernwalk.exe whose page is its standard input and output (--s
 import json
 import os
 import queue
+import shutil
 import subprocess
 import threading
 import time
@@ -24,6 +25,27 @@ def wine(*args, timeout=60):
     done = subprocess.run([WINE, *[str(a) for a in args]], stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=timeout)
     return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "").strip()
+
+
+def unix_path(windows_path):
+    return wine("winepath", "-u", windows_path)[1]
+
+
+def fresh_data_folder():
+    """Fernwalk's data folder in the prefix, emptied: (its path, a function that reads its log
+    as it stands, empty before there is one)."""
+    local = wine("cmd", "/c", "echo", "%LOCALAPPDATA%")[1]
+    data = os.path.join(os.path.realpath(unix_path(local)), "Fernwalk")
+    shutil.rmtree(data, ignore_errors=True)
+
+    def log():
+        try:
+            with open(os.path.join(data, "helper.log"), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    return data, log
 
 
 class StdioCopy:

@@ -20,7 +20,8 @@ import sys
 import tempfile
 import time
 
-from stdio_page_session import WINE, StdioCopy as Copy, check, failures, wine
+from stdio_page_session import (WINE, StdioCopy as Copy, check, failures, fresh_data_folder,
+                                unix_path, wine)
 
 
 class Driver:
@@ -49,10 +50,6 @@ class Driver:
         return False
 
 
-def unix_path(windows_path):
-    return wine("winepath", "-u", windows_path)[1]
-
-
 def windows_path(path):
     return wine("winepath", "-w", path)[1]
 
@@ -64,19 +61,9 @@ def main():
     exe = os.path.join(build, "src", "app", "Fernwalk.exe")
     driver = Driver(os.path.join(build, "tests", "shell_driver.exe"))
     game_stand_in = os.path.join(build, "tests", "game_stand_in.exe")
-    app_data = os.path.realpath(unix_path(wine("cmd", "/c", "echo", "%LOCALAPPDATA%")[1]))
-    data = os.path.join(app_data, "Fernwalk")
-    log_path = os.path.join(data, "helper.log")
-    shutil.rmtree(data, ignore_errors=True)
+    data, log = fresh_data_folder()
     work = tempfile.mkdtemp(prefix="fernwalk-windowed-")
     copies = []
-
-    def log():
-        try:
-            with open(log_path, encoding="utf-8", errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
 
     def start(path=exe, extra=("--stdio-page",)):
         copy = Copy(path, extra)

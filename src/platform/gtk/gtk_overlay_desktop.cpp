@@ -1,38 +1,19 @@
 #include "platform/gtk/gtk_overlay_desktop.h"
 
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
-#include "foundation/ascii_case.h"
+#include "foundation/processes.h"
 #include "platform/gtk/gtk_monitors.h"
 #include "platform/gtk/gtk_overlay_window.h"
 
 namespace fernwalk {
 
 namespace {
-
-std::string read_proc_text(const std::string& path, std::size_t limit) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return {};
-  std::string text(limit, '\0');
-  text.resize(std::fread(text.data(), 1, limit, file.get()));
-  return text;
-}
-
-bool is_process_id(const char* name) {
-  if (*name == '\0') return false;
-  for (const char* c = name; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-  }
-  return true;
-}
 
 // How long a foreground change may take the window manager before it counts as refused.
 constexpr int foreground_wait_ms = 200;
@@ -56,18 +37,6 @@ MonitorInfo primary_of(const std::vector<GtkMonitorInfo>& monitors) {
 }
 
 }  // namespace
-
-std::string proc_image_name(WindowProcessId pid) {
-  const std::string folder = "/proc/" + std::to_string(pid);
-  std::string argv0 = read_proc_text(folder + "/cmdline", 4096);
-  argv0 = argv0.substr(0, argv0.find('\0'));
-  const std::size_t cut = argv0.find_last_of("/\\");
-  std::string name = cut == std::string::npos ? argv0 : argv0.substr(cut + 1);
-  if (!name.empty()) return name;
-  name = read_proc_text(folder + "/comm", 64);
-  while (!name.empty() && name.back() == '\n') name.pop_back();
-  return name;
-}
 
 GtkOverlayDesktop::GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder)
     : loop_(std::move(loop)),
@@ -169,18 +138,11 @@ WindowId GtkOverlayDesktop::root_owner(WindowId window) {
 }
 
 WindowProcessId GtkOverlayDesktop::first_process_named(std::string_view image_name) {
-  std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), &closedir);
-  if (!proc) return 0;
-  while (const dirent* entry = readdir(proc.get())) {
-    if (!is_process_id(entry->d_name)) continue;
-    const auto pid = static_cast<WindowProcessId>(std::stoul(entry->d_name));
-    if (equals_ignore_case(proc_image_name(pid), image_name)) return pid;
-  }
-  return 0;
+  return fernwalk::first_process_named(image_name);
 }
 
 std::string GtkOverlayDesktop::process_image_name(WindowProcessId process) {
-  return process == 0 ? std::string() : proc_image_name(process);
+  return fernwalk::process_image_name(process);
 }
 
 WindowId GtkOverlayDesktop::foreground_window() { return x11_active_window(); }

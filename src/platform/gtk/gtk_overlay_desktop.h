@@ -6,7 +6,7 @@
 //   bring to the front      a _NET_ACTIVE_WINDOW request with a pager's source indication
 //   hot keys                passive key grabs on the root window (x11_keys.h)
 //   monitors                GdkMonitor geometry and work area, scale factor x 96 as the DPI
-//   processes               /proc, named as the processes seam names them (basename of argv[0])
+//   processes               foundation's processes (/proc)
 #pragma once
 
 #include <memory>
@@ -20,10 +20,6 @@
 #include "platform/overlay_desktop.h"
 
 namespace fernwalk {
-
-// The image name of process `pid` as the processes seam reports it (the basename of argv[0],
-// either separator, else its short name); empty when it cannot be read.
-std::string proc_image_name(WindowProcessId pid);
 
 class GtkOverlayDesktop : public OverlayDesktop {
  public:

@@ -1,11 +1,8 @@
 #include "platform/win32/overlay_desktop_win32.h"
 
-#include <tlhelp32.h>
-
 #include <utility>
 
-#include "foundation/ascii_case.h"
-#include "foundation/utf16.h"
+#include "foundation/processes.h"
 
 namespace fernwalk {
 namespace {
@@ -25,10 +22,6 @@ WindowId id_of(HWND window) {
 }
 
 WindowRect rect_of(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
-
-std::string utf8_of(const wchar_t* text) {
-  return wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
 
 std::int32_t monitor_dpi(HMONITOR monitor) {
   // Windows 8.1 and later; the library stays loaded for the rest of the process.
@@ -79,11 +72,6 @@ BOOL CALLBACK add_top_level_window(HWND window, LPARAM list) {
 }
 
 }  // namespace
-
-std::string image_name_of_path(std::string_view path) {
-  const auto separator = path.find_last_of("\\/");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
-}
 
 Win32OverlayDesktop::Win32OverlayDesktop(HINSTANCE instance, HWND main_window,
                                          OverlayBrowsers browsers)
@@ -192,30 +180,11 @@ WindowId Win32OverlayDesktop::root_owner(WindowId window) {
 }
 
 WindowProcessId Win32OverlayDesktop::first_process_named(std::string_view image_name) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof(entry);
-  WindowProcessId found = 0;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
-       more = Process32NextW(snapshot, &entry)) {
-    if (equals_ignore_case(utf8_of(entry.szExeFile), image_name)) found = entry.th32ProcessID;
-  }
-  CloseHandle(snapshot);
-  return found;
+  return fernwalk::first_process_named(image_name);
 }
 
 std::string Win32OverlayDesktop::process_image_name(WindowProcessId process) {
-  if (process == 0) return {};
-  HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
-  if (handle == nullptr) return {};
-  wchar_t path[MAX_PATH * 2];
-  DWORD length = static_cast<DWORD>(std::size(path));
-  const bool read = QueryFullProcessImageNameW(handle, 0, path, &length) != FALSE;
-  CloseHandle(handle);
-  if (!read) return {};
-  return image_name_of_path(
-      wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path), length)));
+  return fernwalk::process_image_name(process);
 }
 
 WindowId Win32OverlayDesktop::foreground_window() { return id_of(GetForegroundWindow()); }

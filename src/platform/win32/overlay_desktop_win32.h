@@ -2,7 +2,7 @@
 //   monitors                MonitorFromWindow/MonitorFromPoint, GetMonitorInfoW, the effective
 //                           DPI from shcore's GetDpiForMonitor (looked up; 96 without it)
 //   other programs' windows EnumWindows, GetWindowRect, IsWindowVisible, IsIconic, WS_EX_TOPMOST
-//   processes               Toolhelp snapshots, QueryFullProcessImageNameW
+//   processes               foundation's processes (Toolhelp, QueryFullProcessImageNameW)
 //   hot keys                RegisterHotKey on the main window; WM_HOTKEY reaches the main
 //                           window's procedure, which hands it to handle_overlay_message
 //   foreground changes      an out-of-context WinEvent hook, and a poll of GetForegroundWindow
@@ -76,8 +76,5 @@ class Win32OverlayDesktop : public OverlayDesktop {
   UINT_PTR poll_timer_ = 0;
   HWND last_foreground_ = nullptr;
 };
-
-// The basename of a process's image path, either separator.
-std::string image_name_of_path(std::string_view path);
 
 }  // namespace fernwalk

@@ -27,6 +27,24 @@ TEST(ProcessesTest, ListsThisTestByItsImageName) {
   EXPECT_TRUE(found);
 }
 
+// The overlay finds the game by name and checks a window's process by id: both agree with the
+// list, and a process that is not there has no name and no id.
+TEST(ProcessesTest, NamesAProcessByItsIdAsTheListDoes) {
+  const ProcessId self = current_process_id();
+  const std::vector<RunningProcess> processes = running_processes();
+  const auto listed =
+      std::find_if(processes.begin(), processes.end(),
+                   [&](const RunningProcess& process) { return process.id == self; });
+  ASSERT_NE(listed, processes.end());
+  EXPECT_EQ(process_image_name(self), listed->image_name);
+  EXPECT_NE(first_process_named(lower(listed->image_name)), 0u);
+
+  EXPECT_EQ(first_process_named("no-such-program.exe"), 0u);
+  EXPECT_EQ(process_image_name(0), "");
+  // Far above any process id either system hands out.
+  EXPECT_EQ(process_image_name(0xFFFFFFF0u), "");
+}
+
 TEST(ProcessesTest, CurrentProcessIdIsStable) {
   EXPECT_NE(current_process_id(), 0u);
   EXPECT_EQ(current_process_id(), current_process_id());

@@ -71,7 +71,7 @@ std::string own_image_name() {
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   std::string narrow;
   for (DWORD i = 0; i < length; ++i) narrow += static_cast<char>(path[i]);
-  return image_name_of_path(narrow);
+  return narrow.substr(narrow.find_last_of('\\') + 1);
 }
 
 TEST(Win32OverlayWindow, PlacesItselfAndCutsItsRegionAsTheShapesSay) {
