@@ -1,5 +1,7 @@
 #include "foundation/processes.h"
 
+#include <utility>
+
 #include "foundation/ascii_case.h"
 
 namespace fernwalk {
