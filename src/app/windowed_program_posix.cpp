@@ -16,7 +16,6 @@
 #include "foundation/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/end_of_session.h"
-#include "foundation/files.h"
 #include "foundation/settings.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_loop.h"
@@ -67,13 +66,12 @@ struct WindowedProgram {
                 [this] { main_window->activation_changed(false); },
                 [this](std::uint32_t id) { main_window->handle_timer(id); },
             }),
-        browser(
-            loop, window.widget(),
-            // The app page is a map and a few panels: drawn by the processor it costs little
-            // on any machine, and it is drawn right where OpenGL is only Mesa's software.
-            WebKitHostOptions{join_path(records->settings_file.data_folder, "web"), false, true}),
+        browser(loop, window.widget(),
+                // The app page is a map and a few panels: drawn by the processor it costs little
+                // on any machine, and it is drawn right where OpenGL is only Mesa's software.
+                WebKitHostOptions{web_data_folder(records->settings_file), false, true}),
         policy(state, browser, window, desktop, start_recovered_copy),
-        overlay_desktop(loop, join_path(records->settings_file.data_folder, "web")) {
+        overlay_desktop(loop, web_data_folder(records->settings_file)) {
     main_window = std::make_unique<MainWindow>(exit_parts, window, &browser, &policy);
     in_game = std::make_unique<InGame>(records->context, overlay_desktop, window, window, &browser,
                                        &policy);
@@ -107,24 +105,17 @@ struct WindowedProgram {
   std::unique_ptr<X11KeyState> keys;
 };
 
-// The placement saved last time; the window decides whether it is still usable.
 // The placement saved last time, when it is usable; else the default size centred in the
 // primary monitor's work area. GTK counts in logical pixels and scales them itself, so the
 // default size needs no scaling here.
 WindowRect main_window_placement(AppContext& context) {
-  WindowRect saved;
-  {
-    std::lock_guard lock(context.state.state_lock);
-    const Settings& s = context.settings;
-    saved = WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
-  }
   std::vector<WindowRect> monitors;
   WindowRect work{0, 0, main_window_default_width, main_window_default_height};
   for (const GtkMonitorInfo& monitor : gtk_monitors()) {
     monitors.push_back(monitor.geometry);
     if (monitor.primary) work = monitor.workarea;
   }
-  return choose_window_placement(saved, monitors, work, standard_dpi);
+  return choose_window_placement(saved_window_rect(context), monitors, work, standard_dpi);
 }
 
 }  // namespace
@@ -161,7 +152,7 @@ int run_windowed(std::vector<std::string> args) {
   setpriority(PRIO_PROCESS, 0, below_normal_nice);
 
   // The browser environment, as the Windows program sets it for its web view.
-  const std::string web_folder = join_path(records->settings_file.data_folder, "web");
+  const std::string web_folder = web_data_folder(records->settings_file);
   setenv("FERN_WEBVIEW_DATA", web_folder.c_str(), 1);
   setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disk-cache-size=4194304", 1);
 

@@ -17,7 +17,6 @@
 #include "bridge/app_context.h"
 #include "foundation/app_state.h"
 #include "foundation/diagnostic_log.h"
-#include "foundation/files.h"
 #include "foundation/settings.h"
 #include "foundation/standard_input.h"
 #include "foundation/utf16.h"
@@ -190,13 +189,8 @@ void attach_in_game(WindowedProgram& program) {
 // The placement saved last time, when it is usable; else the default size for the window's DPI,
 // centred in the primary monitor's work area.
 WindowRect main_window_placement(AppContext& context, const Win32MainWindow& window) {
-  WindowRect saved;
-  {
-    std::lock_guard lock(context.state.state_lock);
-    const Settings& s = context.settings;
-    saved = WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
-  }
-  return choose_window_placement(saved, monitor_rects(), primary_work_area(), window.dpi());
+  return choose_window_placement(saved_window_rect(context), monitor_rects(), primary_work_area(),
+                                 window.dpi());
 }
 
 // Called once, on the window thread from its message loop: with the page's host, or without one
@@ -284,7 +278,7 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   // The browser environment of the web view.
-  const std::string web_folder = join_path(records->settings_file.data_folder, "web");
+  const std::string web_folder = web_data_folder(records->settings_file);
   const std::u16string wide_web_folder = utf8_to_wide(web_folder);
   SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA",
                           std::wstring(wide_web_folder.begin(), wide_web_folder.end()).c_str());

@@ -173,6 +173,8 @@ std::string backups_folder(const SettingsFile& file) {
   return join_path(file.data_folder, "backups");
 }
 
+std::string web_data_folder(const SettingsFile& file) { return join_path(file.data_folder, "web"); }
+
 Settings load_settings(SettingsFile& file) {
   Settings settings;
   if (!is_file(file.settings_path)) {

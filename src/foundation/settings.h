@@ -48,6 +48,8 @@ struct SettingsFile {
 SettingsFile make_settings_file(const std::string& data_folder);
 // data_folder + "backups": where the Engine.ini backups live.
 std::string backups_folder(const SettingsFile& file);
+// data_folder + "web": where the web views keep their browser data.
+std::string web_data_folder(const SettingsFile& file);
 
 struct Settings {
   bool LoggingModeOnlyWhileAppRuns = false;  // "LoggingMode": "OnlyWhileAppRuns" / "WhileInstalled"

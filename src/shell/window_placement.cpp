@@ -1,7 +1,11 @@
 #include "shell/window_placement.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "bridge/app_context.h"
+#include "foundation/app_state.h"
+#include "foundation/settings.h"
 #include "shell/main_window.h"
 
 namespace fernwalk {
@@ -42,6 +46,12 @@ WindowRect choose_window_placement(const WindowRect& saved, const std::vector<Wi
   placed.left = work_area.left + (work_area.width - placed.width) / 2;
   placed.top = work_area.top + (work_area.height - placed.height) / 2;
   return placed;
+}
+
+WindowRect saved_window_rect(AppContext& context) {
+  std::lock_guard lock(context.state.state_lock);
+  const Settings& s = context.settings;
+  return WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
 }
 
 }  // namespace fernwalk

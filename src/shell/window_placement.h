@@ -10,6 +10,8 @@
 
 namespace fernwalk {
 
+struct AppContext;
+
 inline constexpr std::int32_t main_window_default_width = 1180;
 inline constexpr std::int32_t main_window_default_height = 760;
 // The DPI at which the default size is meant (100 % scaling).
@@ -27,5 +29,8 @@ std::int32_t scale_for_dpi(std::int32_t size, std::uint32_t dpi);
 // at the bottom).
 WindowRect choose_window_placement(const WindowRect& saved, const std::vector<WindowRect>& monitors,
                                    const WindowRect& work_area, std::uint32_t dpi);
+
+// The main window's rectangle as the settings last held it (read under the state lock).
+WindowRect saved_window_rect(AppContext& context);
 
 }  // namespace fernwalk
