@@ -28,11 +28,9 @@ import argparse
 import importlib.util
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -55,8 +53,10 @@ class Failed(Exception):
     pass
 
 
-def load_devsite():
-    found = importlib.util.spec_from_file_location("devsite", os.path.join(HERE, "devsite.py"))
+def load_tool(file_name):
+    """Another tool of this folder as a module (their file names are not module names)."""
+    found = importlib.util.spec_from_file_location(file_name[:-3].replace("-", "_"),
+                                                   os.path.join(HERE, file_name))
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
@@ -184,11 +184,8 @@ def descendants(pid):
     return children
 
 
-def run(options, env, home, children, say):
-    def start(args, **kwargs):
-        child = subprocess.Popen(args, env=env, **kwargs)
-        children.append(child)
-        return child
+def run(options, box, say):
+    start = box.start
 
     if "window id" not in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
         start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -196,7 +193,7 @@ def run(options, env, home, children, say):
               "openbox did not start")
 
     # The development site, in this process, with the main page's commands in a cookie.
-    devsite = load_devsite()
+    devsite = load_tool("devsite.py")
     cookie = "ferncmd=%s; Path=/; SameSite=Lax" % urllib.parse.quote(json.dumps(PAGE_COMMANDS))
 
     class Handler(devsite.SiteHandler):
@@ -229,18 +226,11 @@ def run(options, env, home, children, say):
     check(wait_for(lambda: game.find("ready") >= 0, 15), "the stand-in game window did not show")
     game_id = int(game.since()[game.find("ready")].split()[1])
 
-    data = os.path.join(env["XDG_DATA_HOME"], "fernwalk")
-    os.makedirs(data, exist_ok=True)
-    with open(os.path.join(data, "settings.json"), "w", encoding="utf-8") as f:
+    os.makedirs(box.data, exist_ok=True)
+    with open(os.path.join(box.data, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(SETTINGS, f)
-    log_path = os.path.join(data, "helper.log")
-
     def log_count(text):
-        try:
-            with open(log_path, encoding="utf-8", errors="replace") as f:
-                return f.read().count(text)
-        except OSError:
-            return 0
+        return box.log_text().count(text)
 
     program = start([options.program], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                     text=True)
@@ -251,8 +241,9 @@ def run(options, env, home, children, say):
     x("xdotool", "windowactivate", "--sync", str(game_id))
     check(wait_for(lambda: active_window() == game_id, 5), "the game window could not be activated")
 
-    sim_process = start([sys.executable, os.path.join(HERE, "simulate-game.py"), "--home", home,
-                         "--seconds", "120", "--walk", "6", "--game-process", "never"],
+    sim_process = start([sys.executable, os.path.join(HERE, "simulate-game.py"),
+                         "--home", box.home, "--seconds", "120", "--walk", "6",
+                         "--game-process", "never"],
                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     sim = Lines(sim_process.stdout)
 
@@ -430,39 +421,23 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("overlay-session.py: no DISPLAY (run it under xvfb-run -a)", file=sys.stderr)
         return 2
-    home = options.keep_home or tempfile.mkdtemp(prefix="fernwalk-overlay-")
-    os.makedirs(home, exist_ok=True)
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"),
-               XDG_RUNTIME_DIR=runtime, ASAN_OPTIONS="detect_leaks=0")
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    children = []
+    box = load_tool("windowed-session.py").Sandbox(keep_home=options.keep_home)
     started = time.monotonic()
 
     def say(text):
         print("[%5.1f s] %s" % (time.monotonic() - started, text), flush=True)
 
     try:
-        run(options, env, home, children, say)
+        run(options, box, say)
         return 0
     except Failed as failure:
         say("FAILED: %s" % failure)
-        log = os.path.join(env["XDG_DATA_HOME"], "fernwalk", "helper.log")
-        if os.path.exists(log):
-            with open(log, encoding="utf-8", errors="replace") as f:
-                print("helper.log ends:\n" + "".join(f.readlines()[-25:]))
+        log = box.log_text()
+        if log:
+            print("helper.log ends:\n" + "\n".join(log.splitlines()[-25:]))
         return 1
     finally:
-        for child in reversed(children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(5)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-        if not options.keep_home:
-            shutil.rmtree(home, ignore_errors=True)
+        box.close()
 
 
 if __name__ == "__main__":

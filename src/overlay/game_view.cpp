@@ -22,10 +22,6 @@ namespace {
 // belong to the page.
 constexpr std::string_view web_view_process_image = "msedgewebview2.exe";
 
-bool same_rect(const WindowRect& a, const WindowRect& b) {
-  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
-}
-
 }  // namespace
 
 GameView::GameView(AppContext& context, OverlayDesktop& desktop, DesktopWindow& window,
@@ -97,7 +93,7 @@ void GameView::place_game_view() {
   }
   view_.set_opacity(opacity <= 99 ? static_cast<std::uint8_t>(opacity * 255 / 100) : 255);
   WindowRect current;
-  if (!window_.screen_rect(current) || !same_rect(current, target)) view_.move_to(target);
+  if (!window_.screen_rect(current) || current != target) view_.move_to(target);
   zoom_ = game_view_zoom(target.width, target.height, view_.dpi(), scale);
   if (browser_ != nullptr) browser_->set_zoom(zoom_);
 }

@@ -19,6 +19,7 @@ struct WindowRect {
   std::int32_t top = 0;
   std::int32_t width = 0;
   std::int32_t height = 0;
+  friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
 // A top-level window owned by the window thread. Other threads may only query it.

@@ -7,10 +7,6 @@
 namespace fernwalk {
 namespace {
 
-bool same(const WindowRect& a, const WindowRect& b) {
-  return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
-}
-
 // Two monitors side by side; the work area of the primary one leaves a 40-pixel bar at the top.
 const std::vector<WindowRect> monitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
 const WindowRect work_area{0, 40, 1920, 1040};
@@ -36,7 +32,7 @@ TEST(WindowPlacement, KeepsAUsableSavedRectangleAndOtherwiseCentresTheDefault) {
   const WindowRect default_placement{(1920 - 1180) / 2, 40 + (1040 - 760) / 2, 1180, 760};
   for (const Case& c : cases) {
     const WindowRect placed = choose_window_placement(c.saved, monitors, work_area, 96);
-    EXPECT_TRUE(same(placed, c.kept ? c.saved : default_placement)) << c.what;
+    EXPECT_TRUE(placed == (c.kept ? c.saved : default_placement)) << c.what;
   }
 }
 
@@ -58,10 +54,10 @@ TEST(WindowPlacement, ScalesTheDefaultSizeForTheDpiAndCentresIt) {
       {104, {0, 0, 1921, 1081}, {(1921 - 1278) / 2, (1081 - 823) / 2, 1278, 823}},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(same(choose_window_placement({}, {}, c.work, c.dpi), c.placed)) << c.dpi;
+    EXPECT_TRUE(choose_window_placement({}, {}, c.work, c.dpi) == c.placed) << c.dpi;
   }
-  EXPECT_TRUE(same(choose_window_placement({100, 100, 800, 600}, monitors, work_area, 192),
-                   {100, 100, 800, 600}));
+  EXPECT_TRUE(choose_window_placement({100, 100, 800, 600}, monitors, work_area, 192) ==
+              (WindowRect{100, 100, 800, 600}));
   // Exactly half a pixel rounds away from zero: 1 * 48 / 96.
   EXPECT_EQ(scale_for_dpi(1, 48), 1);
   EXPECT_EQ(scale_for_dpi(-1, 48), -1);
