@@ -279,9 +279,7 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
 
   // The browser environment of the web view.
   const std::string web_folder = web_data_folder(records->settings_file);
-  const std::u16string wide_web_folder = utf8_to_wide(web_folder);
-  SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA",
-                          std::wstring(wide_web_folder.begin(), wide_web_folder.end()).c_str());
+  SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", utf8_to_wstring(web_folder).c_str());
   wait_for_browser_lock_file(web_folder);
   SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disk-cache-size=4194304");
   remove_old_browser_profiles();

@@ -53,11 +53,6 @@ ProcessId current_process_id() { return GetCurrentProcessId(); }
 namespace fernwalk {
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-  const std::u16string units = utf8_to_wide(utf8);
-  return std::wstring(units.begin(), units.end());
-}
-
 // Quotes one argument so that CommandLineToArgvW and the C runtime give it back unchanged:
 // backslashes are literal except before a quote, where they and the quote are escaped.
 void append_quoted(std::wstring& command_line, const std::wstring& argument) {
@@ -154,10 +149,11 @@ bool valid_other_pid(ProcessId pid) { return pid != 0 && pid != current_process_
 
 bool start_process(const std::string& program, const std::vector<std::string>& arguments,
                    bool share_standard_streams, ProcessId& pid, std::uint32_t& error) {
-  const std::wstring program_path = wide(program);
+  const std::wstring program_path = utf8_to_wstring(program);
   std::wstring command_line;
   append_quoted(command_line, program_path);
-  for (const std::string& argument : arguments) append_quoted(command_line, wide(argument));
+  for (const std::string& argument : arguments)
+    append_quoted(command_line, utf8_to_wstring(argument));
 
   InheritableHandle streams[3];
   if (share_standard_streams) {

@@ -11,11 +11,6 @@
 namespace fernwalk {
 namespace {
 
-std::wstring wide(const std::string& text) {
-  const std::u16string converted = utf8_to_wide(text);
-  return std::wstring(converted.begin(), converted.end());
-}
-
 class InternetHandle {
  public:
   explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
@@ -41,13 +36,14 @@ bool fetch_from_site(const SiteAddress& site, const std::string& path, std::stri
     error = "network unavailable";
     return false;
   }
-  InternetHandle connection(WinHttpConnect(session.get(), wide(site.host).c_str(),
+  InternetHandle connection(WinHttpConnect(session.get(), utf8_to_wstring(site.host).c_str(),
                                            static_cast<INTERNET_PORT>(site.port), 0));
   const DWORD flags = WINHTTP_FLAG_REFRESH | (site.scheme == "https" ? WINHTTP_FLAG_SECURE : 0);
   InternetHandle request(
-      connection ? WinHttpOpenRequest(connection.get(), L"GET", wide(path).c_str(), nullptr,
-                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags)
-                 : nullptr);
+      connection
+          ? WinHttpOpenRequest(connection.get(), L"GET", utf8_to_wstring(path).c_str(), nullptr,
+                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags)
+          : nullptr);
   if (!request ||
       !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                           0, 0, 0) ||

@@ -5,19 +5,11 @@
 #include "update/program_file.h"
 
 namespace fernwalk {
-namespace {
-
-std::wstring wide(const std::string& path) {
-  const std::u16string text = utf8_to_wide(path);
-  return std::wstring(text.begin(), text.end());
-}
-
-}  // namespace
 
 bool write_program_file(const std::string& path, std::string_view bytes, const std::string&) {
   // Any file may run on Windows; only its content matters. No sharing while it is written.
-  const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(utf8_to_wstring(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const bool fits = bytes.size() <= MAXDWORD;
@@ -31,7 +23,7 @@ bool write_program_file(const std::string& path, std::string_view bytes, const s
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-  return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+  return MoveFileExW(utf8_to_wstring(from).c_str(), utf8_to_wstring(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 

@@ -62,4 +62,14 @@ int monitor_nearest(const std::vector<GtkMonitorInfo>& monitors, const WindowRec
   return best;
 }
 
+WindowRect device_pixels(const WindowRect& logical, int scale) {
+  if (scale <= 1) return logical;
+  return {logical.left * scale, logical.top * scale, logical.width * scale, logical.height * scale};
+}
+
+WindowRect logical_pixels(const WindowRect& device, int scale) {
+  if (scale <= 1) return device;
+  return {device.left / scale, device.top / scale, device.width / scale, device.height / scale};
+}
+
 }  // namespace fernwalk

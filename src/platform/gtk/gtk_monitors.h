@@ -24,4 +24,9 @@ std::vector<GtkMonitorInfo> gtk_monitors();
 // the one nearest to its centre; -1 only when `monitors` is empty.
 int monitor_nearest(const std::vector<GtkMonitorInfo>& monitors, const WindowRect& rect);
 
+// GDK counts a scaled screen in logical pixels; the seams and X11 count device ones (logical
+// times the integer scale factor).
+WindowRect device_pixels(const WindowRect& logical, int scale);
+WindowRect logical_pixels(const WindowRect& device, int scale);
+
 }  // namespace fernwalk

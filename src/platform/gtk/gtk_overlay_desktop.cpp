@@ -18,15 +18,11 @@ namespace {
 // How long a foreground change may take the window manager before it counts as refused.
 constexpr int foreground_wait_ms = 200;
 
-// GDK counts a scaled X screen in logical pixels; the seam and X11 itself count device ones.
-WindowRect device(const WindowRect& rect, std::int32_t scale) {
-  return {rect.left * scale, rect.top * scale, rect.width * scale, rect.height * scale};
-}
-
 MonitorInfo info_of(const GtkMonitorInfo& monitor) {
   const auto dpi = static_cast<std::int32_t>(monitor.dpi);
   const std::int32_t scale = std::max(1, dpi / 96);
-  return MonitorInfo{device(monitor.geometry, scale), device(monitor.workarea, scale), dpi};
+  return MonitorInfo{device_pixels(monitor.geometry, scale), device_pixels(monitor.workarea, scale),
+                     dpi};
 }
 
 MonitorInfo primary_of(const std::vector<GtkMonitorInfo>& monitors) {
@@ -68,7 +64,7 @@ MonitorInfo GtkOverlayDesktop::monitor_of(WindowId window, MonitorFallback fallb
   // The monitors' rectangles in X11's own (device) pixels, like the window's.
   std::vector<GtkMonitorInfo> scaled = monitors;
   for (GtkMonitorInfo& monitor : scaled) {
-    monitor.geometry = device(monitor.geometry, std::max<std::int32_t>(1, monitor.dpi / 96));
+    monitor.geometry = device_pixels(monitor.geometry, static_cast<int>(monitor.dpi / 96));
   }
   const WindowRect& rect = described.outer;
   bool on_one = false;

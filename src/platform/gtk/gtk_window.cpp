@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_desktop.h"
+#include "platform/gtk/gtk_monitors.h"
 #include "platform/gtk/x11_windows.h"
 
 namespace fernwalk {
@@ -286,22 +287,9 @@ void GtkMainWindow::set_opacity(std::uint8_t alpha) {
   gtk_widget_set_opacity(window_, alpha / 255.0);
 }
 
-namespace {
-
 // The in-game view's rectangles are device pixels; GTK's window calls count logical ones.
-WindowRect scaled(const WindowRect& rect, int scale, bool to_logical) {
-  if (scale <= 1) return rect;
-  if (to_logical) {
-    return {rect.left / scale, rect.top / scale, rect.width / scale, rect.height / scale};
-  }
-  return {rect.left * scale, rect.top * scale, rect.width * scale, rect.height * scale};
-}
-
-}  // namespace
-
 void GtkMainWindow::move_to(const WindowRect& device_rect) {
-  const WindowRect rect =
-      scaled(device_rect, std::max(1, gtk_widget_get_scale_factor(window_)), true);
+  const WindowRect rect = logical_pixels(device_rect, gtk_widget_get_scale_factor(window_));
   GtkWindow* window = GTK_WINDOW(window_);
   if (maximized_) gtk_window_unmaximize(window);
   gtk_window_set_keep_above(window, TRUE);
@@ -361,14 +349,13 @@ GameViewWindow::Placement GtkMainWindow::placement() const {
     std::lock_guard<std::mutex> guard(rect_mutex_);
     placed.normal = normal_rect_;
   }
-  placed.normal = scaled(placed.normal, std::max(1, gtk_widget_get_scale_factor(window_)), false);
+  placed.normal = device_pixels(placed.normal, gtk_widget_get_scale_factor(window_));
   placed.shown = minimized_ ? Shown::minimized : maximized_ ? Shown::maximized : Shown::normal;
   return placed;
 }
 
 void GtkMainWindow::set_placement(const WindowRect& device_normal, Show state) {
-  const WindowRect normal =
-      scaled(device_normal, std::max(1, gtk_widget_get_scale_factor(window_)), true);
+  const WindowRect normal = logical_pixels(device_normal, gtk_widget_get_scale_factor(window_));
   GtkWindow* window = GTK_WINDOW(window_);
   if (state != Show::maximized && maximized_) gtk_window_unmaximize(window);
   if (normal.width > 0 && normal.height > 0) {

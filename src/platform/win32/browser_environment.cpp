@@ -15,11 +15,6 @@ namespace {
 constexpr int lock_file_tries = 60;
 constexpr DWORD lock_file_pause_ms = 200;
 
-std::wstring wide(const std::string& text) {
-  const std::u16string converted = utf8_to_wide(text);
-  return std::wstring(converted.begin(), converted.end());
-}
-
 std::string narrow(const std::wstring& text) {
   return wide_to_utf8(std::u16string(text.begin(), text.end()));
 }
@@ -43,7 +38,7 @@ bool delete_folder_tree(const std::wstring& folder) {
 }  // namespace
 
 bool wait_for_browser_lock_file(const std::string& web_folder) {
-  const std::wstring lock_file = wide(web_folder) + L"\\EBWebView\\lockfile";
+  const std::wstring lock_file = utf8_to_wstring(web_folder) + L"\\EBWebView\\lockfile";
   for (int attempt = 0; attempt < lock_file_tries; ++attempt) {
     HANDLE file = CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

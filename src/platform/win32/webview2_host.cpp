@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "foundation/files.h"
+#include "foundation/processes.h"
 #include "foundation/utf16.h"
 #include "platform/page_script.h"
 #include "platform/win32/webview2_handlers.h"
@@ -353,14 +354,10 @@ std::string webview2_user_data_folder() {
     roaming = wide_to_utf8(reinterpret_cast<const char16_t*>(folder));
   }
   if (folder != nullptr) CoTaskMemFree(folder);
-  wchar_t program[MAX_PATH + 1] = {};
-  const DWORD program_length = GetModuleFileNameW(nullptr, program, MAX_PATH + 1);
-  std::string program_path = program_length > 0 && program_length <= MAX_PATH
-                                 ? wide_to_utf8(reinterpret_cast<const char16_t*>(program))
-                                 : std::string("Fernwalk.exe");
-  const std::size_t slash = program_path.find_last_of("\\/");
-  if (slash != std::string::npos) program_path.erase(0, slash + 1);
-  return join_path(roaming, program_path);
+  std::string program_name = current_program_path();
+  program_name.erase(0, program_name.find_last_of("\\/") + 1);
+  if (program_name.empty()) program_name = "Fernwalk.exe";
+  return join_path(roaming, program_name);
 }
 
 std::string webview2_error_text(HRESULT result) {

@@ -14,15 +14,10 @@ namespace {
 
 constexpr int icon_resource = 101;
 
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf8_to_wide(text);
-  return std::wstring(converted.begin(), converted.end());
-}
-
 // Copies `text` into a fixed field of the tray record, cut to fit with its terminator.
 template <std::size_t size>
 void copy_field(wchar_t (&field)[size], std::string_view text) {
-  const std::wstring value = wide(text);
+  const std::wstring value = utf8_to_wstring(text);
   std::wcsncpy(field, value.c_str(), size - 1);
   field[size - 1] = L'\0';
 }
@@ -57,7 +52,7 @@ void Win32Desktop::show_tray_menu() {
     if (item.command == 0) {
       AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
     } else {
-      AppendMenuW(popup, MF_STRING, item.command, wide(item.label).c_str());
+      AppendMenuW(popup, MF_STRING, item.command, utf8_to_wstring(item.label).c_str());
     }
   }
   POINT cursor{};
@@ -90,7 +85,7 @@ void Win32Desktop::remove_tray_icon() {
 }
 
 void Win32Desktop::show_message(std::string_view text) {
-  MessageBoxW(main_window_, wide(text).c_str(), L"Fernwalk", MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(main_window_, utf8_to_wstring(text).c_str(), L"Fernwalk", MB_OK | MB_ICONINFORMATION);
 }
 
 void Win32Desktop::open_folder(const std::string& folder) { shell_open(main_window_, folder); }
@@ -114,11 +109,12 @@ void Win32Desktop::show_tray_hint(std::string_view title, std::string_view text)
 }
 
 bool ask_yes_no(std::string_view text) {
-  return MessageBoxW(nullptr, wide(text).c_str(), L"Fernwalk", MB_YESNO | MB_ICONWARNING) == IDYES;
+  return MessageBoxW(nullptr, utf8_to_wstring(text).c_str(), L"Fernwalk",
+                     MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 void shell_open(HWND owner, const std::string& target) {
-  ShellExecuteW(owner, L"open", wide(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  ShellExecuteW(owner, L"open", utf8_to_wstring(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace fernwalk
