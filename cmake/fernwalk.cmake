@@ -1,11 +1,15 @@
 # Build helpers shared by the top-level CMakeLists.txt and tests/CMakeLists.txt.
 
-# Warnings are errors in our own code only (GoogleTest and system headers are left alone).
+# Warnings in our own code only (GoogleTest and system headers are left alone). They are errors
+# where the team builds (FERNWALK_WARNINGS_AS_ERRORS: the dev and windows presets, and test.sh's
+# check of the release preset), and stay warnings in the build a player makes, so that a newer
+# compiler's new opinion cannot stop a player's build.
 add_library(fernwalk_warnings INTERFACE)
 if(MSVC)
-  target_compile_options(fernwalk_warnings INTERFACE /W4 /WX)
+  target_compile_options(fernwalk_warnings INTERFACE /W4 $<$<BOOL:${FERNWALK_WARNINGS_AS_ERRORS}>:/WX>)
 else()
-  target_compile_options(fernwalk_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(fernwalk_warnings INTERFACE -Wall -Wextra -Wpedantic
+                         $<$<BOOL:${FERNWALK_WARNINGS_AS_ERRORS}>:-Werror>)
   # GCC 12 reports impossible overlaps in std::string concatenation at -O2 (a known false
   # positive of its -Wrestrict), which would make every optimised build fail.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

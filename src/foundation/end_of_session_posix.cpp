@@ -60,7 +60,11 @@ bool watch_end_of_session(std::function<void()> on_end) {
           const ssize_t extra = ::read(signal_pipe[0], numbers + 1, sizeof numbers - 1);
           if (extra > 0) got += extra;
         }
+#pragma GCC diagnostic push
+        // g++ 12 at -O3 sees std::sort's insertion step read past a small array (a false positive).
+#pragma GCC diagnostic ignored "-Warray-bounds"
         std::sort(numbers, numbers + got);
+#pragma GCC diagnostic pop
         for (ssize_t i = 0; i < got; ++i) {
           if (!first) ::_exit(128 + numbers[i]);
           first = false;
