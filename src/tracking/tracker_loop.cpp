@@ -1,5 +1,6 @@
 #include "tracking/tracker_loop.h"
 
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/desktop.h"
 #include "tracking/game_process.h"
 #include "tracking/log_line.h"
+#include "tracking/log_watch.h"
 #include "tracking/session.h"
 #include "tracking/session_messages.h"
 
@@ -186,12 +188,23 @@ void TrackerLoop::pass() {
   }
 }
 
+void TrackerLoop::run(LogWatch& watch) {
+  while (!context_.state.exiting.load()) {
+    const std::uint64_t started = clock_.tick();
+    pass();
+    if (watch.wait(tracker_pass_pause_ms)) {
+      const std::uint64_t spent = clock_.tick() - started;
+      if (spent < tracker_least_pass_interval_ms) {
+        clock_.sleep(static_cast<std::uint32_t>(tracker_least_pass_interval_ms - spent));
+      }
+    }
+  }
+}
+
 void tracker_loop(AppContext& context) {
   TrackerLoop loop(context);
-  while (!context.state.exiting.load()) {
-    loop.pass();
-    sleep_ms(tracker_pass_pause_ms);
-  }
+  const std::unique_ptr<LogWatch> watch = watch_log(context.game_log_path);
+  loop.run(*watch);
 }
 
 }  // namespace fernwalk

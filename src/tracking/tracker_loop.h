@@ -18,6 +18,7 @@
 namespace fernwalk {
 
 struct AppContext;
+class LogWatch;
 
 // The time source and the sleep of the loop; tests hand in their own so that no test waits.
 struct TrackerClock {
@@ -30,6 +31,9 @@ TrackerClock system_tracker_clock();
 inline constexpr int tracker_polls_per_pass = 64;
 inline constexpr std::uint32_t tracker_catch_up_pause_ms = 15;
 inline constexpr std::uint32_t tracker_pass_pause_ms = 100;
+// A write to the log starts the next pass at once, but no sooner than this after the last one
+// started, so that a game writing in bursts cannot flood the pages.
+inline constexpr std::uint64_t tracker_least_pass_interval_ms = 15;
 // The loop's intervals run on the tick count, so that a system clock set back or forward
 // neither stops nor hurries them.
 inline constexpr std::uint64_t tracker_process_check_ms = 2000;
@@ -45,6 +49,10 @@ class TrackerLoop {
 
   // One pass: read, apply, decide, push. It does not sleep after itself; tracker_loop does.
   void pass();
+
+  // Passes until `exiting` is set: after each one it waits for the log to be written or for
+  // tracker_pass_pause_ms, whichever comes first.
+  void run(LogWatch& watch);
 
  private:
   struct PassFlags {
@@ -70,7 +78,7 @@ class TrackerLoop {
   std::optional<std::uint64_t> lastPosSent_;
 };
 
-// The tracker thread's body: passes with a 100 ms pause until `exiting` is set.
+// The tracker thread's body: run() with a watch on the game's log.
 void tracker_loop(AppContext& context);
 
 }  // namespace fernwalk

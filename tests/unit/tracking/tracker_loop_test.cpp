@@ -19,6 +19,7 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "support/app_fixture.h"
+#include "tracking/log_watch.h"
 
 namespace fernwalk {
 namespace {
@@ -88,8 +89,10 @@ class Tracker : public testing::AppFixture {
     now = at + wall_shift;
     tick = static_cast<std::uint64_t>(std::llround((at - start) * 1000));
     loop->pass();
-    return types_of(new_scripts(page, page_seen));
+    return page_types();
   }
+  // The message types the main page received since the last look.
+  std::vector<std::string> page_types() { return types_of(new_scripts(page, page_seen)); }
   // The message types the mini-map page received since the last look.
   std::vector<std::string> minimap_types() { return types_of(new_scripts(minimap, minimap_seen)); }
 
@@ -422,6 +425,43 @@ TEST_F(Tracker, RunsBeforeTheMainWindowAndWebViewExist) {
   EXPECT_EQ(window.posts().size(), 0u);
   std::lock_guard lock(state.state_lock);
   EXPECT_FALSE(state.logExists);
+}
+
+// Stands in for the watch on the log's folder.
+struct FakeLogWatch final : LogWatch {
+  std::function<bool(std::uint32_t)> on_wait;
+  bool wait(std::uint32_t timeout_ms) override { return on_wait(timeout_ms); }
+};
+
+TEST_F(Tracker, AWriteToTheLogStartsThePassAtOnceButNotTooSoon) {
+  write_log_file({log_opened, welcomed, surviving, movement(100)});
+  std::vector<Types> received;
+  std::vector<std::uint32_t> timeouts;
+  std::vector<double> sent_x;
+  FakeLogWatch watch;
+  watch.on_wait = [&](std::uint32_t timeout_ms) {
+    received.push_back(page_types());
+    if (received.back() == Types{"pos"}) {
+      sent_x.push_back(get_number(*get_member(last_batch[0], "pos"), "x", 0));
+    }
+    timeouts.push_back(timeout_ms);
+    tick += 4;  // the game writes 4 ms after a pass
+    switch (timeouts.size()) {
+      case 1: append_log({movement(200)}); return true;
+      case 2: return false;  // nothing written for a whole pause
+      default: state.exiting = true; return false;
+    }
+  };
+  loop->run(watch);
+
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[1], Types{"pos"});  // the write's position, in the pass it woke
+  EXPECT_EQ(sent_x, std::vector<double>{200});
+  EXPECT_EQ(received[2], Types{});
+  EXPECT_EQ(timeouts, std::vector<std::uint32_t>(3, tracker_pass_pause_ms));
+  // Woken 4 ms after a pass started, the next one waits for the rest of the least interval;
+  // a pause that ran out needs no more.
+  EXPECT_EQ(sleeps, std::vector<std::uint32_t>{tracker_least_pass_interval_ms - 4});
 }
 
 TEST_F(Tracker, TheThreadRunsPassesUntilExiting) {
