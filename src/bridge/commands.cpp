@@ -12,6 +12,7 @@
 
 #include "bridge/app_context.h"
 #include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "bridge/replies.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"

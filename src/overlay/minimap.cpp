@@ -8,6 +8,7 @@
 
 #include "bridge/app_context.h"
 #include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "bridge/replies.h"
 #include "foundation/app_state.h"
 #include "foundation/ascii_case.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "foundation/app_state.h"
 #include "support/app_fixture.h"
 #include "support/fake_overlay_desktop.h"

@@ -1,4 +1,4 @@
-#include "tracking/tracker_loop.h"
+#include "tracker_thread/tracker_loop.h"
 
 #include <mutex>
 #include <utility>
@@ -6,7 +6,7 @@
 
 #include "bridge/app_context.h"
 #include "bridge/host_object.h"
-#include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "foundation/app_state.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"

@@ -3,8 +3,8 @@
 // Engine.ini logic run then), and pushes to the main page and the mini-map page only what they
 // have not seen yet.
 //
-// This is the one file of tracking/ that reaches up into gameconfig/ and bridge/: it is the
-// orchestrator of a pass, so it lives in a library of its own above the bridge.
+// It orchestrates a pass over the layers below it (the log in tracking/, Engine.ini in
+// gameconfig/, the pushes in bridge/), so it is a layer of its own above them.
 #pragma once
 
 #include <cstdint>
