@@ -13,6 +13,7 @@
 #include "overlay/minimap.h"
 #include "platform/desktop.h"
 #include "platform/webhost.h"
+#include "tracking/game_process.h"
 #include "tracking/session.h"
 
 namespace fernwalk {

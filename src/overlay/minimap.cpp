@@ -17,6 +17,7 @@
 #include "foundation/settings.h"
 #include "overlay/minimap_geometry.h"
 #include "shell/web_policy.h"
+#include "tracking/game_process.h"
 #include "tracking/session.h"
 
 namespace fernwalk {

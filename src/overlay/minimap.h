@@ -21,8 +21,6 @@ namespace fernwalk {
 struct AppContext;
 class WebPolicy;
 
-inline constexpr std::string_view game_client_image = "TheIsleClient-Win64-Shipping.exe";
-
 // site base URL + "app/minimap.html?helper=" + the program version.
 std::string minimap_address();
 
