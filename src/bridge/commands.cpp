@@ -17,6 +17,7 @@
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
+#include "foundation/game_view_action.h"
 #include "foundation/json.h"
 #include "foundation/json_int32.h"
 #include "gameconfig/backups.h"
@@ -150,7 +151,9 @@ std::string set_background_updates(AppContext& context, const JsonValue& params)
 }
 
 std::string game_view(AppContext& context, const JsonValue& params) {
-  post_to_main_window(context.state, WM_GAME_VIEW, get_bool(params, "open", false) ? 1 : 0);
+  const GameViewAction action =
+      get_bool(params, "open", false) ? GameViewAction::Open : GameViewAction::Close;
+  post_to_main_window(context.state, WM_GAME_VIEW, wparam_of(action));
   return reply_ok();
 }
 
@@ -247,7 +250,7 @@ std::string set_game_view(AppContext& context, const JsonValue& params) {
   s.GameViewOpacity = bounded_game_view_opacity(get_int32(params, "opacity", s.GameViewOpacity));
   s.GameViewScale = bounded_game_view_scale(get_int32(params, "scale", s.GameViewScale));
   save(context);
-  post_to_main_window(context.state, WM_GAME_VIEW, 3);  // apply the new settings
+  post_to_main_window(context.state, WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   return reply_host(context);
 }
 

@@ -64,7 +64,7 @@ void GameView::open_game_view() {
   desktop_.set_foreground_window(view_.id());
   if (browser_ != nullptr) browser_->focus();
   update_hot_keys();
-  minimap_.create_overlay();
+  minimap_.show_or_hide();
 
   WindowRect rect;
   window_.screen_rect(rect);
@@ -152,7 +152,7 @@ void GameView::close_game_view(bool user_action) {
     write_log("In-game view closed: another window came to the front");
   }
   update_hot_keys();
-  minimap_.create_overlay();
+  minimap_.show_or_hide();
 }
 
 void GameView::hand_focus_to(WindowId front, bool topmost_setting) {

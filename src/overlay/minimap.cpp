@@ -52,7 +52,7 @@ Minimap::~Minimap() {
   }
 }
 
-void Minimap::create_overlay() {
+void Minimap::show_or_hide() {
   bool show = show_wanted();
   if (show && !window_) show = !creating_ && create_window();
   if (!window_) return;

@@ -60,14 +60,14 @@ class TrackerLoop {
   AppContext& context_;
   TrackerClock clock_;
   LogReader reader_;
-  std::string lastHost_;
-  std::string lastSessionKey_;
-  bool previousMenuOpen_ = false;
-  bool previousConnected_ = false;
-  std::uint64_t lastLoggedSession_ = 0;
+  std::string last_host_;
+  std::string last_session_key_;
+  bool previous_menu_open_ = false;
+  bool previous_connected_ = false;
+  std::uint64_t last_logged_session_ = 0;
   // Tick counts; empty until the first check and the first hidden "pos", which are due at once.
-  std::optional<std::uint64_t> lastProcessCheck_;
-  std::optional<std::uint64_t> lastPosSent_;
+  std::optional<std::uint64_t> last_process_check_;
+  std::optional<std::uint64_t> last_pos_sent_;
 };
 
 // The tracker thread's body: passes with a 100 ms pause until `exiting` is set.

@@ -1,4 +1,4 @@
-#include "platform/win32/browser_environment.h"
+#include "platform/win32/webview2_environment.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/overlay_desktop.h"
-#include "platform/win32/overlay_window_win32.h"
+#include "platform/win32/win32_overlay_window.h"
 
 namespace fernwalk {
 

@@ -1,4 +1,4 @@
-#include "platform/win32/console_streams.h"
+#include "platform/win32/win32_console_streams.h"
 
 #include <windows.h>
 #include <fcntl.h>

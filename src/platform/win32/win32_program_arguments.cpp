@@ -1,4 +1,4 @@
-#include "platform/win32/program_arguments.h"
+#include "platform/win32/win32_program_arguments.h"
 
 #include <windows.h>
 #include <shellapi.h>

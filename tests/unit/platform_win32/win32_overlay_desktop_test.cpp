@@ -1,4 +1,4 @@
-#include "platform/win32/overlay_desktop_win32.h"
+#include "platform/win32/win32_overlay_desktop.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/game_view_window_win32.h"
-#include "platform/win32/key_state_win32.h"
-#include "platform/win32/overlay_window_win32.h"
+#include "platform/win32/win32_game_view_window.h"
+#include "platform/win32/win32_key_state.h"
+#include "platform/win32/win32_overlay_window.h"
 
 namespace fernwalk {
 namespace {

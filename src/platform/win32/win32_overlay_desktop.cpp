@@ -1,4 +1,4 @@
-#include "platform/win32/overlay_desktop_win32.h"
+#include "platform/win32/win32_overlay_desktop.h"
 
 #include <utility>
 
