@@ -153,7 +153,7 @@ TEST_F(InGameTest, AnotherProgramInFrontClosesTheViewButThePagesOwnPopupsDoNot) 
   desktop.add_window(90, desktop.own_process, {0, 0, 200, 300});  // a drop-down of our page
   desktop.add_window(91, 999, {0, 0, 200, 300}).owner = main_id;  // a dialog of the window
   desktop.add_window(92, 1234, {0, 0, 200, 300});                 // the web view's browser
-  desktop.processes.emplace_back(1234, "MSEdgeWebView2.exe");
+  desktop.page_processes.insert(1234);
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   ASSERT_TRUE(open());
   for (const WindowId popup : {no_window, main_id, WindowId{90}, WindowId{91}, WindowId{92}}) {
@@ -204,8 +204,9 @@ TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhere) {
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   EXPECT_TRUE(open());
   EXPECT_TRUE(window.visible);
-  EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game, but Windows did not "
-                             "give it the focus\r\n"),
+  // The backend names what refused.
+  EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game, but the fake desktop "
+                             "did not give it the focus\r\n"),
             std::string::npos);
 }
 

@@ -315,6 +315,8 @@ TEST(Win32OverlayDesktop, ListsWindowsWithTheirProcessAndStateAndFindsProcessesB
   EXPECT_LT(client.width, 500);
 
   EXPECT_EQ(desktop.window_process(large.id()), self);
+  EXPECT_TRUE(desktop.is_own_window(large.id()));
+  EXPECT_FALSE(desktop.is_own_window(no_window));
   EXPECT_EQ(desktop.root_owner(large.id()), large.id());
   EXPECT_TRUE(desktop.window_exists(large.id()));
   EXPECT_FALSE(desktop.window_exists(no_window));
