@@ -75,35 +75,6 @@ function(fernwalk_subsystem name)
   fernwalk_library(fernwalk_${name} "${sources}" ${ARGN})
 endfunction()
 
-# fernwalk_split_module(SUBSYSTEM MODULE [deps...]): takes MODULE's sources out of
-# fernwalk_SUBSYSTEM into a library fernwalk_MODULE of its own, for a module that sits in its
-# subsystem's folder but needs layers above it. Its unit tests link that library.
-function(fernwalk_split_module subsystem module)
-  get_target_property(sources fernwalk_${subsystem} SOURCES)
-  set(moved ${sources})
-  list(FILTER moved INCLUDE REGEX "/${module}(_[a-z0-9]+)?\\.cpp$")
-  list(FILTER sources EXCLUDE REGEX "/${module}(_[a-z0-9]+)?\\.cpp$")
-  set_property(TARGET fernwalk_${subsystem} PROPERTY SOURCES ${sources})
-  fernwalk_library(fernwalk_${module} "${moved}" ${ARGN})
-  set_property(GLOBAL APPEND PROPERTY FERNWALK_SPLIT_MODULES ${subsystem}/${module})
-endfunction()
-
-# The library a unit test of tests/unit/SUBSYSTEM/ named TEST links: its split module's, when
-# the test is named after one, else its subsystem's.
-function(fernwalk_library_for_test subsystem test out)
-  set(library fernwalk_${subsystem})
-  get_property(split GLOBAL PROPERTY FERNWALK_SPLIT_MODULES)
-  foreach(entry IN LISTS split)
-    string(REPLACE "/" ";" parts ${entry})
-    list(GET parts 0 split_subsystem)
-    list(GET parts 1 module)
-    if(split_subsystem STREQUAL subsystem AND test MATCHES "^${module}(_[a-z0-9]+)?_test$")
-      set(library fernwalk_${module})
-    endif()
-  endforeach()
-  set(${out} ${library} PARENT_SCOPE)
-endfunction()
-
 # The seam interfaces: header-only, the bottom of the house beside foundation.
 function(fernwalk_seams)
   add_library(fernwalk_platform INTERFACE)

@@ -2,8 +2,8 @@
 """Checks that every #include "folder/file.h" in src/ points down the house, never up.
 
 The layers, bottom to top: the seam headers (src/platform/*.h, which include nothing of ours
-but each other), foundation, tracking, gameconfig, bridge, the tracker loop (tracking's
-orchestrator), update, shell, overlay, and app on top. A file may include its own layer and the
+but each other), foundation, tracking, gameconfig, bridge, tracker_thread, update, shell,
+overlay, and app on top; each is a folder of src/. A file may include its own layer and the
 layers below it. The platform backends (src/platform/<name>/) include only foundation, the seam
 headers and their own folder, and only app includes a backend.
 
@@ -23,7 +23,7 @@ RANKS = {
     "tracking": 2,
     "gameconfig": 3,
     "bridge": 4,
-    "tracker_loop": 5,
+    "tracker_thread": 5,
     "update": 6,
     "shell": 7,
     "overlay": 8,
@@ -39,8 +39,6 @@ def layer_of(path):
         if len(parts) == 2:
             return "seams"
         return "backend:" + parts[1]
-    if parts[0] == "tracking" and re.match(r"tracker_loop(_[a-z0-9]+)?\.(h|cpp)$", parts[-1]):
-        return "tracker_loop"
     if parts[0] == "resources" and len(parts) == 2:
         return "app"  # the generated version header of the Windows resources
     return parts[0] if parts[0] in RANKS and len(parts) == 2 else None

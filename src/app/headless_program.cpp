@@ -20,7 +20,7 @@
 #include "shell/main_window.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"
-#include "tracking/tracker_loop.h"
+#include "tracker_thread/tracker_loop.h"
 #include "update/run_update.h"
 #include "update/system_update_context.h"
 

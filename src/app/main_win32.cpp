@@ -7,8 +7,8 @@
 #include "app/command_line.h"
 #include "app/headless_program.h"
 #include "app/windowed_program_win32.h"
-#include "platform/win32/console_streams.h"
-#include "platform/win32/program_arguments.h"
+#include "platform/win32/win32_console_streams.h"
+#include "platform/win32/win32_program_arguments.h"
 #include "tracking/replay.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {

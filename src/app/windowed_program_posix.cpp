@@ -33,7 +33,7 @@
 #include "shell/startup.h"
 #include "shell/web_policy.h"
 #include "shell/window_placement.h"
-#include "tracking/tracker_loop.h"
+#include "tracker_thread/tracker_loop.h"
 #include "update/run_update.h"
 #include "update/system_update_context.h"
 

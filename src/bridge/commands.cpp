@@ -12,10 +12,12 @@
 
 #include "bridge/app_context.h"
 #include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "bridge/replies.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
+#include "foundation/game_view_action.h"
 #include "foundation/json.h"
 #include "foundation/json_int32.h"
 #include "gameconfig/backups.h"
@@ -149,7 +151,9 @@ std::string set_background_updates(AppContext& context, const JsonValue& params)
 }
 
 std::string game_view(AppContext& context, const JsonValue& params) {
-  post_to_main_window(context.state, WM_GAME_VIEW, get_bool(params, "open", false) ? 1 : 0);
+  const GameViewAction action =
+      get_bool(params, "open", false) ? GameViewAction::Open : GameViewAction::Close;
+  post_to_main_window(context.state, WM_GAME_VIEW, wparam_of(action));
   return reply_ok();
 }
 
@@ -199,9 +203,7 @@ std::string set_logging(AppContext& context, const JsonValue& params) {
 }
 
 std::string set_keep_logs(AppContext& context, const JsonValue& params) {
-  std::int32_t keep = get_int32(params, "n", 3);
-  if (keep > 100) keep = 100;
-  if (keep < 0) keep = -1;  // -1: leave the game's own log retention alone
+  const std::int32_t keep = bounded_keep_log_files(get_int32(params, "n", 3));
   context.settings.KeepLogFiles = keep;
   const bool game_running = game_client_running(context);
   context.state.gameRunning = game_running;
@@ -221,10 +223,11 @@ std::string set_mode(AppContext& context, const JsonValue& params) {
 std::string set_overlay(AppContext& context, const JsonValue& params) {
   Settings& s = context.settings;
   s.OverlayEnabled = get_bool(params, "enabled", s.OverlayEnabled);
-  s.OverlayCorner = get_int32(params, "corner", s.OverlayCorner) & 3;
-  s.OverlaySize = std::clamp(get_int32(params, "size", s.OverlaySize), 160, 480);
-  s.OverlayKey = get_int32(params, "key", s.OverlayKey) & 255;
-  const std::int32_t opacity = std::clamp(get_int32(params, "opacity", s.OverlayOpacity), 30, 100);
+  s.OverlayCorner = bounded_overlay_corner(get_int32(params, "corner", s.OverlayCorner));
+  s.OverlaySize = bounded_overlay_size(get_int32(params, "size", s.OverlaySize));
+  s.OverlayKey = bounded_key(get_int32(params, "key", s.OverlayKey));
+  const std::int32_t opacity =
+      bounded_overlay_opacity(get_int32(params, "opacity", s.OverlayOpacity));
   if (opacity != s.OverlayOpacity) s.OverlayOpacityChosen = true;
   s.OverlayOpacity = opacity;
   context.state.overlay_hidden_by_key = false;
@@ -243,11 +246,11 @@ std::string set_overlay_menus(AppContext& context, const JsonValue& params) {
 
 std::string set_game_view(AppContext& context, const JsonValue& params) {
   Settings& s = context.settings;
-  s.GameViewKey = get_int32(params, "key", s.GameViewKey) & 255;
-  s.GameViewOpacity = std::clamp(get_int32(params, "opacity", s.GameViewOpacity), 50, 100);
-  s.GameViewScale = std::clamp(get_int32(params, "scale", s.GameViewScale), 50, 200);
+  s.GameViewKey = bounded_key(get_int32(params, "key", s.GameViewKey));
+  s.GameViewOpacity = bounded_game_view_opacity(get_int32(params, "opacity", s.GameViewOpacity));
+  s.GameViewScale = bounded_game_view_scale(get_int32(params, "scale", s.GameViewScale));
   save(context);
-  post_to_main_window(context.state, WM_GAME_VIEW, 3);  // apply the new settings
+  post_to_main_window(context.state, WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   return reply_host(context);
 }
 

@@ -8,7 +8,6 @@
 #include "bridge/replies.h"
 #include "foundation/json.h"
 #include "platform/webhost.h"
-#include "tracking/session_messages.h"
 
 namespace fernwalk {
 
@@ -103,14 +102,6 @@ std::string group_message(const JsonValue& members) {
   write_value(w, members);
   w.end_object();
   return w.take();
-}
-
-void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
-  if (batch.empty() || !state.overlay_ready.load() || !state.overlay_shown.load() ||
-      state.exiting.load()) {
-    return;
-  }
-  dispatch_messages(state, state.overlay_web_view, batch);
 }
 
 }  // namespace fernwalk

@@ -1,6 +1,6 @@
 // The functions bound into the two pages, apart from fernCommand (commands.h): the hellos,
-// the mini-map's layout request, the origin rule that guards them all, and the push to the
-// mini-map page with its own messages.
+// the mini-map's layout request, the origin rule that guards them all, and the messages only
+// the mini-map page receives (bridge/page_push.h sends them).
 #pragma once
 
 #include <string>
@@ -37,8 +37,5 @@ std::string voice_message(bool on, bool me, bool muted, const std::vector<std::s
 // `members` is written back in the writer's normal form (numbers with two decimals, object
 // members in key-byte order).
 std::string group_message(const JsonValue& members);
-
-// Pushes a batch to the mini-map page when it is shown and ready; only dispatches.
-void post_to_overlay(AppState& state, const std::vector<std::string>& batch);
 
 }  // namespace fernwalk

@@ -22,7 +22,9 @@ const wchar_t* system_text(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-std::u16string system_path(const std::string& path) { return utf8_to_wide(path); }
+std::u16string system_path(const std::string& path) {
+  return utf8_to_wide(path, InvalidUnicode::Replace);
+}
 
 // Closing a handle must not overwrite the error of the step that failed before it.
 void close_keeping_error(HANDLE handle) {
@@ -87,7 +89,8 @@ std::string last_error_text() {
       reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::string text;
   if (length > 0 && message != nullptr) {
-    text = wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(message), length));
+    text = wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(message), length),
+                        InvalidUnicode::Replace);
   }
   if (message != nullptr) LocalFree(message);
   if (text.empty()) text = "error " + std::to_string(code);
@@ -178,7 +181,7 @@ std::string local_app_data_folder() {
   std::string utf8;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder)) &&
       folder != nullptr) {
-    utf8 = wide_to_utf8(reinterpret_cast<const char16_t*>(folder));
+    utf8 = wide_to_utf8(reinterpret_cast<const char16_t*>(folder), InvalidUnicode::Replace);
   }
   CoTaskMemFree(folder);  // also required after a failure; null is allowed
   return utf8;
@@ -193,7 +196,9 @@ std::vector<FileEntry> list_files(const std::string& folder) {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     const std::uint64_t size =
         (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    entries.push_back({wide_to_utf8(reinterpret_cast<const char16_t*>(found.cFileName)), size});
+    entries.push_back(
+        {wide_to_utf8(reinterpret_cast<const char16_t*>(found.cFileName), InvalidUnicode::Replace),
+         size});
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return entries;

@@ -26,7 +26,8 @@ std::vector<RunningProcess> running_processes() {
   for (BOOL more = Process32FirstW(snapshot, &entry); more;
        more = Process32NextW(snapshot, &entry)) {
     processes.push_back(
-        {entry.th32ProcessID, wide_to_utf8(reinterpret_cast<const char16_t*>(entry.szExeFile))});
+        {entry.th32ProcessID, wide_to_utf8(reinterpret_cast<const char16_t*>(entry.szExeFile),
+                                           InvalidUnicode::Replace)});
   }
   CloseHandle(snapshot);
   return processes;
@@ -42,7 +43,8 @@ std::string process_image_name(ProcessId pid) {
   CloseHandle(handle);
   if (!read) return {};
   const std::string full =
-      wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path), length));
+      wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(path), length),
+                   InvalidUnicode::Replace);
   return full.substr(full.find_last_of("\\/") + 1);
 }
 
@@ -237,7 +239,7 @@ std::string current_program_path() {
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);
   }
-  return wide_to_utf8(std::u16string(buffer.begin(), buffer.end()));
+  return wide_to_utf8(std::u16string(buffer.begin(), buffer.end()), InvalidUnicode::Replace);
 }
 
 }  // namespace fernwalk

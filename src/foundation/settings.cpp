@@ -21,16 +21,6 @@ std::int32_t read_int32(const JsonValue& object, const char* key, std::int32_t f
   return get_int32(object, key, fallback);
 }
 
-std::int32_t read_clamped(const JsonValue& object, const char* key, std::int32_t fallback,
-                          std::int32_t low, std::int32_t high) {
-  return std::clamp(read_int32(object, key, fallback), low, high);
-}
-
-std::int32_t read_masked(const JsonValue& object, const char* key, std::int32_t fallback,
-                         std::int32_t mask) {
-  return read_int32(object, key, fallback) & mask;
-}
-
 void read_added_entries(const JsonValue& added, IniRecord& record) {
   for (const JsonValue& element : added.items) {
     if (element.kind != JsonKind::Object) continue;
@@ -93,17 +83,21 @@ void read_settings(const JsonValue& root, Settings& s) {
   s.WindowWidth = read_int32(root, "WindowWidth", defaults.WindowWidth);
   s.WindowHeight = read_int32(root, "WindowHeight", defaults.WindowHeight);
   s.OverlayEnabled = get_bool(root, "OverlayEnabled", defaults.OverlayEnabled);
-  s.OverlayCorner = read_masked(root, "OverlayCorner", defaults.OverlayCorner, 0x3);
-  s.OverlaySize = read_clamped(root, "OverlaySize", defaults.OverlaySize, 160, 480);
-  s.OverlayOpacity = read_clamped(root, "OverlayOpacity", defaults.OverlayOpacity, 30, 100);
+  s.OverlayCorner =
+      bounded_overlay_corner(read_int32(root, "OverlayCorner", defaults.OverlayCorner));
+  s.OverlaySize = bounded_overlay_size(read_int32(root, "OverlaySize", defaults.OverlaySize));
+  s.OverlayOpacity =
+      bounded_overlay_opacity(read_int32(root, "OverlayOpacity", defaults.OverlayOpacity));
   s.OverlayOpacityChosen = get_bool(root, "OverlayOpacityChosen", defaults.OverlayOpacityChosen);
   // 70 was the default of an older file; a user who really chose 70 has the flag set.
   if (s.OverlayOpacity == 70 && !s.OverlayOpacityChosen) s.OverlayOpacity = 85;
-  s.OverlayKey = read_masked(root, "OverlayKey", defaults.OverlayKey, 0xFF);
+  s.OverlayKey = bounded_key(read_int32(root, "OverlayKey", defaults.OverlayKey));
   s.OverlayHideInMenus = get_bool(root, "OverlayHideInMenus", defaults.OverlayHideInMenus);
-  s.GameViewKey = read_masked(root, "GameViewKey", defaults.GameViewKey, 0xFF);
-  s.GameViewOpacity = read_clamped(root, "GameViewOpacity", defaults.GameViewOpacity, 50, 100);
-  s.GameViewScale = read_clamped(root, "GameViewScale", defaults.GameViewScale, 50, 200);
+  s.GameViewKey = bounded_key(read_int32(root, "GameViewKey", defaults.GameViewKey));
+  s.GameViewOpacity =
+      bounded_game_view_opacity(read_int32(root, "GameViewOpacity", defaults.GameViewOpacity));
+  s.GameViewScale =
+      bounded_game_view_scale(read_int32(root, "GameViewScale", defaults.GameViewScale));
 
   const JsonValue* ini = get_member(root, "Ini");
   if (ini != nullptr && ini->kind == JsonKind::Object) s.Ini = read_ini_record(*ini);

@@ -2,6 +2,7 @@
 // settings.json in the data folder. The file only mirrors the one in-memory Settings record.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,27 @@ struct Settings {
   std::int32_t GameViewOpacity = 100;
   std::int32_t GameViewScale = 100;
 };
+
+// The bounds of the settings the user chooses, one rule each, the same for a value read from
+// settings.json and one the page sends.
+inline std::int32_t bounded_overlay_corner(std::int32_t value) { return value & 0x3; }
+inline std::int32_t bounded_overlay_size(std::int32_t value) { return std::clamp(value, 160, 480); }
+inline std::int32_t bounded_overlay_opacity(std::int32_t value) {
+  return std::clamp(value, 30, 100);
+}
+// "OverlayKey" and "GameViewKey": a virtual-key code, the low eight bits.
+inline std::int32_t bounded_key(std::int32_t value) { return value & 0xFF; }
+inline std::int32_t bounded_game_view_opacity(std::int32_t value) {
+  return std::clamp(value, 50, 100);
+}
+inline std::int32_t bounded_game_view_scale(std::int32_t value) {
+  return std::clamp(value, 50, 200);
+}
+// The page's choice of "KeepLogFiles": at most 100, any negative number meaning -1 (leave the
+// game's own retention alone). A value read from the file is taken as it is.
+inline std::int32_t bounded_keep_log_files(std::int32_t value) {
+  return value < 0 ? -1 : std::min(value, 100);
+}
 
 // Never fails: a missing, unreadable or damaged file gives the defaults and marks a first run
 // (a damaged file is first copied to settings.json.damaged; an unreadable one is moved to

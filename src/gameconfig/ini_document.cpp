@@ -2,13 +2,11 @@
 
 #include <cstdint>
 
-#include "foundation/utf8.h"
+#include "foundation/utf16.h"
 
 namespace fernwalk {
 
 namespace {
-
-constexpr std::uint32_t replacement_character = 0xFFFD;
 
 bool is_ini_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -25,66 +23,25 @@ std::uint32_t byte_at(std::string_view text, std::size_t index) {
   return static_cast<unsigned char>(text[index]);
 }
 
+// The file's units as UTF-8 text; RoundTrip keeps an unpaired surrogate, so that writing the
+// text back gives the same unit again.
 std::string decode_utf16le(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 2;
-  while (at + 1 < bytes.size()) {
-    const std::uint32_t unit = byte_at(bytes, at) | (byte_at(bytes, at + 1) << 8);
-    at += 2;
-    if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < bytes.size()) {
-      const std::uint32_t next = byte_at(bytes, at) | (byte_at(bytes, at + 1) << 8);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        at += 2;
-        append_utf8(text, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-        continue;
-      }
-    }
-    // Unpaired surrogates keep their own value, so that writing the text back gives the same
-    // unit again: a file is never "repaired" behind the user's back.
-    append_utf8(text, unit);
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  // A final odd byte is not a unit and is ignored.
+  for (std::size_t at = 2; at + 1 < bytes.size(); at += 2) {
+    units += static_cast<char16_t>(byte_at(bytes, at) | (byte_at(bytes, at + 1) << 8));
   }
-  return text;
+  return wide_to_utf8(units, InvalidUnicode::RoundTrip);
 }
 
 std::string encode_utf16le(std::string_view text) {
+  const std::u16string units = utf8_to_wide(text, InvalidUnicode::RoundTrip);
   std::string bytes;
-  bytes.reserve(2 + text.size() * 2);
+  bytes.reserve(2 + units.size() * 2);
   bytes += '\xFF';
   bytes += '\xFE';
-  const std::size_t size = text.size();
-  std::size_t at = 0;
-  while (at < size) {
-    const std::uint32_t lead = byte_at(text, at);
-    // Continuation bytes are deliberately not checked for their 10xxxxxx pattern: the decoder
-    // never produces anything else, and checking would gain nothing but replacement characters.
-    if (lead < 0x80) {
-      append_utf16_unit(bytes, lead);
-      at += 1;
-    } else if ((lead & 0xE0) == 0xC0 && at + 1 < size) {
-      append_utf16_unit(bytes, ((lead & 0x1F) << 6) | (byte_at(text, at + 1) & 0x3F));
-      at += 2;
-    } else if ((lead & 0xF0) == 0xE0 && at + 2 < size) {
-      append_utf16_unit(bytes, ((lead & 0x0F) << 12) | ((byte_at(text, at + 1) & 0x3F) << 6) |
-                                   (byte_at(text, at + 2) & 0x3F));
-      at += 3;
-    } else if ((lead & 0xF8) == 0xF0 && at + 3 < size) {
-      const std::uint32_t code_point =
-          ((lead & 0x07) << 18) | ((byte_at(text, at + 1) & 0x3F) << 12) |
-          ((byte_at(text, at + 2) & 0x3F) << 6) | (byte_at(text, at + 3) & 0x3F);
-      at += 4;
-      if (code_point >= 0x10000) {
-        const std::uint32_t offset = code_point - 0x10000;
-        append_utf16_unit(bytes, 0xD800 + ((offset >> 10) & 0x3FF));
-        append_utf16_unit(bytes, 0xDC00 + (offset & 0x3FF));
-      } else {
-        append_utf16_unit(bytes, code_point);
-      }
-    } else {
-      append_utf16_unit(bytes, replacement_character);
-      at += 1;
-    }
-  }
+  for (const char16_t unit : units) append_utf16_unit(bytes, unit);
   return bytes;
 }
 

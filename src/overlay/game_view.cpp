@@ -13,17 +13,10 @@
 #include "overlay/minimap.h"
 #include "platform/desktop.h"
 #include "platform/webhost.h"
+#include "tracking/game_process.h"
 #include "tracking/session.h"
 
 namespace fernwalk {
-namespace {
-
-// The web view's own browser processes on Windows: their drop-down lists and permission prompts
-// belong to the page.
-constexpr std::string_view web_view_process_image = "msedgewebview2.exe";
-
-}  // namespace
-
 GameView::GameView(AppContext& context, OverlayDesktop& desktop, DesktopWindow& window,
                    GameViewWindow& view, BrowserHost* browser, Minimap& minimap)
     : context_(context),
@@ -63,7 +56,7 @@ void GameView::open_game_view() {
   desktop_.set_foreground_window(view_.id());
   if (browser_ != nullptr) browser_->focus();
   update_hot_keys();
-  minimap_.create_overlay();
+  minimap_.show_or_hide();
 
   WindowRect rect;
   window_.screen_rect(rect);
@@ -71,7 +64,7 @@ void GameView::open_game_view() {
                      std::to_string(rect.height) +
                      (game != no_window ? " over the game" : " without the game");
   if (desktop_.foreground_window() != view_.id()) {
-    line += ", but Windows did not give it the focus";
+    line += ", but " + std::string(desktop_.focus_keeper_name()) + " did not give it the focus";
   }
   write_log(line);
 }
@@ -151,7 +144,7 @@ void GameView::close_game_view(bool user_action) {
     write_log("In-game view closed: another window came to the front");
   }
   update_hot_keys();
-  minimap_.create_overlay();
+  minimap_.show_or_hide();
 }
 
 void GameView::hand_focus_to(WindowId front, bool topmost_setting) {
@@ -166,11 +159,8 @@ void GameView::check_game_view_focus() {
       desktop_.root_owner(foreground) == view_.id()) {
     return;
   }
-  const WindowProcessId process = desktop_.window_process(foreground);
-  if (process == current_process_id() ||
-      equals_ignore_case(desktop_.process_image_name(process), web_view_process_image)) {
-    return;
-  }
+  // The page's own drop-down lists and prompts are part of the view.
+  if (desktop_.is_own_window(foreground)) return;
   close_game_view(false);
 }
 

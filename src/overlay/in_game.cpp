@@ -4,6 +4,7 @@
 
 #include "bridge/app_context.h"
 #include "foundation/app_state.h"
+#include "foundation/game_view_action.h"
 
 namespace fernwalk {
 
@@ -18,26 +19,27 @@ InGame::InGame(AppContext& context, OverlayDesktop& desktop, DesktopWindow& wind
 void InGame::overlay_refresh() {
   game_view_.update_hot_keys();
   game_view_.refresh_game_view();
-  minimap_.create_overlay();
+  minimap_.show_or_hide();
 }
 
 void InGame::overlay_toggle() {
   AppState& state = context_.state;
   state.overlay_hidden_by_key = !state.overlay_hidden_by_key.load();
-  minimap_.create_overlay();
+  minimap_.show_or_hide();
 }
 
 void InGame::game_view_action(std::uintptr_t code) {
-  switch (code) {
-    case 0: game_view_.close_game_view(true); break;
-    case 1: game_view_.open_game_view(); break;
-    case 2: game_view_.check_game_view_focus(); break;
-    case 3:
+  // An unknown code, from another copy of the program perhaps, does nothing.
+  switch (static_cast<GameViewAction>(code)) {
+    case GameViewAction::Close: game_view_.close_game_view(true); break;
+    case GameViewAction::Open: game_view_.open_game_view(); break;
+    case GameViewAction::CheckFocus: game_view_.check_game_view_focus(); break;
+    case GameViewAction::ApplySettings:
       context_.state.game_view_problem = 0;
       game_view_.update_hot_keys();
       if (context_.state.game_view_open.load()) game_view_.place_game_view();
       break;
-    case 4: game_view_.update_hot_keys(); break;
+    case GameViewAction::UpdateHotKeys: game_view_.update_hot_keys(); break;
     default: break;
   }
 }

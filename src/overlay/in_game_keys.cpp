@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "foundation/settings.h"
+
 namespace fernwalk {
 
 double game_view_zoom(std::int32_t width, std::int32_t height, std::int32_t dpi,
                       std::int32_t scale) {
   const double effective_dpi = dpi < 48 ? 96.0 : static_cast<double>(dpi);
-  const double percent = std::clamp(scale, 50, 200);
+  const double percent = bounded_game_view_scale(scale);
   const double fit = std::min(static_cast<double>(width) * 96.0 / effective_dpi / 1600.0,
                               static_cast<double>(height) * 96.0 / effective_dpi / 1080.0);
   return std::clamp(percent / 100.0 * std::max(fit, 0.9), 0.5, 4.0);

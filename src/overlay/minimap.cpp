@@ -8,6 +8,7 @@
 
 #include "bridge/app_context.h"
 #include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "bridge/replies.h"
 #include "foundation/app_state.h"
 #include "foundation/ascii_case.h"
@@ -16,6 +17,7 @@
 #include "foundation/settings.h"
 #include "overlay/minimap_geometry.h"
 #include "shell/web_policy.h"
+#include "tracking/game_process.h"
 #include "tracking/session.h"
 
 namespace fernwalk {
@@ -50,7 +52,7 @@ Minimap::~Minimap() {
   }
 }
 
-void Minimap::create_overlay() {
+void Minimap::show_or_hide() {
   bool show = show_wanted();
   if (show && !window_) show = !creating_ && create_window();
   if (!window_) return;

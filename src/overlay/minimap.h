@@ -21,8 +21,6 @@ namespace fernwalk {
 struct AppContext;
 class WebPolicy;
 
-inline constexpr std::string_view game_client_image = "TheIsleClient-Win64-Shipping.exe";
-
 // site base URL + "app/minimap.html?helper=" + the program version.
 std::string minimap_address();
 
@@ -47,7 +45,7 @@ class Minimap : public WebViewEvents {
   // Decides whether the mini-map is shown now; makes the window and its page the first time it
   // is; shows it at its place (re-asserting place and stacking on every call), with a new shape
   // and "layout" message when the corner, size or DPI changed; or hides it.
-  void create_overlay();
+  void show_or_hide();
 
   // fernShape: `arguments` is the call's argument array, whose first element lists the shapes.
   // {"ok":true}, or the error "not allowed" (another page) or "bad" (malformed).

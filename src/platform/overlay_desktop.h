@@ -180,6 +180,10 @@ class OverlayDesktop {
   virtual WindowProcessId window_process(WindowId window) = 0;
   // The window at the root of the window's chain of owners (itself when it has no owner).
   virtual WindowId root_owner(WindowId window) = 0;
+  // The window is one of Fernwalk's own: it belongs to this process, or to a process the web view
+  // runs for the page (WebView2's browser processes draw the page's drop-down lists and
+  // prompts). Only the backend knows which processes those are.
+  virtual bool is_own_window(WindowId window) = 0;
 
   // ---- Processes (image names as the processes seam reports them) ----
   // The first process named `image_name` (compared case-insensitively) in the system's order; 0
@@ -194,6 +198,9 @@ class OverlayDesktop {
   // Brings `window` to the front with the input focus, as far as the system lets a program;
   // false when it refused.
   virtual bool set_foreground_window(WindowId window) = 0;
+  // What decides which window has the focus, as a log line names it when it refused: "Windows",
+  // "the window manager".
+  virtual std::string_view focus_keeper_name() = 0;
 
   // ---- Global hot keys, on the main window ----
   // `virtual_key` with `modifiers` (hot_key_*). False with the system's error code in `error`

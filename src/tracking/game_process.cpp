@@ -13,7 +13,7 @@ namespace {
 // outside ASCII (so a character beyond the Basic Multilingual Plane gives "??"), A-Z folded.
 std::string ascii_folded(std::string_view name) {
   std::string out;
-  for (const char16_t unit : utf8_to_wide(name)) {
+  for (const char16_t unit : utf8_to_wide(name, InvalidUnicode::Replace)) {
     out += unit < 128 ? fold_ascii(static_cast<char>(unit)) : '?';
   }
   return out;

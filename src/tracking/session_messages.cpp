@@ -2,11 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
 
-#include "foundation/app_state.h"
 #include "foundation/json.h"
-#include "platform/webhost.h"
 
 namespace fernwalk {
 std::string session_message(const Session& session, bool full) {
@@ -78,25 +75,5 @@ std::string trail_message(const Session& session) {
   writer.end_object();
   return writer.take();
 }
-
-void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector<std::string> batch,
-                       const std::atomic<bool>* skip_when) {
-  WebHost* const host = view.load();
-  if (host == nullptr) return;
-  host->dispatch([&state, &view, skip_when, batch = std::move(batch)] {
-    if (state.exiting.load() || (skip_when != nullptr && skip_when->load())) return;
-    WebHost* const current = view.load();
-    if (current == nullptr) return;
-    current->send_messages(batch);
-  });
-}
-
-void post_to_page(AppState& state, const std::vector<std::string>& batch) {
-  if (batch.empty() || !state.page_ready.load() || state.exiting.load()) return;
-  // The offline page has no receiver, so a batch that arrives while it shows is dropped.
-  dispatch_messages(state, state.main_web_view, batch, &state.offline_shown);
-}
-
-void post_to_page(const std::vector<std::string>& batch) { post_to_page(app_state(), batch); }
 
 }  // namespace fernwalk

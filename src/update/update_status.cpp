@@ -1,8 +1,8 @@
 #include "update/update_status.h"
 
+#include "bridge/page_push.h"
 #include "foundation/app_state.h"
 #include "foundation/json.h"
-#include "tracking/session_messages.h"
 
 namespace fernwalk {
 
@@ -18,7 +18,7 @@ std::string update_status_message(std::string_view state, std::string_view detai
 
 void update_status(AppState& app, std::string_view state, std::string_view detail) {
   // Sent whether or not the page said hello or the offline page shows: the user started this.
-  dispatch_messages(app, app.main_web_view, {update_status_message(state, detail)});
+  post_status_to_page(app, update_status_message(state, detail));
 }
 
 void update_status(std::string_view state, std::string_view detail) {

@@ -16,7 +16,7 @@ namespace fernwalk {
 namespace {
 
 std::wstring program_path() {
-  const std::u16string wide = utf8_to_wide(FERNWALK_PROGRAM);
+  const std::u16string wide = utf8_to_wide(FERNWALK_PROGRAM, InvalidUnicode::Replace);
   return std::wstring(wide.begin(), wide.end());
 }
 
@@ -105,7 +105,7 @@ TEST_F(ProgramResources, VersionResourceCarriesTheBuildsVersion) {
   for (const auto& s : strings) {
     ASSERT_TRUE(query(block.data(), s.key, &value, &length)) << s.text;
     const auto* text = static_cast<const char16_t*>(value);
-    EXPECT_EQ(wide_to_utf8(text), s.text);
+    EXPECT_EQ(wide_to_utf8(text, InvalidUnicode::Replace), s.text);
   }
   FreeLibrary(version_dll);
 }

@@ -24,7 +24,7 @@ using Calls = std::vector<std::string>;
 
 // A string as the web view hands it out: the receiver frees it with CoTaskMemFree.
 LPWSTR task_string(const std::string& text) {
-  const std::u16string wide = utf8_to_wide(text);
+  const std::u16string wide = utf8_to_wide(text, InvalidUnicode::Replace);
   auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((wide.size() + 1) * sizeof(wchar_t)));
   for (std::size_t i = 0; i < wide.size(); ++i) copy[i] = static_cast<wchar_t>(wide[i]);
   copy[wide.size()] = L'\0';

@@ -12,7 +12,7 @@ namespace fernwalk {
 namespace {
 
 TEST(WebView2Loader, TheProgramCarriesTheLoaderItUses) {
-  const std::u16string program = utf8_to_wide(FERNWALK_PROGRAM);
+  const std::u16string program = utf8_to_wide(FERNWALK_PROGRAM, InvalidUnicode::Replace);
   HMODULE image = LoadLibraryExW(reinterpret_cast<const wchar_t*>(program.c_str()), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(image, nullptr) << FERNWALK_PROGRAM;

@@ -111,6 +111,10 @@ class FakeOverlayDesktop : public OverlayDesktop {
     if (window == main_id) return own_process;
     return windows.contains(window) ? windows.at(window).info.process : 0;
   }
+  bool is_own_window(WindowId window) override {
+    const WindowProcessId process = window_process(window);
+    return process != 0 && (process == own_process || page_processes.contains(process));
+  }
   WindowId root_owner(WindowId window) override {
     return windows.contains(window) && windows.at(window).owner != no_window
                ? windows.at(window).owner
@@ -132,6 +136,7 @@ class FakeOverlayDesktop : public OverlayDesktop {
   }
 
   WindowId foreground_window() override { return foreground; }
+  std::string_view focus_keeper_name() override { return focus_keeper; }
   bool set_foreground_window(WindowId window) override {
     calls.push_back("foreground " + std::to_string(window));
     if (refuses_foreground) return false;
@@ -178,6 +183,8 @@ class FakeOverlayDesktop : public OverlayDesktop {
   WindowId main_id = 1;
   std::int32_t main_monitor = 0;
   WindowProcessId own_process = 0;
+  std::set<WindowProcessId> page_processes;  // processes the web view runs for the page
+  std::string focus_keeper = "the fake desktop";
   WindowId overlay_id = 2;
 };
 

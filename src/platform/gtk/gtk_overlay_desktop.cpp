@@ -133,6 +133,12 @@ WindowId GtkOverlayDesktop::root_owner(WindowId window) {
   return current;
 }
 
+// WebKitGTK draws the page's drop-down lists and prompts in this process, so no other one counts.
+bool GtkOverlayDesktop::is_own_window(WindowId window) {
+  const WindowProcessId process = window_process(window);
+  return process != 0 && process == current_process_id();
+}
+
 WindowProcessId GtkOverlayDesktop::first_process_named(std::string_view image_name) {
   return fernwalk::first_process_named(image_name);
 }
@@ -142,6 +148,8 @@ std::string GtkOverlayDesktop::process_image_name(WindowProcessId process) {
 }
 
 WindowId GtkOverlayDesktop::foreground_window() { return x11_active_window(); }
+
+std::string_view GtkOverlayDesktop::focus_keeper_name() { return "the window manager"; }
 
 bool GtkOverlayDesktop::set_foreground_window(WindowId window) {
   if (window == no_window || !window_exists(window)) return false;

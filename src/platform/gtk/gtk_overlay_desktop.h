@@ -43,12 +43,14 @@ class GtkOverlayDesktop : public OverlayDesktop {
   bool client_rect(WindowId window, WindowRect& rect) override;
   WindowProcessId window_process(WindowId window) override;
   WindowId root_owner(WindowId window) override;
+  bool is_own_window(WindowId window) override;
 
   WindowProcessId first_process_named(std::string_view image_name) override;
   std::string process_image_name(WindowProcessId process) override;
 
   WindowId foreground_window() override;
   bool set_foreground_window(WindowId window) override;
+  std::string_view focus_keeper_name() override;
 
   bool register_hot_key(std::int32_t id, std::int32_t virtual_key, std::uint32_t modifiers,
                         std::uint32_t& error) override;

@@ -10,7 +10,7 @@ namespace fernwalk {
 
 std::string take_webview2_string(LPWSTR text) {
   if (text == nullptr) return {};
-  std::string utf8 = wide_to_utf8(reinterpret_cast<const char16_t*>(text));
+  std::string utf8 = wide_to_utf8(reinterpret_cast<const char16_t*>(text), InvalidUnicode::Replace);
   CoTaskMemFree(text);
   return utf8;
 }

@@ -25,7 +25,7 @@ constexpr UINT wake_message = WM_APP + 1;
 constexpr wchar_t background_variable[] = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
 constexpr DWORD longest_data_folder = 260;
 
-std::u16string wide(const std::string& text) { return utf8_to_wide(text); }
+std::u16string wide(const std::string& text) { return utf8_to_wide(text, InvalidUnicode::Replace); }
 const wchar_t* system_text(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
@@ -38,7 +38,8 @@ std::string system_sentence(HRESULT result) {
       reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::string text;
   if (length > 0 && message != nullptr) {
-    text = wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(message), length));
+    text = wide_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(message), length),
+                        InvalidUnicode::Replace);
   }
   if (message != nullptr) LocalFree(message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -345,13 +346,13 @@ std::string webview2_user_data_folder() {
   const DWORD length =
       GetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", variable, longest_data_folder + 1);
   if (length > 0 && length <= longest_data_folder) {
-    return wide_to_utf8(reinterpret_cast<const char16_t*>(variable));
+    return wide_to_utf8(reinterpret_cast<const char16_t*>(variable), InvalidUnicode::Replace);
   }
   std::string roaming;
   wchar_t* folder = nullptr;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder)) &&
       folder != nullptr) {
-    roaming = wide_to_utf8(reinterpret_cast<const char16_t*>(folder));
+    roaming = wide_to_utf8(reinterpret_cast<const char16_t*>(folder), InvalidUnicode::Replace);
   }
   if (folder != nullptr) CoTaskMemFree(folder);
   std::string program_name = current_program_path();

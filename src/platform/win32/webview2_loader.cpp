@@ -11,7 +11,7 @@ namespace fernwalk {
 
 namespace {
 
-std::u16string wide(const std::string& text) { return utf8_to_wide(text); }
+std::u16string wide(const std::string& text) { return utf8_to_wide(text, InvalidUnicode::Replace); }
 const wchar_t* system_text(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }

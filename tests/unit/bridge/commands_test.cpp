@@ -16,6 +16,7 @@
 #include "bridge/replies.h"
 #include "foundation/clock.h"
 #include "foundation/files.h"
+#include "foundation/game_view_action.h"
 #include "gameconfig/backups.h"
 #include "support/app_fixture.h"
 
@@ -99,14 +100,15 @@ TEST_F(Commands, SimpleCommandsPostToTheMainWindow) {
     Post post;
   };
   const Case cases[] = {
-      {R"(["gameView",{"open":true}])", {WM_GAME_VIEW, 1}},
-      {R"(["gameView"])", {WM_GAME_VIEW, 0}},
-      {R"(["gameView",{"open":1}])", {WM_GAME_VIEW, 0}},  // not a boolean: the default
+      {R"(["gameView",{"open":true}])", {WM_GAME_VIEW, wparam_of(GameViewAction::Open)}},
+      {R"(["gameView"])", {WM_GAME_VIEW, wparam_of(GameViewAction::Close)}},
+      {R"(["gameView",{"open":1}])",
+       {WM_GAME_VIEW, wparam_of(GameViewAction::Close)}},  // not a boolean: the default
       {R"(["hide",null,"ignored"])", {WM_CLOSE_REQUEST, 0}},
       {R"(["exit"])", {WM_EXIT_APP, 0}},
       {R"(["setOverlayMenus"])", {WM_OVERLAY_REFRESH, 0}},
       {R"(["setOverlay"])", {WM_OVERLAY_REFRESH, 0}},
-      {R"(["setGameView"])", {WM_GAME_VIEW, 3}},
+      {R"(["setGameView"])", {WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings)}},
   };
   for (const Case& c : cases) {
     window.clear_posts();

@@ -216,50 +216,5 @@ TEST_F(PageFunctions, LayoutCarriesTheFixedAreasAndTheMapAlphaWithTwoDecimals) {
   EXPECT_NE(layout_message(settings).find(R"("mapAlpha":1.00})"), std::string::npos);
 }
 
-TEST_F(PageFunctions, PushToTheMiniMapOnlyWhenItIsShownAndReady) {
-  const std::vector<std::string> batch = {R"({"t":"a"})", R"({"t":"b"})"};
-  struct Case {
-    bool ready;
-    bool shown;
-    bool exiting;
-    bool web_view;
-    bool sent;
-  };
-  const Case cases[] = {
-      {true, true, false, true, true},   {false, true, false, true, false},
-      {true, false, false, true, false}, {true, true, true, true, false},
-      {true, true, false, false, false},
-  };
-  for (const Case& c : cases) {
-    testing::FakeWebHost host;
-    AppState fresh;
-    fresh.overlay_ready = c.ready;
-    fresh.overlay_shown = c.shown;
-    fresh.exiting = c.exiting;
-    fresh.overlay_web_view = c.web_view ? &host : nullptr;
-    post_to_overlay(fresh, batch);
-    post_to_overlay(fresh, {});  // an empty batch never goes out
-    // Nothing is kept for later: what is not dispatched now is gone.
-    EXPECT_EQ(host.pending_count(), c.sent ? 1u : 0u);
-    host.run_pending();
-    const std::vector<std::string> expected = {
-        R"(window.__fernHost&&window.__fernHost.receive([{"t":"a"},{"t":"b"}]);)"};
-    EXPECT_EQ(host.scripts(), c.sent ? expected : std::vector<std::string>{})
-        << c.ready << c.shown << c.exiting << c.web_view;
-  }
-}
-
-TEST_F(PageFunctions, APushQueuedBeforeTheExitIsNotEvaluated) {
-  state.overlay_ready = true;
-  state.overlay_shown = true;
-  post_to_overlay(state, {R"({"t":"pos","pos":null})"});
-  post_to_overlay(state, {R"({"t":"pos","pos":null})"});
-  ASSERT_EQ(minimap.pending_count(), 2u);
-  state.exiting = true;
-  minimap.run_pending();
-  EXPECT_TRUE(minimap.scripts().empty());
-  EXPECT_TRUE(page.scripts().empty());
-}
-
 }  // namespace
 }  // namespace fernwalk

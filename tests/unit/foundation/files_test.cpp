@@ -297,21 +297,23 @@ TEST(TextTest, Utf16RoundTrips) {
       {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8_to_wide(c.utf8), c.utf16) << c.utf8;
-    EXPECT_EQ(wide_to_utf8(c.utf16), c.utf8) << c.utf8;
+    EXPECT_EQ(utf8_to_wide(c.utf8, InvalidUnicode::Replace), c.utf16) << c.utf8;
+    EXPECT_EQ(wide_to_utf8(c.utf16, InvalidUnicode::Replace), c.utf8) << c.utf8;
   }
 }
 
 TEST(TextTest, InvalidInputBecomesReplacementCharacter) {
   EXPECT_EQ(utf8_to_wide("a\xff"
-                         "b"),
+                         "b",
+                         InvalidUnicode::Replace),
             u"a\uFFFDb");
-  EXPECT_EQ(utf8_to_wide("\x80"), u"\uFFFD");
+  EXPECT_EQ(utf8_to_wide("\x80", InvalidUnicode::Replace), u"\uFFFD");
   EXPECT_EQ(wide_to_utf8(u"a\xD800"
-                         "b"),
+                         "b",
+                         InvalidUnicode::Replace),
             "a\xef\xbf\xbd"
             "b");
-  EXPECT_EQ(wide_to_utf8(std::u16string(1, u'\xDC00')), "\xef\xbf\xbd");
+  EXPECT_EQ(wide_to_utf8(std::u16string(1, u'\xDC00'), InvalidUnicode::Replace), "\xef\xbf\xbd");
 }
 
 }  // namespace

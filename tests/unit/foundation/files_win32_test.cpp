@@ -20,7 +20,7 @@ namespace {
 using testing::TempFolder;
 
 std::wstring wide(const std::string& utf8) {
-  const std::u16string units = utf8_to_wide(utf8);
+  const std::u16string units = utf8_to_wide(utf8, InvalidUnicode::Replace);
   return std::wstring(units.begin(), units.end());
 }
 
@@ -32,7 +32,7 @@ std::string system_sentence(DWORD code) {
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::string text;
   if (length > 0) {
-    text = wide_to_utf8(std::u16string(message, message + length));
+    text = wide_to_utf8(std::u16string(message, message + length), InvalidUnicode::Replace);
   }
   LocalFree(message);
   text.erase(text.find_last_not_of("\r\n ") + 1);

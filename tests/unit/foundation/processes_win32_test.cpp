@@ -47,7 +47,9 @@ TEST(ProcessControlChild, ReportsItsArguments) {
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     std::string lines;
     for (int i = 1; i < count; ++i) {
-      lines += wide_to_utf8(reinterpret_cast<const char16_t*>(arguments[i])) + "\n";
+      lines +=
+          wide_to_utf8(reinterpret_cast<const char16_t*>(arguments[i]), InvalidUnicode::Replace) +
+          "\n";
     }
     LocalFree(arguments);
     write_file(report, lines);

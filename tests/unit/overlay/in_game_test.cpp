@@ -8,6 +8,7 @@
 
 #include "foundation/app_state.h"
 #include "foundation/files.h"
+#include "foundation/game_view_action.h"
 #include "foundation/processes.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
@@ -73,7 +74,8 @@ class InGameTest : public testing::AppFixture {
 };
 
 TEST_F(InGameTest, TheHotKeyOpensTheViewOverTheGameAndGivesTheGameBackItsFocus) {
-  main_window.handle_app_message(WM_GAME_VIEW, 4);  // the game came to the front
+  main_window.handle_app_message(
+      WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));  // the game came to the front
   EXPECT_EQ(desktop.hot_keys, (HotKeys{{40, {f9, no_repeat}},
                                        {41, {f9, no_repeat | hot_key_shift}},
                                        {42, {f9, no_repeat | hot_key_control}},
@@ -133,10 +135,10 @@ TEST_F(InGameTest, ClosingGivesTheWindowBackAsItWas) {
     window.minimized = c.minimized;
     window.maximized = c.maximized;
     desktop.foreground = game_window;
-    main_window.handle_app_message(WM_GAME_VIEW, 1);
+    main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
     ASSERT_TRUE(open());
     journal();
-    main_window.handle_app_message(WM_GAME_VIEW, 0);
+    main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
     const Calls closing = journal();
     ASSERT_GE(closing.size(), 5u);
     EXPECT_EQ(closing[4], c.placement);
@@ -151,21 +153,22 @@ TEST_F(InGameTest, AnotherProgramInFrontClosesTheViewButThePagesOwnPopupsDoNot) 
   desktop.add_window(90, desktop.own_process, {0, 0, 200, 300});  // a drop-down of our page
   desktop.add_window(91, 999, {0, 0, 200, 300}).owner = main_id;  // a dialog of the window
   desktop.add_window(92, 1234, {0, 0, 200, 300});                 // the web view's browser
-  desktop.processes.emplace_back(1234, "MSEdgeWebView2.exe");
-  main_window.handle_app_message(WM_GAME_VIEW, 1);
+  desktop.page_processes.insert(1234);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   ASSERT_TRUE(open());
   for (const WindowId popup : {no_window, main_id, WindowId{90}, WindowId{91}, WindowId{92}}) {
     desktop.foreground = popup;
     main_window.activation_changed(false);  // posts the focus check
-    ASSERT_EQ(window.posts().back(), (testing::FakeDesktopWindow::Post{WM_GAME_VIEW, 2}));
-    main_window.handle_app_message(WM_GAME_VIEW, 2);
+    ASSERT_EQ(window.posts().back(), (testing::FakeDesktopWindow::Post{
+                                         WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus)}));
+    main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
     EXPECT_TRUE(open()) << popup;
   }
 
   journal();
   desktop_calls();
   desktop.foreground = browser_window;
-  main_window.handle_app_message(WM_GAME_VIEW, 2);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
   EXPECT_FALSE(open());
   // The browser keeps the front, with the main window right behind it; the game is not asked.
   EXPECT_EQ(journal().back(), "behind 88");
@@ -179,7 +182,7 @@ TEST_F(InGameTest, WithoutAGameTheViewCoversTheMonitorNearestTheWindow) {
   settings.GameViewOpacity = 50;
   settings.GameViewScale = 200;
   desktop.foreground = main_id;  // already in front: restyled where it is
-  main_window.handle_app_message(WM_GAME_VIEW, 1);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   EXPECT_EQ(journal(),
             (Calls{"decorated 0", "topmost 1", "opacity 127", "move 2560,0 1920x1080", "show"}));
   EXPECT_EQ(browser.calls.front(), "zoom 2.000000");
@@ -188,21 +191,22 @@ TEST_F(InGameTest, WithoutAGameTheViewCoversTheMonitorNearestTheWindow) {
 
   // New settings apply at once; the same place is not moved to again.
   settings.GameViewOpacity = 99;
-  main_window.handle_app_message(WM_GAME_VIEW, 3);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   EXPECT_EQ(journal(), (Calls{"opacity 252"}));
   settings.GameViewOpacity = 100;
-  main_window.handle_app_message(WM_GAME_VIEW, 3);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   EXPECT_EQ(journal(), (Calls{"opacity 255"}));
 }
 
 TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhere) {
   desktop.foreground = game_window;
   desktop.refuses_foreground = true;
-  main_window.handle_app_message(WM_GAME_VIEW, 1);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   EXPECT_TRUE(open());
   EXPECT_TRUE(window.visible);
-  EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game, but Windows did not "
-                             "give it the focus\r\n"),
+  // The backend names what refused.
+  EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game, but the fake desktop "
+                             "did not give it the focus\r\n"),
             std::string::npos);
 }
 
@@ -240,7 +244,7 @@ TEST_F(InGameTest, TheViewFollowsTheGameAndClosesWhenItGoes) {
     desktop.order = {game_window, browser_window};
     state.gameRunning = true;
     desktop.foreground = game_window;
-    main_window.handle_app_message(WM_GAME_VIEW, 1);
+    main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
     ASSERT_TRUE(open());
     journal();
     c.change();
@@ -249,7 +253,7 @@ TEST_F(InGameTest, TheViewFollowsTheGameAndClosesWhenItGoes) {
     const Calls done = journal();
     if (c.stays_open) {
       EXPECT_EQ(done, (Calls{"opacity 255", moves[moved++].front()}));
-      main_window.handle_app_message(WM_GAME_VIEW, 0);
+      main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
     }
   }
 }
@@ -277,10 +281,10 @@ TEST_F(InGameTest, EscIsHeldOnlyWhileThePageCannotTakeIt) {
   press(hot_key_view);
   EXPECT_TRUE(desktop.hot_keys.contains(hot_key_escape));
   state.page_ready = true;
-  main_window.handle_app_message(WM_GAME_VIEW, 4);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_FALSE(desktop.hot_keys.contains(hot_key_escape));
   state.offline_shown = true;
-  main_window.handle_app_message(WM_GAME_VIEW, 4);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_TRUE(desktop.hot_keys.contains(hot_key_escape));
 }
 
@@ -302,28 +306,29 @@ TEST_F(InGameTest, AKeyAnotherProgramHoldsIsReportedOnceAndTriedAgain) {
 
   // Another key: the old one is let go first. Exiting lets go of everything.
   settings.GameViewKey = 0x76;  // F7
-  main_window.handle_app_message(WM_GAME_VIEW, 3);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   EXPECT_EQ(desktop.hot_keys.at(hot_key_view).first, 0x76);
   state.exiting = true;
   desktop.foreground = no_window;
-  main_window.handle_app_message(WM_GAME_VIEW, 4);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_TRUE(desktop.hot_keys.empty());
 }
 
 TEST_F(InGameTest, TheGameIsKnownByItsProcessNameOnlyOnce) {
   desktop.foreground = game_window;
-  for (int i = 0; i < 3; ++i) main_window.handle_app_message(WM_GAME_VIEW, 4);
+  for (int i = 0; i < 3; ++i)
+    main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_EQ(desktop.image_lookups, 1);
   EXPECT_TRUE(desktop.hot_keys.contains(hot_key_view));
   // Another program in front: the key is the player's again.
   desktop.foreground = browser_window;
-  main_window.handle_app_message(WM_GAME_VIEW, 4);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_TRUE(desktop.hot_keys.empty());
   // No foreground window at all (between two windows): nothing changes.
   desktop.foreground = game_window;
-  main_window.handle_app_message(WM_GAME_VIEW, 4);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   desktop.foreground = no_window;
-  main_window.handle_app_message(WM_GAME_VIEW, 4);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_TRUE(desktop.hot_keys.contains(hot_key_view));
 }
 
@@ -333,9 +338,9 @@ TEST_F(InGameTest, TheMinimapMakesWayForTheViewAndForItsKey) {
   main_window.handle_app_message(WM_OVERLAY_REFRESH, 0);
   ASSERT_TRUE(state.overlay_shown.load());
 
-  main_window.handle_app_message(WM_GAME_VIEW, 1);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   EXPECT_FALSE(state.overlay_shown.load());
-  main_window.handle_app_message(WM_GAME_VIEW, 0);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
   EXPECT_TRUE(state.overlay_shown.load());
 
   main_window.handle_app_message(WM_OVERLAY_TOGGLE, 0);
@@ -346,12 +351,12 @@ TEST_F(InGameTest, TheMinimapMakesWayForTheViewAndForItsKey) {
 
 TEST_F(InGameTest, ExitingClosesTheViewFirstAndOpensNoOther) {
   exit_parts.start_watchdog = [](std::uint32_t) {};
-  main_window.handle_app_message(WM_GAME_VIEW, 1);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   ASSERT_TRUE(open());
   main_window.handle_app_message(WM_EXIT_APP, 0);
   EXPECT_FALSE(open());
   EXPECT_TRUE(state.exiting.load());
-  main_window.handle_app_message(WM_GAME_VIEW, 1);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   EXPECT_FALSE(open());
 
   // The foreground hook stops asking once the exit began.

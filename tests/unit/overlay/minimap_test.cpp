@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "foundation/app_state.h"
 #include "support/app_fixture.h"
 #include "support/fake_overlay_desktop.h"
@@ -106,7 +106,7 @@ TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
     session = Session{};
     session.connected = true;
     c.change();
-    minimap.create_overlay();
+    minimap.show_or_hide();
     EXPECT_EQ(state.overlay_shown.load(), c.shown) << c.name;
   }
   EXPECT_EQ(desktop.creations, 1);
@@ -114,12 +114,12 @@ TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
 
 TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
   settings.OverlayEnabled = false;
-  minimap.create_overlay();
+  minimap.show_or_hide();
   EXPECT_EQ(desktop.creations, 0);
   EXPECT_EQ(minimap.window(), nullptr);
 
   settings.OverlayEnabled = true;
-  minimap.create_overlay();
+  minimap.show_or_hide();
   ASSERT_NE(minimap.window(), nullptr);
   EXPECT_EQ(state.overlay_web_view.load(), &minimap_page());
   EXPECT_EQ(minimap_page().events, &minimap);
@@ -158,8 +158,8 @@ TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
     desktop.creation_fails = true;
     desktop.failure = c.failure;
     const int before = desktop.creations;
-    minimap.create_overlay();
-    minimap.create_overlay();
+    minimap.show_or_hide();
+    minimap.show_or_hide();
     EXPECT_EQ(desktop.creations, before + 2) << c.log;  // every showing tries again
     EXPECT_EQ(state.overlay_problem.load(), c.problem);
     EXPECT_FALSE(state.overlay_shown.load());
@@ -167,7 +167,7 @@ TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
     EXPECT_NE(log_lines().find(c.log), std::string::npos) << log_lines();
   }
   desktop.creation_fails = false;
-  minimap.create_overlay();
+  minimap.show_or_hide();
   EXPECT_TRUE(state.overlay_shown.load());
 }
 
@@ -176,7 +176,7 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
   desktop.monitors.push_back(MonitorInfo{{1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, 144});
   desktop.windows.at(game_window).monitor = 1;
   settings.OverlayCorner = 3;
-  minimap.create_overlay();
+  minimap.show_or_hide();
   page_loaded();
 
   EXPECT_EQ(window().calls, (Calls{"shape 1", "show_at 3766,966 690x450"}));
@@ -184,7 +184,7 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
 
   // Shown again with nothing changed: only placed and raised again.
   window().calls.clear();
-  minimap.create_overlay();
+  minimap.show_or_hide();
   EXPECT_EQ(window().calls, (Calls{"show_at 3766,966 690x450"}));
   EXPECT_TRUE(pushed().empty());
 
@@ -203,7 +203,7 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
   for (const Case& c : cases) {
     window().calls.clear();
     c.change();
-    minimap.create_overlay();
+    minimap.show_or_hide();
     EXPECT_EQ(window().calls, (Calls{"shape 1", "show_at " + c.place})) << c.name;
     const Calls scripts = pushed();
     ASSERT_EQ(scripts.size(), 1u) << c.name;
@@ -213,20 +213,20 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
   // Without a game window it goes to the primary monitor.
   desktop.windows.clear();
   desktop.order.clear();
-  minimap.create_overlay();
+  minimap.show_or_hide();
   EXPECT_EQ(describe(window().rect), "16,16 360x200");
 }
 
 TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
-  minimap.create_overlay();
+  minimap.show_or_hide();
   page_loaded();
   state.overlay_just_shown = false;
   minimap_page().calls.clear();
   window().calls.clear();
 
   session.connected = false;
-  minimap.create_overlay();
-  minimap.create_overlay();  // already hidden: nothing more
+  minimap.show_or_hide();
+  minimap.show_or_hide();  // already hidden: nothing more
   EXPECT_EQ(window().calls, (Calls{"hide"}));
   EXPECT_EQ(minimap_page().calls, (Calls{"visible 0"}));
   EXPECT_FALSE(state.overlay_shown.load());
@@ -236,7 +236,7 @@ TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
   EXPECT_TRUE(pushed().empty());
 
   session.connected = true;
-  minimap.create_overlay();
+  minimap.show_or_hide();
   EXPECT_EQ(window().calls, (Calls{"hide", "show_at 16,16 460x300"}));  // same shape
   EXPECT_TRUE(state.overlay_just_shown.load());
   const Calls scripts = pushed();
@@ -247,7 +247,7 @@ TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
 
 TEST_F(MinimapTest, ThePageShapesTheWindow) {
   desktop.monitors[0].dpi = 144;
-  minimap.create_overlay();
+  minimap.show_or_hide();
   window().calls.clear();
 
   // Before the page is at the site, nobody may shape the window.
@@ -269,7 +269,7 @@ TEST_F(MinimapTest, ThePageShapesTheWindow) {
 }
 
 TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
-  minimap.create_overlay();
+  minimap.show_or_hide();
   state.overlay_ready = true;
   minimap_page().calls.clear();
 
@@ -279,8 +279,8 @@ TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
   EXPECT_EQ(state.overlay_problem.load(), 3);
   EXPECT_NE(log_lines().find("Mini-map page did not load"), std::string::npos);
 
-  minimap.create_overlay();
-  minimap.create_overlay();
+  minimap.show_or_hide();
+  minimap.show_or_hide();
   const std::string address =
       "navigate " + std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
   EXPECT_EQ(minimap_page().calls, (Calls{address, "visible 1", "visible 1"}));

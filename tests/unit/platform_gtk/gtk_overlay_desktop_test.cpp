@@ -197,6 +197,9 @@ TEST_F(WithWindowManager, OtherWindowsAreListedWithProcessAreaAndStateAndTheFore
   EXPECT_EQ(desktop->process_image_name(getpid()), desktop->process_image_name(getpid()));
   EXPECT_NE(desktop->first_process_named(desktop->process_image_name(getpid())), 0u);
   EXPECT_EQ(desktop->first_process_named("no-such-program.exe"), 0u);
+  // This process's windows are Fernwalk's own; no window is nobody's.
+  EXPECT_TRUE(desktop->is_own_window(game_id));
+  EXPECT_FALSE(desktop->is_own_window(no_window));
   EXPECT_FALSE(desktop->set_foreground_window(no_window));
 
   // The foreground: asked for, changed, and every change reported.

@@ -145,7 +145,7 @@ TEST_F(WebView2HostTest, ALoaderThatCannotBeReplacedIsNotLoaded) {
   const std::string path = data / "held.dll";
   ASSERT_TRUE(write_file(path, "planted"));
   // Another program holds the planted file open and lets nobody else write or replace it.
-  const std::u16string wide_path = utf8_to_wide(path);
+  const std::u16string wide_path = utf8_to_wide(path, InvalidUnicode::Replace);
   HANDLE held =
       CreateFileW(reinterpret_cast<const wchar_t*>(wide_path.c_str()), GENERIC_READ,
                   FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

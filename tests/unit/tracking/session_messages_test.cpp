@@ -3,13 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "foundation/app_state.h"
 #include "foundation/json.h"
-#include "support/fake_webhost.h"
 
 namespace fernwalk {
 namespace {
@@ -143,81 +140,6 @@ TEST(Messages, AreValidJson) {
     EXPECT_TRUE(parse_json(text, parsed)) << text;
     EXPECT_EQ(parsed.kind, JsonKind::Object);
   }
-}
-
-// post_to_page against a fake web host and a state of the test's own, ready to receive.
-struct PageFixture {
-  PageFixture() {
-    state.page_ready = true;
-    state.main_web_view = &host;
-  }
-  AppState state;
-  testing::FakeWebHost host;
-};
-
-const std::vector<std::string> sample_batch{R"({"t":"pos","pos":null})", R"({"t":"x"})"};
-const std::string script =
-    R"(window.__fernHost&&window.__fernHost.receive([{"t":"pos","pos":null},{"t":"x"}]);)";
-
-TEST(PostToPage, EvaluatesTheEnvelopeOnTheWindowThread) {
-  PageFixture page;
-  {
-    const std::vector<std::string> temporary = sample_batch;
-    post_to_page(page.state, temporary);
-  }                                          // the task owns its own copy
-  EXPECT_TRUE(page.host.scripts().empty());  // nothing runs before the window thread gets to it
-  EXPECT_EQ(page.host.run_pending(), 1u);
-  EXPECT_EQ(page.host.scripts(), std::vector<std::string>{script});
-}
-
-TEST(PostToPage, NothingIsDispatchedWhenItCannotArrive) {
-  const struct {
-    const char* what;
-    std::function<void(AppState&)> before;
-    std::vector<std::string> batch;
-  } cases[] = {
-      {"empty batch", [](AppState&) {}, {}},
-      {"page not ready", [](AppState& s) { s.page_ready = false; }, sample_batch},
-      {"exiting", [](AppState& s) { s.exiting = true; }, sample_batch},
-      {"no web view", [](AppState& s) { s.main_web_view = nullptr; }, sample_batch},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PageFixture page;
-    c.before(page.state);
-    post_to_page(page.state, c.batch);
-    EXPECT_EQ(page.host.pending_count(), 0u);
-    EXPECT_TRUE(page.host.scripts().empty());
-  }
-}
-
-TEST(PostToPage, DroppedWhenThingsChangeBeforeTheTaskRuns) {
-  const struct {
-    const char* what;
-    std::function<void(AppState&)> meanwhile;
-  } cases[] = {
-      {"offline page shown", [](AppState& s) { s.offline_shown = true; }},
-      {"exit began", [](AppState& s) { s.exiting = true; }},
-      {"web view gone", [](AppState& s) { s.main_web_view = nullptr; }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PageFixture page;
-    post_to_page(page.state, sample_batch);
-    ASSERT_EQ(page.host.pending_count(), 1u);
-    c.meanwhile(page.state);
-    EXPECT_EQ(page.host.run_pending(), 1u);
-    EXPECT_TRUE(page.host.scripts().empty());
-  }
-}
-
-TEST(PostToPage, OfflineOnlyMattersWhenTheTaskRuns) {
-  PageFixture page;
-  page.state.offline_shown = true;
-  post_to_page(page.state, sample_batch);
-  page.state.offline_shown = false;  // the page was loaded again in the meantime
-  page.host.run_pending();
-  EXPECT_EQ(page.host.scripts(), std::vector<std::string>{script});
 }
 
 }  // namespace

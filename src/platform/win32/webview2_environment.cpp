@@ -1,4 +1,4 @@
-#include "platform/win32/browser_environment.h"
+#include "platform/win32/webview2_environment.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -16,7 +16,7 @@ constexpr int lock_file_tries = 60;
 constexpr DWORD lock_file_pause_ms = 200;
 
 std::string narrow(const std::wstring& text) {
-  return wide_to_utf8(std::u16string(text.begin(), text.end()));
+  return wide_to_utf8(std::u16string(text.begin(), text.end()), InvalidUnicode::Replace);
 }
 
 bool is_folder(const std::wstring& path) {

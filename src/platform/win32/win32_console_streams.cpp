@@ -1,4 +1,4 @@
-#include "platform/win32/console_streams.h"
+#include "platform/win32/win32_console_streams.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -73,7 +73,7 @@ class HandleBuffer : public std::streambuf {
   bool write(std::string_view bytes) {
     if (bytes.empty()) return true;
     if (console_) {
-      const std::u16string wide = utf8_to_wide(bytes);
+      const std::u16string wide = utf8_to_wide(bytes, InvalidUnicode::Replace);
       DWORD written = 0;
       return WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written,
                            nullptr) != 0;

@@ -1,4 +1,4 @@
-#include "platform/win32/overlay_desktop_win32.h"
+#include "platform/win32/win32_overlay_desktop.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/game_view_window_win32.h"
-#include "platform/win32/key_state_win32.h"
-#include "platform/win32/overlay_window_win32.h"
+#include "platform/win32/win32_game_view_window.h"
+#include "platform/win32/win32_key_state.h"
+#include "platform/win32/win32_overlay_window.h"
 
 namespace fernwalk {
 namespace {
@@ -315,6 +315,8 @@ TEST(Win32OverlayDesktop, ListsWindowsWithTheirProcessAndStateAndFindsProcessesB
   EXPECT_LT(client.width, 500);
 
   EXPECT_EQ(desktop.window_process(large.id()), self);
+  EXPECT_TRUE(desktop.is_own_window(large.id()));
+  EXPECT_FALSE(desktop.is_own_window(no_window));
   EXPECT_EQ(desktop.root_owner(large.id()), large.id());
   EXPECT_TRUE(desktop.window_exists(large.id()));
   EXPECT_FALSE(desktop.window_exists(no_window));

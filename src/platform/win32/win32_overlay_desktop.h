@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/overlay_desktop.h"
-#include "platform/win32/overlay_window_win32.h"
+#include "platform/win32/win32_overlay_window.h"
 
 namespace fernwalk {
 
@@ -50,12 +50,14 @@ class Win32OverlayDesktop : public OverlayDesktop {
   bool client_rect(WindowId window, WindowRect& rect) override;
   WindowProcessId window_process(WindowId window) override;
   WindowId root_owner(WindowId window) override;
+  bool is_own_window(WindowId window) override;
 
   WindowProcessId first_process_named(std::string_view image_name) override;
   std::string process_image_name(WindowProcessId process) override;
 
   WindowId foreground_window() override;
   bool set_foreground_window(WindowId window) override;
+  std::string_view focus_keeper_name() override;
 
   bool register_hot_key(std::int32_t id, std::int32_t virtual_key, std::uint32_t modifiers,
                         std::uint32_t& error) override;

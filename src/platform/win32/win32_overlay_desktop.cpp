@@ -1,7 +1,8 @@
-#include "platform/win32/overlay_desktop_win32.h"
+#include "platform/win32/win32_overlay_desktop.h"
 
 #include <utility>
 
+#include "foundation/ascii_case.h"
 #include "foundation/processes.h"
 
 namespace fernwalk {
@@ -179,6 +180,15 @@ WindowId Win32OverlayDesktop::root_owner(WindowId window) {
   return id_of(GetAncestor(handle_of(window), GA_ROOTOWNER));
 }
 
+// The web view's browser processes draw the page's drop-down lists and permission prompts in
+// windows of their own.
+bool Win32OverlayDesktop::is_own_window(WindowId window) {
+  const WindowProcessId process = window_process(window);
+  if (process == 0) return false;
+  return process == current_process_id() ||
+         equals_ignore_case(process_image_name(process), "msedgewebview2.exe");
+}
+
 WindowProcessId Win32OverlayDesktop::first_process_named(std::string_view image_name) {
   return fernwalk::first_process_named(image_name);
 }
@@ -188,6 +198,8 @@ std::string Win32OverlayDesktop::process_image_name(WindowProcessId process) {
 }
 
 WindowId Win32OverlayDesktop::foreground_window() { return id_of(GetForegroundWindow()); }
+
+std::string_view Win32OverlayDesktop::focus_keeper_name() { return "Windows"; }
 
 bool Win32OverlayDesktop::set_foreground_window(WindowId window) {
   return window_exists(window) && SetForegroundWindow(handle_of(window)) != FALSE;

@@ -1,4 +1,4 @@
-#include "platform/win32/overlay_window_win32.h"
+#include "platform/win32/win32_overlay_window.h"
 
 #include <dwmapi.h>
 

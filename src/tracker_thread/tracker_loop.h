@@ -3,8 +3,8 @@
 // Engine.ini logic run then), and pushes to the main page and the mini-map page only what they
 // have not seen yet.
 //
-// This is the one file of tracking/ that reaches up into gameconfig/ and bridge/: it is the
-// orchestrator of a pass, so it lives in a library of its own above the bridge.
+// It orchestrates a pass over the layers below it (the log in tracking/, Engine.ini in
+// gameconfig/, the pushes in bridge/), so it is a layer of its own above them.
 #pragma once
 
 #include <cstdint>
@@ -68,14 +68,14 @@ class TrackerLoop {
   AppContext& context_;
   TrackerClock clock_;
   LogReader reader_;
-  std::string lastHost_;
-  std::string lastSessionKey_;
-  bool previousMenuOpen_ = false;
-  bool previousConnected_ = false;
-  std::uint64_t lastLoggedSession_ = 0;
+  std::string last_host_;
+  std::string last_session_key_;
+  bool previous_menu_open_ = false;
+  bool previous_connected_ = false;
+  std::uint64_t last_logged_session_ = 0;
   // Tick counts; empty until the first check and the first hidden "pos", which are due at once.
-  std::optional<std::uint64_t> lastProcessCheck_;
-  std::optional<std::uint64_t> lastPosSent_;
+  std::optional<std::uint64_t> last_process_check_;
+  std::optional<std::uint64_t> last_pos_sent_;
 };
 
 // The tracker thread's body: run() with a watch on the game's log.

@@ -1,4 +1,4 @@
-#include "platform/win32/key_state_win32.h"
+#include "platform/win32/win32_key_state.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/win32/game_view_window_win32.h"
+#include "platform/win32/win32_game_view_window.h"
 
 namespace fernwalk {
 namespace {

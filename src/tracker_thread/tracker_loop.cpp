@@ -1,4 +1,4 @@
-#include "tracking/tracker_loop.h"
+#include "tracker_thread/tracker_loop.h"
 
 #include <memory>
 #include <mutex>
@@ -7,7 +7,7 @@
 
 #include "bridge/app_context.h"
 #include "bridge/host_object.h"
-#include "bridge/page_functions.h"
+#include "bridge/page_push.h"
 #include "foundation/app_state.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"
@@ -65,7 +65,7 @@ TrackerLoop::PassFlags TrackerLoop::read_log() {
 void TrackerLoop::log_missing_positions() {
   const Session& session = context_.session;
   if (!context_.state.gameRunning.load() || session.loggingOn || session.state == 0 ||
-      session.sessionNumber == lastLoggedSession_) {
+      session.sessionNumber == last_logged_session_) {
     return;
   }
   const Settings& settings = context_.settings;
@@ -76,7 +76,7 @@ void TrackerLoop::log_missing_positions() {
                      ", setting " + (settings.LoggingEnabled ? "on" : "off");
   if (settings.LoggingModeOnlyWhileAppRuns) line += ", only while the app runs";
   write_log(line);
-  lastLoggedSession_ = session.sessionNumber;
+  last_logged_session_ = session.sessionNumber;
 }
 
 // Called under state_lock. The other-build line is written when such a build appears and again
@@ -95,7 +95,7 @@ void TrackerLoop::check_processes(const std::vector<std::string>& processes, dou
   }
   state.otherBuildRunning = other;
   context_.ini.periodic_sync(running, now);
-  lastProcessCheck_ = tick;
+  last_process_check_ = tick;
 }
 
 void TrackerLoop::pass() {
@@ -112,7 +112,7 @@ void TrackerLoop::pass() {
 
   // The process list is taken before the lock: listing processes is the slowest part of a
   // check and nothing else needs to wait for it.
-  const bool check_due = at_least(lastProcessCheck_, tracker_process_check_ms);
+  const bool check_due = at_least(last_process_check_, tracker_process_check_ms);
   std::vector<std::string> processes;
   if (check_due) processes = context_.process_names();
 
@@ -122,9 +122,9 @@ void TrackerLoop::pass() {
     std::lock_guard lock(state.state_lock);
     const Session& session = context_.session;
 
-    changed = session.menuOpen != previousMenuOpen_ || session.connected != previousConnected_;
-    previousMenuOpen_ = session.menuOpen;
-    previousConnected_ = session.connected;
+    changed = session.menuOpen != previous_menu_open_ || session.connected != previous_connected_;
+    previous_menu_open_ = session.menuOpen;
+    previous_connected_ = session.connected;
 
     log_missing_positions();
     if (check_due) check_processes(processes, now, tick);
@@ -146,25 +146,25 @@ void TrackerLoop::pass() {
     const bool snapshot_requested = state.snapshot_wanted.exchange(false);
     if (flags.restarted || flags.catching_up || snapshot_requested) {
       main_batch.push_back(snapshot_text());
-      lastHost_ = host;
-      lastSessionKey_ = session_message(session, false);
+      last_host_ = host;
+      last_session_key_ = session_message(session, false);
     } else {
-      if (host != lastHost_) {
+      if (host != last_host_) {
         main_batch.push_back(host);
-        lastHost_ = host;
+        last_host_ = host;
       }
       // The compact form leaves out the growing position count, so movement alone does not
       // resend the session.
       std::string session_key = session_message(session, false);
-      if (session_key != lastSessionKey_) {
+      if (session_key != last_session_key_) {
         main_batch.push_back(session_message(session, true));
-        lastSessionKey_ = std::move(session_key);
+        last_session_key_ = std::move(session_key);
       }
       const bool visible = state.window_visible.load();
       if (flags.moved && (visible || (state.background_updates.load() &&
-                                      at_least(lastPosSent_, tracker_hidden_pos_ms)))) {
+                                      at_least(last_pos_sent_, tracker_hidden_pos_ms)))) {
         main_batch.push_back(pos_text());
-        if (!visible) lastPosSent_ = tick;
+        if (!visible) last_pos_sent_ = tick;
       }
     }
 
@@ -177,7 +177,7 @@ void TrackerLoop::pass() {
     if (!overlay_batch.empty()) post_to_overlay(state, overlay_batch);
   }
 
-  if (changed || !at_least(lastProcessCheck_, tracker_refresh_after_check_ms)) {
+  if (changed || !at_least(last_process_check_, tracker_refresh_after_check_ms)) {
     if (DesktopWindow* window = state.main_window.load()) {
       window->post_message(WM_OVERLAY_REFRESH, 0);
     }

@@ -1,4 +1,4 @@
-#include "platform/win32/program_arguments.h"
+#include "platform/win32/win32_program_arguments.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -13,7 +13,8 @@ std::vector<std::string> program_arguments() {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return arguments;
   for (int i = 0; i < count; ++i) {
-    arguments.push_back(wide_to_utf8(reinterpret_cast<const char16_t*>(wide[i])));
+    arguments.push_back(
+        wide_to_utf8(reinterpret_cast<const char16_t*>(wide[i]), InvalidUnicode::Replace));
   }
   LocalFree(wide);
   return arguments;

@@ -1,6 +1,6 @@
 // One tracker pass at a time, against a real log file, a chosen clock, a chosen process list,
 // and a recording main page, mini-map page and main window.
-#include "tracking/tracker_loop.h"
+#include "tracker_thread/tracker_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,50 @@
+#include "bridge/page_push.h"
+
+#include <atomic>
+#include <utility>
+
+#include "foundation/app_state.h"
+#include "platform/webhost.h"
+
+namespace fernwalk {
+
+namespace {
+
+// Hands `batch` to the web view held in `view` (a handle of AppState). The task owns its batch
+// and looks again when it runs: it does nothing if the program is exiting, the web view is gone
+// or `skip_when` (when given) is set by then.
+void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector<std::string> batch,
+                       const std::atomic<bool>* skip_when = nullptr) {
+  WebHost* const host = view.load();
+  if (host == nullptr) return;
+  host->dispatch([&state, &view, skip_when, batch = std::move(batch)] {
+    if (state.exiting.load() || (skip_when != nullptr && skip_when->load())) return;
+    WebHost* const current = view.load();
+    if (current == nullptr) return;
+    current->send_messages(batch);
+  });
+}
+
+}  // namespace
+
+void post_to_page(AppState& state, const std::vector<std::string>& batch) {
+  if (batch.empty() || !state.page_ready.load() || state.exiting.load()) return;
+  // The offline page has no receiver, so a batch that arrives while it shows is dropped.
+  dispatch_messages(state, state.main_web_view, batch, &state.offline_shown);
+}
+
+void post_to_page(const std::vector<std::string>& batch) { post_to_page(app_state(), batch); }
+
+void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
+  if (batch.empty() || !state.overlay_ready.load() || !state.overlay_shown.load() ||
+      state.exiting.load()) {
+    return;
+  }
+  dispatch_messages(state, state.overlay_web_view, batch);
+}
+
+void post_status_to_page(AppState& state, std::string message) {
+  dispatch_messages(state, state.main_web_view, {std::move(message)});
+}
+
+}  // namespace fernwalk

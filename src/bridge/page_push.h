@@ -1,0 +1,27 @@
+// Everything Fernwalk sends to its two pages unasked goes through here: the main page's
+// batches, the mini-map page's batches and the status of a step the page asked for. Each is
+// handed to the web view's window thread, from any thread, and nothing waits for it; a batch
+// that cannot arrive is dropped, never kept for later.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fernwalk {
+
+struct AppState;
+
+// Sent to the main page unless it has not said hello, the program is exiting, there is no web
+// view, or (when the task runs) the offline page shows, which has no receiver.
+void post_to_page(AppState& state, const std::vector<std::string>& batch);
+void post_to_page(const std::vector<std::string>& batch);  // the process's own state
+
+// Sent to the mini-map page when it is shown and has said hello.
+void post_to_overlay(AppState& state, const std::vector<std::string>& batch);
+
+// A step of something the page asked for (an update): the page that asked listens, so the
+// message goes out whether or not it has said hello or the offline page shows; only an exit or
+// a missing web view drops it.
+void post_status_to_page(AppState& state, std::string message);
+
+}  // namespace fernwalk
