@@ -13,7 +13,25 @@ scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
+# The build a player makes with ./run.sh: optimised, where the compiler looks deeper and warns about
+# more. Built here whole, tests included, with warnings as errors, so that no new warning reaches a
+# player's build unseen; run.sh keeps that setting when it builds in the same folder. Built before
+# the tests run, so that a build that fails says so at once.
+cmake --preset release -DFERNWALK_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build --preset release -j "$jobs"
 ctest --preset dev
+
+# ./run.sh as a newcomer's machine runs it, without a display: it must end by itself with status 0
+# having shown the page live positions.
+demo_log=build/run-demo.log
+demo_started=$SECONDS
+if ! env -u DISPLAY FERNWALK_DEMO_SECONDS=30 ./run.sh >"$demo_log" 2>&1 ||
+  ! grep -q '^Last position:' "$demo_log"; then
+  cat "$demo_log"
+  echo "test.sh: ./run.sh's demonstration failed or showed no live position" >&2
+  exit 1
+fi
+echo "test.sh: ./run.sh's demonstration showed live positions in $((SECONDS - demo_started)) s"
 
 # The Windows build: cross-built with mingw-w64, its tests run under wine in a fresh prefix
 # inside the build folder. FERNWALK_WINDOWS=0 skips it (for a quick Linux-only round).

@@ -141,22 +141,23 @@ TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
 }
 
 TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
+  // Plain data: g++ 12 at -O3 takes a table of records holding strings for uninitialised
+  // (a known false positive of its -Wmaybe-uninitialized).
   struct Case {
-    OverlayWindowFailure failure;
+    OverlayWindowFailure::Kind kind;
+    std::uint32_t system_error;
+    const char* text;
     std::int32_t problem;
-    std::string log;
+    const char* log;
   };
   const Case cases[] = {
-      {{OverlayWindowFailure::Kind::window, 1400, ""},
-       1,
-       "Mini-map window could not be made: 1400"},
-      {{OverlayWindowFailure::Kind::web_view, 0, "no web view runtime"},
-       2,
+      {OverlayWindowFailure::Kind::window, 1400, "", 1, "Mini-map window could not be made: 1400"},
+      {OverlayWindowFailure::Kind::web_view, 0, "no web view runtime", 2,
        "Mini-map web view failed: no web view runtime"},
   };
   for (const Case& c : cases) {
     desktop.creation_fails = true;
-    desktop.failure = c.failure;
+    desktop.failure = OverlayWindowFailure{c.kind, c.system_error, c.text};
     const int before = desktop.creations;
     minimap.show_or_hide();
     minimap.show_or_hide();
