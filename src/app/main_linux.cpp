@@ -1,4 +1,5 @@
-// The Linux program.
+// The Linux `fernwalk` command: replay and headless runs here; a window is the windowed
+// program's, which the command carries (windowed_launch.h).
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -6,10 +7,13 @@
 
 #include "app/command_line.h"
 #include "app/headless_program.h"
-#include "app/windowed_program.h"
+#include "app/windowed_launch.h"
 #include "foundation/app_state.h"
-#include "platform/gtk/socket_single_instance.h"
+#include "platform/posix/socket_single_instance.h"
 #include "tracking/replay.h"
+
+extern "C" const unsigned char fernwalk_windowed_program_begin[];
+extern "C" const unsigned char fernwalk_windowed_program_end[];
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -26,7 +30,9 @@ int main(int argc, char** argv) {
         fernwalk::SocketSingleInstance instance(fernwalk::version_code);
         return fernwalk::run_headless(std::move(args), &instance);
       }
-    case fernwalk::ProgramMode::windowed: return fernwalk::run_windowed(std::move(args));
+    case fernwalk::ProgramMode::windowed:
+      return fernwalk::run_carried_program(
+          {fernwalk_windowed_program_begin, fernwalk_windowed_program_end}, argv);
   }
   std::cerr << fernwalk::usage_text("fernwalk");
   return 2;

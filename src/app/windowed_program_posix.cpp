@@ -22,7 +22,7 @@
 #include "platform/gtk/gtk_monitors.h"
 #include "platform/gtk/gtk_overlay_desktop.h"
 #include "platform/gtk/gtk_window.h"
-#include "platform/gtk/socket_single_instance.h"
+#include "platform/posix/socket_single_instance.h"
 #include "platform/gtk/webkit_host.h"
 #include "platform/gtk/x11_keys.h"
 #include "overlay/in_game.h"

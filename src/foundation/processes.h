@@ -56,7 +56,10 @@ bool wait_for_process_exit(ProcessId pid, std::uint32_t timeout_ms);
 // be ended (no such process, not allowed).
 bool terminate_process(ProcessId pid);
 
-// The full path of this process's program file (UTF-8); empty when the system cannot tell.
+// The full path of this process's program file (UTF-8); empty when the system cannot tell. A
+// program run from a file in memory (the Linux windowed program) answers with the path in
+// program_file_variable, which the program that wrote it there set.
 std::string current_program_path();
+inline constexpr char program_file_variable[] = "FERNWALK_PROGRAM_FILE";
 
 }  // namespace fernwalk

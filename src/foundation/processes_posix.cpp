@@ -252,6 +252,12 @@ std::string current_program_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+  // Only a program in memory takes the variable's word: anywhere else it could point an
+  // update at another file.
+  if (buffer.starts_with("/memfd:")) {
+    const char* file = std::getenv(program_file_variable);
+    return file != nullptr ? std::string(file) : std::string();
+  }
   // The kernel marks a program file that was deleted or replaced since it started; the path
   // is still where the program lives.
   constexpr std::string_view deleted = " (deleted)";

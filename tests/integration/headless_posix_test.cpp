@@ -339,6 +339,21 @@ TEST_F(HeadlessTest, ASecondCopyRefusesToStartBesideARunningOne) {
   EXPECT_FALSE(call(*running, 2, "fernHello", "[]").empty());
 }
 
+// The GUI stack is the windowed program's alone. A headless copy maps none of its libraries,
+// and neither does a replay: it is the same file, and the loader maps what a file needs at its
+// start, whatever the mode.
+TEST_F(HeadlessTest, LoadsNoWindowingLibraries) {
+  if (!target.app_data.empty()) GTEST_SKIP() << "the Windows program is one file with its window";
+  auto fernwalk = start_fernwalk();
+  ASSERT_FALSE(call(*fernwalk, 1, "fernHello", "[]").empty());
+  const std::string maps = file_bytes("/proc/" + std::to_string(fernwalk->pid()) + "/maps");
+  ASSERT_TRUE(contains(maps, "libc.so")) << maps;
+  for (const char* library :
+       {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcore", "libX11", "libayatana"}) {
+    EXPECT_FALSE(contains(maps, library)) << library;
+  }
+}
+
 // The end of the user's session (logout, shutdown, a closed terminal, Ctrl-C) reaches a program
 // without a window as SIGTERM, SIGHUP or SIGINT: it runs the orderly exit, as the end of a
 // Windows session does, and a second one ends it at once.

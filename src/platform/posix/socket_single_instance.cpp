@@ -1,4 +1,4 @@
-#include "platform/gtk/socket_single_instance.h"
+#include "platform/posix/socket_single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
