@@ -275,7 +275,7 @@ TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
 
   minimap.content_loading();
   EXPECT_FALSE(state.overlay_ready.load());
-  minimap.navigation_completed(false, 2);
+  minimap.navigation_completed({false, 2});
   EXPECT_EQ(state.overlay_problem.load(), 3);
   EXPECT_NE(log_lines().find("Mini-map page did not load"), std::string::npos);
 
@@ -284,7 +284,7 @@ TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
   const std::string address =
       "navigate " + std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
   EXPECT_EQ(minimap_page().calls, (Calls{address, "visible 1", "visible 1"}));
-  minimap.navigation_completed(true, 0);
+  minimap.navigation_completed({true, 0});
   EXPECT_EQ(state.overlay_problem.load(), 0);
   EXPECT_FALSE(state.overlay_reload.load());
 }
