@@ -95,7 +95,7 @@ void IniManager::periodic_sync(bool game_running, double now) {
   std::lock_guard lock(state_.state_lock);
   const std::string previous_error = error;
   if (!sync_logging_lines(game_running, now)) return;
-  save_settings(settings_file_, settings_, state_);
+  save_settings(settings_file_, settings_);
   if (!error.empty() && error != previous_error) write_log("Engine.ini: " + error);
   if (error.empty()) write_log(std::string("Engine.ini now ") + ini_status_name(status));
 }
@@ -104,7 +104,7 @@ void IniManager::sync_after_user_change(bool game_running) {
   std::lock_guard lock(state_.state_lock);
   lastAttemptFailed = false;
   sync_logging_lines(game_running);
-  save_settings(settings_file_, settings_, state_);
+  save_settings(settings_file_, settings_);
 }
 
 }  // namespace fernwalk

@@ -118,7 +118,7 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
 
   {
     std::lock_guard lock(state.state_lock);
-    save_settings(records->settings_file, records->settings, state);
+    save_settings(records->settings_file, records->settings);
   }
   AppState second_state;
   EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks(), nullptr)
