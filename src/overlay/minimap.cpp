@@ -205,6 +205,15 @@ PermissionState Minimap::permission_requested(const std::string&, PermissionKind
   return PermissionState::deny;
 }
 
-void Minimap::process_failed(std::int32_t) {}
+// A web process that died leaves the page blank and deaf: it is loaded again at the next
+// showing, as after a failed load. A page that is only slow to answer is left to recover.
+void Minimap::process_failed(std::int32_t kind) {
+  if (kind == process_failed_render_unresponsive) return;
+  AppState& state = context_.state;
+  state.overlay_ready = false;
+  state.overlay_reload = true;
+  state.overlay_problem = 3;
+  write_log("Mini-map web process failed, kind " + std::to_string(kind));
+}
 
 }  // namespace fernwalk

@@ -99,6 +99,9 @@ void attach_handlers(ICoreWebView2* webview, bool mini_map,
         webview, &ICoreWebView2::add_ContentLoading, shared);
     attach<OvNavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
         webview, &ICoreWebView2::add_NavigationCompleted, shared);
+    // A dead page would otherwise stay blank until the program restarts.
+    attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
+        webview, &ICoreWebView2::add_ProcessFailed, shared);
   } else {
     attach<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
         webview, &ICoreWebView2::add_NavigationCompleted, shared);
