@@ -79,8 +79,7 @@ void TrackerLoop::log_missing_positions() {
 
 // Called under state_lock. The other-build line is written when such a build appears and again
 // only after a check found it gone.
-void TrackerLoop::check_processes(const std::vector<std::string>& processes, double now,
-                                  std::uint64_t tick) {
+void TrackerLoop::check_processes(const std::vector<std::string>& processes, std::uint64_t tick) {
   AppState& state = context_.state;
   const bool running = process_running(processes, game_client_image);
   state.gameRunning = running;
@@ -92,7 +91,7 @@ void TrackerLoop::check_processes(const std::vector<std::string>& processes, dou
     }
   }
   state.otherBuildRunning = other;
-  context_.ini.periodic_sync(running, now);
+  context_.ini.periodic_sync(running, tick);
   lastProcessCheck_ = tick;
 }
 
@@ -125,7 +124,7 @@ void TrackerLoop::pass() {
     previousConnected_ = session.connected;
 
     log_missing_positions();
-    if (check_due) check_processes(processes, now, tick);
+    if (check_due) check_processes(processes, tick);
 
     const std::string host = host_object(context_);
     // Both pages may want the same snapshot or "pos" text in one pass; each is built once.

@@ -55,7 +55,7 @@ class TrackerLoop {
 
   PassFlags read_log();
   void log_missing_positions();
-  void check_processes(const std::vector<std::string>& processes, double now, std::uint64_t tick);
+  void check_processes(const std::vector<std::string>& processes, std::uint64_t tick);
 
   AppContext& context_;
   TrackerClock clock_;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/clock.h"
 #include "foundation/files.h"
 #include "support/app_fixture.h"
 #include "support/fake_desktop.h"
@@ -25,7 +26,7 @@ class Exit : public testing::AppFixture {
     ensure_directory(file.data_folder);
     game.write_ini(user_lines);
     settings.LoggingModeOnlyWhileAppRuns = true;
-    ini.sync_logging_lines(false, 1'700'000'000.0);
+    ini.sync_logging_lines(false, tick_ms());
     parts.start_watchdog = [this](std::uint32_t ms) {
       events.push_back("watchdog " + std::to_string(ms));
     };
