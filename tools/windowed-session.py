@@ -559,6 +559,7 @@ def page_cases(box, options, program, foreign):
                    box.browser_addresses(), 10)
     check(got, "the browser got %r" % box.browser_addresses())
     check(all(a.startswith(foreign + "/") for a in got), "the browser got %r" % got)
+    check(not any("by=frame" in a for a in got), "a frame reached the browser: %r" % got)
     check(fetch_report("elsewhere") is None, "the window showed the other site")
     shown = program_windows(program.pid, visible_only=True)
     check(len(shown) == 1, "the program shows %d windows" % len(shown))
