@@ -380,7 +380,12 @@ def start_window_manager(box):
     if shutil.which("openbox") and subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
             text=True).stdout.find("window id") < 0:
-        box.start(["openbox"], stderr=subprocess.DEVNULL)
+        manager = box.start(["openbox"], stderr=subprocess.DEVNULL)
+        # Windows placed before the window manager runs keep no frame: wait until it manages the
+        # screen (or has ended), however long a loaded machine takes.
+        wait_for(lambda: manager.poll() is not None or "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+            text=True).stdout, 300)
 
 
 def session(box, options):

@@ -18,7 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -78,6 +80,19 @@ bool is_live_position(std::string_view line) {
     }
   }
   return false;
+}
+
+// The first line of `fernwalk`'s from `from` on that `match` accepts, waited for as long as the
+// simulated game still writes what the line would report, however slowly a loaded machine gets
+// there; once the game has ended, Fernwalk is given a few passes to read its last lines.
+std::optional<std::size_t> wait_while_game_plays(ChildProcess& fernwalk, ChildProcess& game,
+                                                 const std::function<bool(std::string_view)>& match,
+                                                 std::size_t from = 0) {
+  using namespace std::chrono_literals;
+  for (;;) {
+    if (auto found = fernwalk.wait_for_line(match, 1s, from)) return found;
+    if (game.wait_for_exit(0ms)) return fernwalk.wait_for_line(match, 30s, from);
+  }
 }
 
 // Every thread of process `pid` is stopped (SIGSTOP has been taken by all of them), so signals
@@ -224,34 +239,32 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
                                    "game folders");
 
   // The player walks on the first server: live positions arrive as pushes.
-  const auto first_server = fernwalk->wait_for_line(
-      [](std::string_view line) {
-        return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
-      },
-      60s);
+  const auto first_server = wait_while_game_plays(*fernwalk, *simulator, [](std::string_view line) {
+    return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
+  });
   ASSERT_TRUE(first_server) << simulator->error_text();
-  const auto live = fernwalk->wait_for_line(is_live_position, 30s, *first_server);
+  const auto live = wait_while_game_plays(*fernwalk, *simulator, is_live_position, *first_server);
   ASSERT_TRUE(live);
-  EXPECT_TRUE(fernwalk->wait_for_line(
-      [](std::string_view line) { return is_push_of(line, R"("species":")"); }, 30s));
-  // Positions keep coming, one push per pass with movement.
-  std::size_t live_pushes = 0;
-  EXPECT_TRUE(eventually(
-      [&] {
-        live_pushes = 0;
-        for (const auto& line : fernwalk->lines()) live_pushes += is_live_position(line.text);
-        return live_pushes >= 10;
-      },
-      30s))
-      << live_pushes;
+  EXPECT_TRUE(wait_while_game_plays(*fernwalk, *simulator, [](std::string_view line) {
+    return is_push_of(line, R"("species":")");
+  }));
+  // Positions keep coming, one push per pass with movement: ten of them.
+  std::optional<std::size_t> latest = live;
+  int live_pushes = 1;
+  while (latest && live_pushes < 10) {
+    latest = wait_while_game_plays(*fernwalk, *simulator, is_live_position, *latest + 1);
+    live_pushes += latest.has_value();
+  }
+  EXPECT_EQ(live_pushes, 10);
 
   // The game restarts with a new log and joins another server: a new "session" message.
-  EXPECT_TRUE(fernwalk->wait_for_line(
+  EXPECT_TRUE(wait_while_game_plays(
+      *fernwalk, *simulator,
       [](std::string_view line) {
         return is_push_of(line, R"("t":"session")") && contains(line, "198.51.100.12:7777") &&
                contains(line, R"("map":"Spiro")");
       },
-      60s, *first_server));
+      *first_server));
 
   const std::string bye = call(*fernwalk, 9, "fernCommand", R"(["exit"])");
   EXPECT_EQ(bye, R"({"id":9,"result":{"ok":true}})");
