@@ -356,7 +356,8 @@ TEST_F(WithWindowManager, TheMainWindowBecomesTheInGameViewAndComesBackAsItWas) 
   window.show(false);
   ASSERT_TRUE(run_until([&] {
     return window.screen_rect(rect) && rect.left == 150 && rect.top == 120 && rect.width == 700;
-  }));
+  })) << rect.left
+      << "," << rect.top << " " << rect.width << "x" << rect.height;
 }
 
 }  // namespace
