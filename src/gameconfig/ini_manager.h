@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "foundation/app_state.h"
 #include "foundation/settings.h"
@@ -30,6 +31,8 @@ class IniManager {
              AppState& state);
 
   const EngineIniContext& context() const { return context_; }
+  // The game's folder was found after start-up: Engine.ini is looked for there from now on.
+  void set_context(EngineIniContext context) { context_ = std::move(context); }
 
   // True when a reconcile was attempted, so the record may have changed and the settings
   // should be saved. `now_ms` is tick_ms, passed in so that the pause can be tested.

@@ -91,6 +91,10 @@ void TrackerLoop::check_processes(const std::vector<std::string>& processes, std
     }
   }
   state.otherBuildRunning = other;
+  if (context_.follow_late_game_folder && context_.follow_late_game_folder()) {
+    context_.follow_late_game_folder = nullptr;
+    reader_ = LogReader(context_.game_log_path, LogReader::tracker_chunk_limit);
+  }
   context_.ini.periodic_sync(running, tick);
   lastProcessCheck_ = tick;
 }

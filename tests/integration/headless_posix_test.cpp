@@ -275,6 +275,37 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
   stop_simulator(simulator);
 }
 
+// The game's first run under Proton makes its folder after Fernwalk has started: a game check
+// finds it in the prefix, and from then on the game's log and Engine.ini there are followed.
+TEST_F(HeadlessTest, FollowsAGameFolderMadeAfterTheStart) {
+  if (!target.app_data.empty()) GTEST_SKIP() << "the Windows program's game folder never moves";
+  std::filesystem::remove_all(app_data + "/TheIsle");
+  const std::string prefix = home /
+                             ".local/share/Steam/steamapps/compatdata/376210/pfx/drive_c/"
+                             "users/steamuser/AppData/Local";
+  std::filesystem::create_directories(prefix);
+  auto fernwalk = start_fernwalk();
+  call(*fernwalk, 1, "fernHello", "[]");
+
+  ChildProcess simulator(
+      {"python3", std::string(FERNWALK_SOURCE_DIR) + "/tools/simulate-game.py", "--app-data",
+       prefix, "--speed", "2", "--seconds", "60", "--game-process", "never"},
+      testing::sandbox_environment(home.path()));
+  ASSERT_TRUE(simulator.wait_for_text("game folders", 60s)) << simulator.error_text();
+  EXPECT_TRUE(wait_while_game_plays(*fernwalk, simulator, [](std::string_view line) {
+    return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
+  }));
+  const std::string prefix_ini = prefix + "/TheIsle/Saved/Config/WindowsClient/Engine.ini";
+  EXPECT_TRUE(
+      eventually([&] { return contains(file_bytes(prefix_ini), "LogNetPlayerMovement"); }, 30s))
+      << file_bytes(prefix_ini);
+  EXPECT_TRUE(contains(file_bytes(data + "/helper.log"), " Found the game's folder: " + prefix));
+  simulator.signal(SIGTERM);
+  EXPECT_TRUE(simulator.wait_for_exit(30s));
+  call(*fernwalk, 2, "fernCommand", R"(["exit"])");
+  EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
+}
+
 TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
   // The game is already running when Fernwalk starts: Engine.ini is left alone.
   auto simulator =

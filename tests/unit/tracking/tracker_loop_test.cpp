@@ -413,6 +413,38 @@ TEST_F(Tracker, ProcessChecksKeepEngineIniInLineOnlyWhileTheGameIsClosed) {
             std::string::npos);  // the record was saved
 }
 
+// The game's folder did not exist at start (its first run under Proton): each game check looks
+// for it, and once it is found the log there is followed, and the looking stops.
+TEST_F(Tracker, FollowsTheLogOfAGameFolderFoundLater) {
+  const std::string real_log = context.game_log_path;
+  write_log_file({log_opened, welcomed, surviving, movement(0)});
+  context.game_log_path = real_log + ".elsewhere";
+  int looks = 0;
+  bool there = false;
+  context.follow_late_game_folder = [&] {
+    ++looks;
+    if (there) context.game_log_path = real_log;
+    return there;
+  };
+  loop = std::make_unique<TrackerLoop>(
+      context, TrackerClock{[this] { return now; }, [this] { return tick; }, [](std::uint32_t) {}});
+
+  pass_at(start);
+  EXPECT_FALSE(state.logExists);
+  EXPECT_EQ(looks, 1);
+  pass_at(start + 1.0);  // no game check yet
+  EXPECT_EQ(looks, 1);
+
+  there = true;
+  pass_at(start + 2.0);
+  pass_at(start + 2.1);
+  EXPECT_TRUE(state.logExists);
+  EXPECT_EQ(session.positions, 1u);
+  pass_at(start + 4.0);
+  EXPECT_EQ(looks, 2);
+  EXPECT_FALSE(context.follow_late_game_folder);
+}
+
 TEST_F(Tracker, RunsBeforeTheMainWindowAndWebViewExist) {
   state.main_window = nullptr;
   state.main_web_view = nullptr;
