@@ -188,8 +188,12 @@ def run(options, box, say):
     start = box.start
 
     if "window id" not in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
-        start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        check(wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10),
+        manager = start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        # However long a loaded machine takes: until openbox manages the screen or has ended.
+        wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK") or
+                 manager.poll() is not None, 300)
+        check("window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
               "openbox did not start")
 
     # The development site, in this process, with the main page's commands in a cookie.

@@ -380,7 +380,12 @@ def start_window_manager(box):
     if shutil.which("openbox") and subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
             text=True).stdout.find("window id") < 0:
-        box.start(["openbox"], stderr=subprocess.DEVNULL)
+        manager = box.start(["openbox"], stderr=subprocess.DEVNULL)
+        # Windows placed before the window manager runs keep no frame: wait until it manages the
+        # screen (or has ended), however long a loaded machine takes.
+        wait_for(lambda: manager.poll() is not None or "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
+            text=True).stdout, 300)
 
 
 def session(box, options):
@@ -559,6 +564,7 @@ def page_cases(box, options, program, foreign):
                    box.browser_addresses(), 10)
     check(got, "the browser got %r" % box.browser_addresses())
     check(all(a.startswith(foreign + "/") for a in got), "the browser got %r" % got)
+    check(not any("by=frame" in a for a in got), "a frame reached the browser: %r" % got)
     check(fetch_report("elsewhere") is None, "the window showed the other site")
     shown = program_windows(program.pid, visible_only=True)
     check(len(shown) == 1, "the program shows %d windows" % len(shown))

@@ -73,6 +73,7 @@ struct WindowedProgram {
         policy(state, browser, window, desktop, start_recovered_copy),
         overlay_desktop(loop, web_data_folder(records->settings_file)) {
     main_window = std::make_unique<MainWindow>(exit_parts, window, &browser, &policy);
+    exit_parts.main_window = &window;
     in_game = std::make_unique<InGame>(records->context, overlay_desktop, window, window, &browser,
                                        &policy);
     main_window->set_in_game(in_game.get());

@@ -84,6 +84,9 @@ struct WindowedProgram {
       if (fit_page) fit_page();
       if (main_window) main_window->resized();
     };
+    events.on_moved = [this] {
+      if (main_window) main_window->moved();
+    };
     events.on_activation = [this](bool active) {
       if (main_window) main_window->activation_changed(active);
     };
@@ -231,6 +234,7 @@ void finish_start_up(WindowedProgram& program, SingleInstance& instance,
                                                program.desktop, start_recovered_copy);
   program.main_window = std::make_unique<MainWindow>(program.exit_parts, program.window,
                                                      program.browser.get(), program.policy.get());
+  program.exit_parts.main_window = &program.window;
   state.main_web_view = program.browser.get();
   attach_main_page(context, *program.browser, *program.policy);
   attach_in_game(program);

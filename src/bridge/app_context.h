@@ -46,6 +46,10 @@ struct AppContext {
 
   // The one thread that waits out the mini-map previews of "overlayPreview"; made on first use.
   std::shared_ptr<PreviewTimer> preview_timer = nullptr;
+  // Set while the game's folder has not been found: the tracker calls it at its game check,
+  // under state_lock, and it answers true once the folder exists, with game_log_path and the
+  // Engine.ini context then naming it.
+  std::function<bool()> follow_late_game_folder = nullptr;
 };
 
 }  // namespace fernwalk

@@ -49,9 +49,7 @@ void post_to_main_window(AppState& state, std::uint32_t message, std::uintptr_t 
   if (window != nullptr) window->post_message(message, wparam);
 }
 
-void save(AppContext& context) {
-  save_settings(context.settings_file, context.settings, context.state);
-}
+void save(AppContext& context) { save_settings(context.settings_file, context.settings); }
 
 bool game_client_running(AppContext& context) {
   return process_running(context.process_names(), game_client_image);

@@ -124,20 +124,6 @@ void write_ini_record(JsonWriter& w, const IniRecord& record) {
   w.end_object();
 }
 
-// Only a normal, visible window outside the in-game view says where the user wants it; a
-// minimized, maximized or hidden one must not overwrite the last normal placement.
-void capture_placement(const AppState& state, Settings& settings) {
-  const DesktopWindow* window = state.main_window.load();
-  if (window == nullptr || state.game_view_open.load()) return;
-  if (!window->is_visible() || window->is_minimized() || window->is_maximized()) return;
-  WindowRect rect;
-  if (!window->screen_rect(rect)) return;
-  settings.WindowLeft = rect.left;
-  settings.WindowTop = rect.top;
-  settings.WindowWidth = rect.width;
-  settings.WindowHeight = rect.height;
-}
-
 // The player's file may be fine and only out of reach for now (permissions, another program's
 // lock), so the next save must not simply replace it: it is moved aside first, and when even
 // that fails it is left alone until the program ends.
@@ -227,9 +213,8 @@ std::string settings_json(const Settings& s) {
   return w.take();
 }
 
-void save_settings(const SettingsFile& file, Settings& settings, const AppState& state) {
+void save_settings(const SettingsFile& file, const Settings& settings) {
   if (file.save_refused) return;  // said once, when the file was found unreadable
-  capture_placement(state, settings);
   ensure_directory(file.data_folder);
   std::string error;
   if (!write_file_atomic(file.settings_path, settings_json(settings), error)) {

@@ -105,8 +105,8 @@ Settings load_settings(SettingsFile& file);
 // The whole record as the compact JSON text that settings.json holds.
 std::string settings_json(const Settings& settings);
 
-// Captures the main window's normal placement, then rewrites settings.json atomically.
-// Called with state_lock held. A failure is only logged ("Saving settings failed").
-void save_settings(const SettingsFile& file, Settings& settings, const AppState& state);
+// Rewrites settings.json atomically. Called with state_lock held. A failure is only logged
+// ("Saving settings failed").
+void save_settings(const SettingsFile& file, const Settings& settings);
 
 }  // namespace fernwalk

@@ -40,10 +40,10 @@ IniManager::IniManager(EngineIniContext context, Settings& settings, SettingsFil
       state_(state) {}
 
 bool IniManager::sync_logging_lines(bool game_running) {
-  return sync_logging_lines(game_running, wall_clock_seconds());
+  return sync_logging_lines(game_running, tick_ms());
 }
 
-bool IniManager::sync_logging_lines(bool game_running, double now) {
+bool IniManager::sync_logging_lines(bool game_running, std::uint64_t now_ms) {
   status = engine_ini_status(context_);
   if (status == IniStatus::NoConfigFolder) {
     waitingForGameToClose = false;
@@ -62,8 +62,7 @@ bool IniManager::sync_logging_lines(bool game_running, double now) {
     return false;
   }
   if (lastAttemptFailed) {
-    // A clock set back must not stretch the pause: a time before the failure counts as over.
-    const bool paused = now >= failedAt && now - failedAt < ini_retry_pause_seconds;
+    const bool paused = now_ms >= failedAtMs && now_ms - failedAtMs < ini_retry_pause_ms;
     if (paused && ini_fingerprint(context_) == failedFingerprint) return false;
   }
   std::string message;
@@ -76,7 +75,7 @@ bool IniManager::sync_logging_lines(bool game_running, double now) {
     error = message;
     lastAttemptFailed = true;
     failedFingerprint = ini_fingerprint(context_);
-    failedAt = now;
+    failedAtMs = now_ms;
   }
   return true;
 }
@@ -91,11 +90,11 @@ bool IniManager::cleanup_at_exit(bool game_running) {
   return reconciled;
 }
 
-void IniManager::periodic_sync(bool game_running, double now) {
+void IniManager::periodic_sync(bool game_running, std::uint64_t now_ms) {
   std::lock_guard lock(state_.state_lock);
   const std::string previous_error = error;
-  if (!sync_logging_lines(game_running, now)) return;
-  save_settings(settings_file_, settings_, state_);
+  if (!sync_logging_lines(game_running, now_ms)) return;
+  save_settings(settings_file_, settings_);
   if (!error.empty() && error != previous_error) write_log("Engine.ini: " + error);
   if (error.empty()) write_log(std::string("Engine.ini now ") + ini_status_name(status));
 }
@@ -104,7 +103,7 @@ void IniManager::sync_after_user_change(bool game_running) {
   std::lock_guard lock(state_.state_lock);
   lastAttemptFailed = false;
   sync_logging_lines(game_running);
-  save_settings(settings_file_, settings_, state_);
+  save_settings(settings_file_, settings_);
 }
 
 }  // namespace fernwalk

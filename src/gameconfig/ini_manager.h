@@ -4,7 +4,9 @@
 // changes, and taken out at exit when the user wants them only while the program runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "foundation/app_state.h"
 #include "foundation/settings.h"
@@ -13,8 +15,9 @@
 
 namespace fernwalk {
 
-// How long a failed attempt pauses the periodic synchronisation of an unchanged file.
-inline constexpr double ini_retry_pause_seconds = 60.0;
+// How long a failed attempt pauses the periodic synchronisation of an unchanged file, on the
+// monotonic tick: setting the wall clock neither stretches nor cuts the pause.
+inline constexpr std::uint64_t ini_retry_pause_ms = 60000;
 
 // A text that changes whenever Engine.ini's path, size, read-only attribute or content
 // changes. The content enters as its 64-bit FNV-1a hash. Compared only within one run.
@@ -28,10 +31,12 @@ class IniManager {
              AppState& state);
 
   const EngineIniContext& context() const { return context_; }
+  // The game's folder was found after start-up: Engine.ini is looked for there from now on.
+  void set_context(EngineIniContext context) { context_ = std::move(context); }
 
   // True when a reconcile was attempted, so the record may have changed and the settings
-  // should be saved. `now` is wall_clock_seconds, passed in so that the pause can be tested.
-  bool sync_logging_lines(bool game_running, double now);
+  // should be saved. `now_ms` is tick_ms, passed in so that the pause can be tested.
+  bool sync_logging_lines(bool game_running, std::uint64_t now_ms);
   bool sync_logging_lines(bool game_running);
 
   // True when the program's lines are out of the file or nothing had to be done; false when
@@ -40,7 +45,7 @@ class IniManager {
 
   // The tracker's periodic step: synchronise, save the settings after an attempt, and log a
   // new error ("Engine.ini: ...") or the new status ("Engine.ini now ...").
-  void periodic_sync(bool game_running, double now);
+  void periodic_sync(bool game_running, std::uint64_t now_ms);
 
   // After the user changed a logging setting: an immediate attempt whatever the pause says,
   // then the settings are saved.
@@ -51,7 +56,7 @@ class IniManager {
   std::string error;  // the last failed attempt's message; empty after success
   bool lastAttemptFailed = false;
   std::string failedFingerprint;
-  double failedAt = 0.0;
+  std::uint64_t failedAtMs = 0;  // tick_ms of the last failed attempt
 
  private:
   EngineIniContext context_;

@@ -176,9 +176,9 @@ std::string Minimap::fern_shape(std::string_view arguments) {
   return reply_ok();
 }
 
-bool Minimap::navigation_starting(const std::string& address) {
-  if (navigation_ != nullptr) return navigation_->navigation_starting(address);
-  return address_on_site(address, site_base_url);
+bool Minimap::navigation_starting(const NavigationStart& navigation) {
+  if (navigation_ != nullptr) return navigation_->navigation_starting(navigation);
+  return !navigation.top_frame || address_on_site(navigation.address, site_base_url);
 }
 
 void Minimap::new_window_requested(const std::string& address) {
@@ -187,13 +187,16 @@ void Minimap::new_window_requested(const std::string& address) {
 
 void Minimap::content_loading() { context_.state.overlay_ready = false; }
 
-void Minimap::navigation_completed(bool success, std::int32_t) {
+void Minimap::navigation_completed(const NavigationEnd& end) {
   AppState& state = context_.state;
-  if (success) {
+  if (end.success) {
     state.overlay_reload = false;
     state.overlay_problem = 0;
     return;
   }
+  // Dropped for a newer load of the page, which reports for itself; asking for yet another
+  // would drop that one in turn.
+  if (end.superseded) return;
   state.overlay_reload = true;
   state.overlay_problem = 3;
   write_log("Mini-map page did not load");
@@ -204,6 +207,15 @@ PermissionState Minimap::permission_requested(const std::string&, PermissionKind
   return PermissionState::deny;
 }
 
-void Minimap::process_failed(std::int32_t) {}
+// A web process that died leaves the page blank and deaf: it is loaded again at the next
+// showing, as after a failed load. A page that is only slow to answer is left to recover.
+void Minimap::process_failed(std::int32_t kind) {
+  if (kind == process_failed_render_unresponsive) return;
+  AppState& state = context_.state;
+  state.overlay_ready = false;
+  state.overlay_reload = true;
+  state.overlay_problem = 3;
+  write_log("Mini-map web process failed, kind " + std::to_string(kind));
+}
 
 }  // namespace fernwalk

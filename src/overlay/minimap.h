@@ -55,10 +55,10 @@ class Minimap : public WebViewEvents {
   OverlayWindow* window() const { return window_.get(); }
 
   // WebViewEvents of the mini-map page.
-  bool navigation_starting(const std::string& address) override;
+  bool navigation_starting(const NavigationStart& navigation) override;
   void new_window_requested(const std::string& address) override;
   void content_loading() override;
-  void navigation_completed(bool success, std::int32_t web_error_status) override;
+  void navigation_completed(const NavigationEnd& end) override;
   PermissionState permission_requested(const std::string& address, PermissionKind kind) override;
   void process_failed(std::int32_t kind) override;
 

@@ -59,19 +59,37 @@ inline constexpr std::int32_t process_failed_render_unresponsive = 2;
 // A navigation that did not complete because it was cancelled (the web view's status 14).
 inline constexpr std::int32_t web_error_operation_canceled = 14;
 
+// A navigation about to go ahead, of the web view's own document or of a frame inside it.
+struct NavigationStart {
+  std::string address;
+  // The web view's own document. A frame (a video, a captcha, a widget of another site) belongs
+  // to the page that holds it.
+  bool top_frame = true;
+};
+
+// How a navigation of the web view's own document ended.
+struct NavigationEnd {
+  bool success = false;
+  // Meaningful only when `success` is false.
+  std::int32_t web_error_status = 0;
+  // Another document had been asked for, or had started loading, before this one ended: the
+  // load that ended is not the one the web view is busy with.
+  bool superseded = false;
+};
+
 // What a web view reports to the program. The backend calls these on the window thread; the
 // program's portable policy answers (shell/web_policy.h for the main page).
 class WebViewEvents {
  public:
   virtual ~WebViewEvents() = default;
-  // Before any navigation of the web view's own frame: false cancels it.
-  virtual bool navigation_starting(const std::string& address) = 0;
+  // Before a navigation of the web view's own document or of a frame in it: false cancels it.
+  virtual bool navigation_starting(const NavigationStart& navigation) = 0;
   // The page asked for a new window or tab; none is ever opened by the web view itself.
   virtual void new_window_requested(const std::string& address) = 0;
   // A new document starts loading (the navigation was committed).
   virtual void content_loading() = 0;
-  // A navigation ended: `web_error_status` is meaningful only when `success` is false.
-  virtual void navigation_completed(bool success, std::int32_t web_error_status) = 0;
+  // A navigation of the web view's own document ended.
+  virtual void navigation_completed(const NavigationEnd& end) = 0;
   virtual PermissionState permission_requested(const std::string& address, PermissionKind kind) = 0;
   virtual void process_failed(std::int32_t kind) = 0;
 };

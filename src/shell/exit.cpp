@@ -8,6 +8,7 @@
 #include "bridge/app_context.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"
+#include "shell/window_placement.h"
 #include "tracking/game_process.h"
 
 namespace fernwalk {
@@ -27,7 +28,13 @@ void start_exit_watchdog(std::uint32_t milliseconds) {
 bool exit_app(ExitParts& parts, bool interactive, bool quiet) {
   AppContext& context = parts.context;
   AppState& state = context.state;
-  if (!state.exiting.load()) parts.close_game_view();
+  if (!state.exiting.load()) {
+    // Where the player left the window. Once the in-game view has been over the game, the window
+    // reports the game's rectangle until the window system has moved it back, so the rectangle
+    // from before the view opened stays.
+    if (parts.main_window != nullptr) remember_window_rect(context, *parts.main_window);
+    parts.close_game_view();
+  }
   if (!begin_exit(state)) return false;
 
   parts.start_watchdog(quiet ? quiet_exit_watchdog_ms : exit_watchdog_ms);
@@ -42,7 +49,7 @@ bool exit_app(ExitParts& parts, bool interactive, bool quiet) {
     const bool game_running = process_running(context.process_names(), game_client_image);
     // A copy that takes over finds the lines as they are and carries on with them.
     if (!quiet) notice_due = !context.ini.cleanup_at_exit(game_running);
-    save_settings(context.settings_file, context.settings, state);
+    save_settings(context.settings_file, context.settings);
   }
 
   parts.desktop.remove_tray_icon();

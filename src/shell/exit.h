@@ -47,6 +47,8 @@ struct ExitParts {
   Desktop& desktop;
   // Closes the in-game view if it is open.
   std::function<void()> close_game_view;
+  // The main window, whose rectangle the exit remembers; none in a program without one.
+  DesktopWindow* main_window = nullptr;
   // The real watchdog unless a test replaces it with one that only records.
   std::function<void(std::uint32_t milliseconds)> start_watchdog = start_exit_watchdog;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
+#include <utility>
 
 #include "foundation/files.h"
 #include "gameconfig/ini_document.h"
@@ -41,7 +42,7 @@ std::string prefix_local_app_data(const std::string& compat_data_folder) {
 }
 
 bool holds_game_folder(const std::string& local_app_data) {
-  return is_directory(join_path(local_app_data, "TheIsle"));
+  return holds_game_data(local_app_data);
 }
 
 // The folders inside `folder`, links to folders included, ordered by number for Steam's
@@ -223,50 +224,96 @@ std::vector<std::string> steam_library_paths(std::string_view vdf_text) {
   return paths;
 }
 
+bool holds_game_data(const std::string& game_app_data) {
+  return !game_app_data.empty() && is_directory(join_path(game_app_data, "TheIsle"));
+}
+
 std::string find_game_app_data_folder(const GameFolderEnvironment& environment) {
-  const std::string home = is_absolute(environment.home) ? environment.home : std::string();
+  return GameFolderSearch(environment).find();
+}
+
+GameFolderSearch::GameFolderSearch(GameFolderEnvironment environment)
+    : environment_(std::move(environment)) {}
+
+std::string GameFolderSearch::find() {
+  ++scans_;
+  const std::string home = is_absolute(environment_.home) ? environment_.home : std::string();
   const std::string xdg_data_home =
-      is_absolute(environment.xdg_data_home) ? environment.xdg_data_home : std::string();
+      is_absolute(environment_.xdg_data_home) ? environment_.xdg_data_home : std::string();
   const std::string data_home =
       !xdg_data_home.empty() ? xdg_data_home
                              : (home.empty() ? std::string() : join_all(home, {".local", "share"}));
 
-  // Steam names the prefix itself when it starts the game (or a tool beside it).
-  if (is_absolute(environment.steam_compat_data_path)) {
-    const std::string local = prefix_local_app_data(environment.steam_compat_data_path);
-    if (holds_game_folder(local)) return local;
-  }
-
-  SteamLibraries libraries;
+  std::vector<std::string> roots;
   if (!home.empty()) {
-    libraries.add_root(join_all(home, {".steam", "steam"}));
-    libraries.add_root(join_all(home, {".steam", "root"}));
+    roots.push_back(join_all(home, {".steam", "steam"}));
+    roots.push_back(join_all(home, {".steam", "root"}));
   }
   // Steam's own installer follows XDG_DATA_HOME; ~/.local/share/Steam is searched as well in
   // case Steam was installed before the variable was set.
-  if (!data_home.empty()) libraries.add_root(join_path(data_home, "Steam"));
+  if (!data_home.empty()) roots.push_back(join_path(data_home, "Steam"));
   if (!home.empty()) {
-    libraries.add_root(join_all(home, {".local", "share", "Steam"}));
+    roots.push_back(join_all(home, {".local", "share", "Steam"}));
     const std::string flatpak = join_all(home, {".var", "app", "com.valvesoftware.Steam"});
-    libraries.add_root(join_all(flatpak, {".local", "share", "Steam"}));
-    libraries.add_root(join_all(flatpak, {"data", "Steam"}));
-    libraries.add_root(join_all(home, {"snap", "steam", "common", ".local", "share", "Steam"}));
+    roots.push_back(join_all(flatpak, {".local", "share", "Steam"}));
+    roots.push_back(join_all(flatpak, {"data", "Steam"}));
+    roots.push_back(join_all(home, {"snap", "steam", "common", ".local", "share", "Steam"}));
+  }
+  SteamLibraries libraries;
+  library_lists_.clear();
+  for (const std::string& root : roots) {
+    libraries.add_root(root);
+    library_lists_.push_back(join_all(root, {"steamapps", "libraryfolders.vdf"}));
   }
 
-  for (const std::string& library : libraries.folders()) {
-    const std::string local = prefix_local_app_data(
-        join_all(library, {"steamapps", "compatdata", the_isle_steam_app_id}));
-    if (holds_game_folder(local)) return local;
+  // Steam names the prefix itself when it starts the game (or a tool beside it); then The
+  // Isle's own prefix in any library; then any other, for a game added to Steam by hand.
+  prefixes_.clear();
+  if (is_absolute(environment_.steam_compat_data_path)) {
+    prefixes_.push_back(prefix_local_app_data(environment_.steam_compat_data_path));
   }
-  // The game may also have been added to Steam by hand, which gives it a prefix of another id.
+  compat_data_.clear();
   for (const std::string& library : libraries.folders()) {
-    const std::string compat_data = join_all(library, {"steamapps", "compatdata"});
+    compat_data_.push_back(join_all(library, {"steamapps", "compatdata"}));
+    prefixes_.push_back(
+        prefix_local_app_data(join_path(compat_data_.back(), the_isle_steam_app_id)));
+  }
+  for (const std::string& compat_data : compat_data_) {
     for (const std::string& id : subfolder_names(compat_data)) {
-      const std::string local = prefix_local_app_data(join_path(compat_data, id));
-      if (holds_game_folder(local)) return local;
+      if (id != the_isle_steam_app_id)
+        prefixes_.push_back(prefix_local_app_data(join_path(compat_data, id)));
     }
   }
+  marks_ = change_marks();
+  for (const std::string& local : prefixes_) {
+    if (holds_game_folder(local)) return local;
+  }
   return data_home;
+}
+
+std::string GameFolderSearch::find_again() {
+  if (change_marks() != marks_) {
+    const std::string found = find();
+    return std::find(prefixes_.begin(), prefixes_.end(), found) != prefixes_.end() ? found
+                                                                                   : std::string();
+  }
+  for (const std::string& local : prefixes_) {
+    if (holds_game_folder(local)) return local;
+  }
+  return {};
+}
+
+std::string GameFolderSearch::change_marks() const {
+  std::string marks;
+  for (const std::vector<std::string>* paths : {&library_lists_, &compat_data_}) {
+    for (const std::string& path : *paths) {
+      std::error_code error;
+      const auto changed = std::filesystem::last_write_time(to_fs_path(path), error);
+      marks += error ? std::string("-") : std::to_string(changed.time_since_epoch().count());
+      marks += ' ';
+    }
+  }
+  return marks;
 }
 
 }  // namespace fernwalk

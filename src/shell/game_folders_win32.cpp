@@ -4,6 +4,6 @@
 namespace fernwalk {
 
 // On Windows the game writes into the user's own local application data.
-std::string game_app_data_folder() { return local_app_data_folder(); }
+GameFolderLookup look_up_game_folder() { return {local_app_data_folder(), {}}; }
 
 }  // namespace fernwalk

@@ -9,6 +9,7 @@
 #include "shell/exit.h"
 #include "shell/single_instance.h"
 #include "shell/web_policy.h"
+#include "shell/window_placement.h"
 
 namespace fernwalk {
 
@@ -96,7 +97,7 @@ void MainWindow::close_request() {
     context_.settings.TrayHintShown = true;
     desktop_.show_tray_hint(tray_hint_title, tray_hint_text);
   }
-  save_settings(context_.settings_file, context_.settings, state);
+  save_settings(context_.settings_file, context_.settings);
 }
 
 void MainWindow::handle_timer(std::uint32_t id) {
@@ -111,7 +112,12 @@ void MainWindow::activation_changed(bool active) {
   if (context_.state.game_view_open.load()) window_.post_message(WM_GAME_VIEW, 2);
 }
 
-void MainWindow::resized() { sync_visibility(); }
+void MainWindow::resized() {
+  sync_visibility();
+  remember_window_rect(context_, window_);
+}
+
+void MainWindow::moved() { remember_window_rect(context_, window_); }
 
 void MainWindow::session_ending() { exit_app(exit_, false, false); }
 

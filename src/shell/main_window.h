@@ -95,6 +95,8 @@ class MainWindow {
   void activation_changed(bool active);
   // The window's size or state changed (after the platform has fitted the web view to it).
   void resized();
+  // The window moved.
+  void moved();
   // The user's session ends: exit without asking anything.
   void session_ending();
   // True when the platform should move the window to the rectangle the system suggests for the

@@ -26,7 +26,9 @@ StartOptions system_start_options(std::vector<std::string> args) {
   StartOptions options;
   options.args = std::move(args);
   options.local_app_data = local_app_data_folder();
-  options.game_app_data = game_app_data_folder();
+  GameFolderLookup game = look_up_game_folder();
+  options.game_app_data = std::move(game.folder);
+  options.find_game_folder_again = std::move(game.look_again);
   options.program_path = current_program_path();
   return options;
 }
@@ -51,6 +53,19 @@ AppRecords::AppRecords(AppState& state, SettingsFile file, const EngineIniContex
               std::move(game_log_path),
               std::move(hooks.open_folder),
               std::move(hooks.start_update_worker)} {}
+
+void follow_late_game_folder(AppRecords& records, std::function<std::string()> find_again) {
+  AppContext& context = records.context;
+  const std::string backups = backups_folder(records.settings_file);
+  context.follow_late_game_folder = [&context, backups, find_again = std::move(find_again)] {
+    const std::string folder = find_again();
+    if (folder.empty()) return false;
+    context.game_log_path = game_log_path_in(folder);
+    context.ini.set_context(make_engine_ini_context(folder, backups));
+    write_log("Found the game's folder: " + folder);
+    return true;
+  };
+}
 
 std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
                                      ProgramHooks hooks, SingleInstance* instance,
@@ -80,6 +95,9 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
                                    game_log_path_in(options.game_app_data), std::move(hooks));
 
   write_log(start_log_line(records->settings_file.first_run));
+  if (options.find_game_folder_again && !holds_game_data(options.game_app_data)) {
+    follow_late_game_folder(*records, options.find_game_folder_again);
+  }
   return records;
 }
 

@@ -26,7 +26,10 @@ struct StartOptions {
   std::vector<std::string> args;
   std::string local_app_data;  // the user's local application-data folder
   std::string game_app_data;   // the game's (on Linux inside its Proton prefix, if any)
-  std::string program_path;    // this program's own file; empty when unknown
+  // Looks for the game's folder again while `game_app_data` holds no game data (see
+  // GameFolderLookup); empty: never.
+  std::function<std::string()> find_game_folder_again;
+  std::string program_path;  // this program's own file; empty when unknown
 };
 
 // The real folders of this user and this program.
@@ -65,6 +68,10 @@ struct AppRecords {
 // running copy, or makes an older one go); the headless program, which has no window to show,
 // refuses to start beside it, since both would change the same settings and Engine.ini.
 enum class BesideRunningCopy { hand_over, refuse };
+
+// While the game's folder holds no game data yet: the tracker looks for it with `find_again` at
+// each game check and, once it is found, follows the log and Engine.ini there.
+void follow_late_game_folder(AppRecords& records, std::function<std::string()> find_again);
 
 // Runs the window-less start-up steps in their order and returns the program's records: the
 // take-over, the log path, deleting leftover copies of the program, the single instance (when

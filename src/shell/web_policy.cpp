@@ -143,9 +143,12 @@ void WebPolicy::open_in_browser(const std::string& address) {
   }
 }
 
-bool WebPolicy::navigation_starting(const std::string& address) {
-  if (belongs_in_view(address)) return true;
-  open_in_browser(address);
+bool WebPolicy::navigation_starting(const NavigationStart& navigation) {
+  // A frame belongs to the page that holds it (a video, a captcha, a widget): the page chose to
+  // show it there, and the player's browser is only for the pages the player goes to.
+  if (!navigation.top_frame) return true;
+  if (belongs_in_view(navigation.address)) return true;
+  open_in_browser(navigation.address);
   return false;
 }
 
@@ -157,8 +160,12 @@ void WebPolicy::content_loading() {
   state_.background_updates = false;
 }
 
-void WebPolicy::navigation_completed(bool success, std::int32_t web_error_status) {
-  if (success) return;
+void WebPolicy::navigation_completed(const NavigationEnd& end) {
+  if (end.success) return;
+  // A load replaced by a newer one (the watchdog's reload, a second "Try again now") says
+  // nothing about the site; the newer load reports for itself.
+  if (end.superseded) return;
+  const std::int32_t web_error_status = end.web_error_status;
   if (web_error_status == web_error_operation_canceled) {
     // A cancelled navigation (a link to the browser, a reload over a load) leaves a site page
     // as it was; only with nothing of the site shown is there nothing else to show.

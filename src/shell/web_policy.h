@@ -73,10 +73,10 @@ class WebPolicy : public WebViewEvents {
   void open_in_browser(const std::string& address);
 
   // WebViewEvents
-  bool navigation_starting(const std::string& address) override;
+  bool navigation_starting(const NavigationStart& navigation) override;
   void new_window_requested(const std::string& address) override;
   void content_loading() override;
-  void navigation_completed(bool success, std::int32_t web_error_status) override;
+  void navigation_completed(const NavigationEnd& end) override;
   PermissionState permission_requested(const std::string& address, PermissionKind kind) override;
   void process_failed(std::int32_t kind) override;
 

@@ -48,6 +48,19 @@ WindowRect choose_window_placement(const WindowRect& saved, const std::vector<Wi
   return placed;
 }
 
+void remember_window_rect(AppContext& context, const DesktopWindow& window) {
+  if (context.state.game_view_open.load()) return;
+  if (!window.is_visible() || window.is_minimized() || window.is_maximized()) return;
+  WindowRect rect;
+  if (!window.screen_rect(rect)) return;
+  std::lock_guard lock(context.state.state_lock);
+  Settings& s = context.settings;
+  s.WindowLeft = rect.left;
+  s.WindowTop = rect.top;
+  s.WindowWidth = rect.width;
+  s.WindowHeight = rect.height;
+}
+
 WindowRect saved_window_rect(AppContext& context) {
   std::lock_guard lock(context.state.state_lock);
   const Settings& s = context.settings;

@@ -33,4 +33,10 @@ WindowRect choose_window_placement(const WindowRect& saved, const std::vector<Wi
 // The main window's rectangle as the settings last held it (read under the state lock).
 WindowRect saved_window_rect(AppContext& context);
 
+// Writes `window`'s rectangle into the settings (under the state lock) when it says where the
+// player wants the main window: shown, neither minimised nor maximised, and not laid over the
+// game as the in-game view. The main window calls it whenever it moves or resizes, and the exit
+// once more while the view is closed; the settings file gets it at the next save.
+void remember_window_rect(AppContext& context, const DesktopWindow& window);
+
 }  // namespace fernwalk

@@ -81,8 +81,7 @@ void TrackerLoop::log_missing_positions() {
 
 // Called under state_lock. The other-build line is written when such a build appears and again
 // only after a check found it gone.
-void TrackerLoop::check_processes(const std::vector<std::string>& processes, double now,
-                                  std::uint64_t tick) {
+void TrackerLoop::check_processes(const std::vector<std::string>& processes, std::uint64_t tick) {
   AppState& state = context_.state;
   const bool running = process_running(processes, game_client_image);
   state.gameRunning = running;
@@ -94,7 +93,11 @@ void TrackerLoop::check_processes(const std::vector<std::string>& processes, dou
     }
   }
   state.otherBuildRunning = other;
-  context_.ini.periodic_sync(running, now);
+  if (context_.follow_late_game_folder && context_.follow_late_game_folder()) {
+    context_.follow_late_game_folder = nullptr;
+    reader_ = LogReader(context_.game_log_path, LogReader::tracker_chunk_limit);
+  }
+  context_.ini.periodic_sync(running, tick);
   last_process_check_ = tick;
 }
 
@@ -127,7 +130,7 @@ void TrackerLoop::pass() {
     previous_connected_ = session.connected;
 
     log_missing_positions();
-    if (check_due) check_processes(processes, now, tick);
+    if (check_due) check_processes(processes, tick);
 
     const std::string host = host_object(context_);
     // Both pages may want the same snapshot or "pos" text in one pass; each is built once.
@@ -188,11 +191,19 @@ void TrackerLoop::pass() {
   }
 }
 
-void TrackerLoop::run(LogWatch& watch) {
+void TrackerLoop::run(const LogWatchFactory& watch_log_at) {
+  std::string watched = context_.game_log_path;
+  std::unique_ptr<LogWatch> watch = watch_log_at(watched);
   while (!context_.state.exiting.load()) {
     const std::uint64_t started = clock_.tick();
     pass();
-    if (watch.wait(tracker_pass_pause_ms)) {
+    // A game folder found late names another log (this thread changed it, so it reads it
+    // without the lock).
+    if (context_.game_log_path != watched) {
+      watched = context_.game_log_path;
+      watch = watch_log_at(watched);
+    }
+    if (watch->wait(tracker_pass_pause_ms)) {
       const std::uint64_t spent = clock_.tick() - started;
       if (spent < tracker_least_pass_interval_ms) {
         clock_.sleep(static_cast<std::uint32_t>(tracker_least_pass_interval_ms - spent));
@@ -203,8 +214,7 @@ void TrackerLoop::run(LogWatch& watch) {
 
 void tracker_loop(AppContext& context) {
   TrackerLoop loop(context);
-  const std::unique_ptr<LogWatch> watch = watch_log(context.game_log_path);
-  loop.run(*watch);
+  loop.run(watch_log);
 }
 
 }  // namespace fernwalk

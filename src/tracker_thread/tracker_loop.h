@@ -9,16 +9,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tracking/log_reader.h"
+#include "tracking/log_watch.h"
 
 namespace fernwalk {
 
 struct AppContext;
-class LogWatch;
 
 // The time source and the sleep of the loop; tests hand in their own so that no test waits.
 struct TrackerClock {
@@ -51,8 +52,10 @@ class TrackerLoop {
   void pass();
 
   // Passes until `exiting` is set: after each one it waits for the log to be written or for
-  // tracker_pass_pause_ms, whichever comes first.
-  void run(LogWatch& watch);
+  // tracker_pass_pause_ms, whichever comes first. The log is watched through
+  // `watch_log_at(path)`, again whenever the log's path changes.
+  using LogWatchFactory = std::function<std::unique_ptr<LogWatch>(const std::string& log_path)>;
+  void run(const LogWatchFactory& watch_log_at);
 
  private:
   struct PassFlags {
@@ -63,7 +66,7 @@ class TrackerLoop {
 
   PassFlags read_log();
   void log_missing_positions();
-  void check_processes(const std::vector<std::string>& processes, double now, std::uint64_t tick);
+  void check_processes(const std::vector<std::string>& processes, std::uint64_t tick);
 
   AppContext& context_;
   TrackerClock clock_;

@@ -72,15 +72,20 @@
     }
     await report("cases", r);
 
-    // A document of another origin in a frame: a data: document, the one kind of frame from
-    // elsewhere the window lets load (it sends the address of a frame of another web site to
-    // the browser instead).
+    // A document of another origin in a frame: a data: document, and a page of another web
+    // site (a video, a captcha) framed twice, as a page that loads twice would frame it. Frames
+    // load where the page puts them; none of them is the player's business in the browser.
     const document_of_elsewhere = await (await fetch("foreign.html")).text();
     r.frames = {
       data: await framed((frame) => {
         frame.src = "data:text/html;base64," + btoa(document_of_elsewhere);
       }),
     };
+    for (const kind of ["site", "site again"]) {
+      r.frames[kind] = await framed((frame) => {
+        frame.src = foreign + "/test/foreign.html?by=frame";
+      });
+    }
     await report("cases", r);
 
     // A link to another site, and window.open: neither may open anything in Fernwalk.

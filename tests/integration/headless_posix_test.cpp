@@ -18,7 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -78,6 +80,19 @@ bool is_live_position(std::string_view line) {
     }
   }
   return false;
+}
+
+// The first line of `fernwalk`'s from `from` on that `match` accepts, waited for as long as the
+// simulated game still writes what the line would report, however slowly a loaded machine gets
+// there; once the game has ended, Fernwalk is given a few passes to read its last lines.
+std::optional<std::size_t> wait_while_game_plays(ChildProcess& fernwalk, ChildProcess& game,
+                                                 const std::function<bool(std::string_view)>& match,
+                                                 std::size_t from = 0) {
+  using namespace std::chrono_literals;
+  for (;;) {
+    if (auto found = fernwalk.wait_for_line(match, 1s, from)) return found;
+    if (game.wait_for_exit(0ms)) return fernwalk.wait_for_line(match, 30s, from);
+  }
 }
 
 // Every thread of process `pid` is stopped (SIGSTOP has been taken by all of them), so signals
@@ -224,34 +239,32 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
                                    "game folders");
 
   // The player walks on the first server: live positions arrive as pushes.
-  const auto first_server = fernwalk->wait_for_line(
-      [](std::string_view line) {
-        return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
-      },
-      60s);
+  const auto first_server = wait_while_game_plays(*fernwalk, *simulator, [](std::string_view line) {
+    return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
+  });
   ASSERT_TRUE(first_server) << simulator->error_text();
-  const auto live = fernwalk->wait_for_line(is_live_position, 30s, *first_server);
+  const auto live = wait_while_game_plays(*fernwalk, *simulator, is_live_position, *first_server);
   ASSERT_TRUE(live);
-  EXPECT_TRUE(fernwalk->wait_for_line(
-      [](std::string_view line) { return is_push_of(line, R"("species":")"); }, 30s));
-  // Positions keep coming, one push per pass with movement.
-  std::size_t live_pushes = 0;
-  EXPECT_TRUE(eventually(
-      [&] {
-        live_pushes = 0;
-        for (const auto& line : fernwalk->lines()) live_pushes += is_live_position(line.text);
-        return live_pushes >= 10;
-      },
-      30s))
-      << live_pushes;
+  EXPECT_TRUE(wait_while_game_plays(*fernwalk, *simulator, [](std::string_view line) {
+    return is_push_of(line, R"("species":")");
+  }));
+  // Positions keep coming, one push per pass with movement: ten of them.
+  std::optional<std::size_t> latest = live;
+  int live_pushes = 1;
+  while (latest && live_pushes < 10) {
+    latest = wait_while_game_plays(*fernwalk, *simulator, is_live_position, *latest + 1);
+    live_pushes += latest.has_value();
+  }
+  EXPECT_EQ(live_pushes, 10);
 
   // The game restarts with a new log and joins another server: a new "session" message.
-  EXPECT_TRUE(fernwalk->wait_for_line(
+  EXPECT_TRUE(wait_while_game_plays(
+      *fernwalk, *simulator,
       [](std::string_view line) {
         return is_push_of(line, R"("t":"session")") && contains(line, "198.51.100.12:7777") &&
                contains(line, R"("map":"Spiro")");
       },
-      60s, *first_server));
+      *first_server));
 
   const std::string bye = call(*fernwalk, 9, "fernCommand", R"(["exit"])");
   EXPECT_EQ(bye, R"({"id":9,"result":{"ok":true}})");
@@ -260,6 +273,37 @@ TEST_F(HeadlessTest, ServesThePageAndFollowsALiveGame) {
   EXPECT_TRUE(contains(log, " Start 0.3.17 (first run)\r\n")) << log;
   EXPECT_TRUE(contains(log, " Exit\r\n")) << log;
   stop_simulator(simulator);
+}
+
+// The game's first run under Proton makes its folder after Fernwalk has started: a game check
+// finds it in the prefix, and from then on the game's log and Engine.ini there are followed.
+TEST_F(HeadlessTest, FollowsAGameFolderMadeAfterTheStart) {
+  if (!target.app_data.empty()) GTEST_SKIP() << "the Windows program's game folder never moves";
+  std::filesystem::remove_all(app_data + "/TheIsle");
+  const std::string prefix = home /
+                             ".local/share/Steam/steamapps/compatdata/376210/pfx/drive_c/"
+                             "users/steamuser/AppData/Local";
+  std::filesystem::create_directories(prefix);
+  auto fernwalk = start_fernwalk();
+  call(*fernwalk, 1, "fernHello", "[]");
+
+  ChildProcess simulator(
+      {"python3", std::string(FERNWALK_SOURCE_DIR) + "/tools/simulate-game.py", "--app-data",
+       prefix, "--speed", "2", "--seconds", "60", "--game-process", "never"},
+      testing::sandbox_environment(home.path()));
+  ASSERT_TRUE(simulator.wait_for_text("game folders", 60s)) << simulator.error_text();
+  EXPECT_TRUE(wait_while_game_plays(*fernwalk, simulator, [](std::string_view line) {
+    return is_push_of(line, R"("t":"session")") && contains(line, "203.0.113.24:7777");
+  }));
+  const std::string prefix_ini = prefix + "/TheIsle/Saved/Config/WindowsClient/Engine.ini";
+  EXPECT_TRUE(
+      eventually([&] { return contains(file_bytes(prefix_ini), "LogNetPlayerMovement"); }, 30s))
+      << file_bytes(prefix_ini);
+  EXPECT_TRUE(contains(file_bytes(data + "/helper.log"), " Found the game's folder: " + prefix));
+  simulator.signal(SIGTERM);
+  EXPECT_TRUE(simulator.wait_for_exit(30s));
+  call(*fernwalk, 2, "fernCommand", R"(["exit"])");
+  EXPECT_EQ(fernwalk->wait_for_exit(30s), 0);
 }
 
 TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {

@@ -320,8 +320,14 @@ void GtkMainWindow::pursue_target() {
   if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) return;
   GdkRectangle frame;
   gdk_window_get_frame_extents(gdk_window, &frame);
-  if (frame.x == target_.left && frame.y == target_.top && frame.width == target_.width &&
-      frame.height == target_.height) {
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+  // Just after mapping, a decorated window may not have its frame yet: the client area alone
+  // then matches the wanted outer rectangle, and the frame comes on top of it.
+  const bool frame_pending = decorated() && frame.width == width && frame.height == height;
+  if (!frame_pending && frame.x == target_.left && frame.y == target_.top &&
+      frame.width == target_.width && frame.height == target_.height) {
     target_tries_ = 0;
     return;
   }
@@ -329,9 +335,6 @@ void GtkMainWindow::pursue_target() {
   // A frame that comes or goes, and the size hints that change with it, reach the window
   // manager after the size asked for: ask again, for the client area that makes this frame
   // the wanted outer rectangle.
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
   const int extra_width = decorated() ? std::max(0, frame.width - width) : 0;
   const int extra_height = decorated() ? std::max(0, frame.height - height) : 0;
   gtk_window_move(GTK_WINDOW(window_), target_.left, target_.top);

@@ -146,31 +146,40 @@ struct WebKitBrowserHost::Signals {
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer data) {
     auto* self = static_cast<WebKitBrowserHost*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return FALSE;  // responses: WebKit's own handling
-    }
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string address =
-        text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      if (self->events_ != nullptr) self->events_->new_window_requested(address);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (self->events_ == nullptr || self->events_->navigation_starting(address)) return FALSE;
-    webkit_policy_decision_ignore(decision);
-    // WebKit reports nothing more for a navigation refused before it started; the program
-    // hears that it ended, cancelled, once this decision is over.
-    std::weak_ptr<WebKitBrowserHost*> alive = self->self_;
-    self->loop_->post([alive] {
-      std::shared_ptr<WebKitBrowserHost*> host = alive.lock();
-      if (host && (*host)->events_ != nullptr) {
-        (*host)->events_->navigation_completed(false, web_error_operation_canceled);
+    switch (type) {
+      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        // Raised for the page's frames as much as for the page, with nothing to tell them
+        // apart: the page's own navigations are reported when they start (load-changed is
+        // the page's alone), its frames' when their document arrives.
+        return FALSE;
+      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const std::string address =
+            text_or_empty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        if (self->events_ != nullptr) self->events_->new_window_requested(address);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
       }
-    });
-    return TRUE;
+      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const std::string address = text_or_empty(
+            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+          // The page's navigation has not been reported yet if its address never changed (a
+          // reload): it is, before anything of it is shown.
+          if (!self->unreported_ || self->report_navigation(address)) return FALSE;
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+        if (self->events_ == nullptr || self->events_->navigation_starting({address, false})) {
+          return FALSE;  // WebKit's own handling
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+    }
+    return FALSE;
   }
 
   static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
@@ -187,8 +196,16 @@ struct WebKitBrowserHost::Signals {
       case WEBKIT_LOAD_STARTED:
         self->provisional_ = true;
         self->failed_ = false;
+        // The view's address is already that of a load the program asked for; one the page
+        // started itself gets its address just after this signal (notify::uri).
+        if (self->load_requested_) {
+          self->load_requested_ = false;
+          self->report_navigation_or_stop(view);
+        } else {
+          self->unreported_ = true;
+        }
         break;
-      case WEBKIT_LOAD_REDIRECTED: break;
+      case WEBKIT_LOAD_REDIRECTED: self->unreported_ = true; break;
       case WEBKIT_LOAD_COMMITTED:
         self->provisional_ = false;
         self->source_url_ = text_or_empty(webkit_web_view_get_uri(view));
@@ -201,18 +218,26 @@ struct WebKitBrowserHost::Signals {
         } else {
           const std::string address = text_or_empty(webkit_web_view_get_uri(view));
           if (!address.empty()) self->source_url_ = address;
-          if (self->events_ != nullptr) self->events_->navigation_completed(true, 0);
+          if (self->events_ != nullptr) self->events_->navigation_completed({true, 0});
         }
         break;
     }
   }
 
-  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error,
+  static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                               gpointer data) {
     auto* self = static_cast<WebKitBrowserHost*>(data);
     self->failed_ = true;
+    std::int32_t status = web_error_status_of(error);
+    // A navigation the program never heard of (it failed before its address was known) is
+    // reported first; refused, it ends as every refused navigation does.
+    if (self->unreported_ && !self->report_navigation(text_or_empty(failing_uri))) {
+      status = web_error_operation_canceled;
+    }
     if (self->events_ != nullptr) {
-      self->events_->navigation_completed(false, web_error_status_of(error));
+      // WebKit drops the load in progress when the program asks for another (and says so
+      // before the new one even starts).
+      self->events_->navigation_completed({false, status, self->load_requested_});
     }
     return TRUE;  // no error page of WebKit's own: the program shows its own
   }
@@ -223,6 +248,11 @@ struct WebKitBrowserHost::Signals {
     // anything loads, the address may already be that of the next document (WebKit announces
     // it before the load starts); moves made during the load are taken when it finishes.
     const std::string address = text_or_empty(webkit_web_view_get_uri(view));
+    // The address of the page's navigation in progress, once it moves off the document on show.
+    if (self->provisional_ && self->unreported_ && address != self->source_url_) {
+      self->report_navigation_or_stop(view);
+      return;
+    }
     if (!webkit_web_view_is_loading(view) && !self->provisional_ && !self->source_url_.empty() &&
         !address.empty()) {
       self->source_url_ = address;
@@ -295,9 +325,7 @@ struct WebKitBrowserHost::Signals {
 
 WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* parent,
                                      const WebKitHostOptions& options)
-    : loop_(std::move(loop)),
-      call_key_(random_call_key()),
-      self_(std::make_shared<WebKitBrowserHost*>(this)) {
+    : loop_(std::move(loop)), call_key_(random_call_key()) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // The microphone is granted to the site's page (push-to-talk); without media streams
@@ -340,7 +368,6 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
 }
 
 WebKitBrowserHost::~WebKitBrowserHost() {
-  self_.reset();
   if (unresponsive_timer_ != 0) g_source_remove(unresponsive_timer_);
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
@@ -352,6 +379,18 @@ WebKitBrowserHost::~WebKitBrowserHost() {
   g_signal_handlers_disconnect_by_data(view_, this);
   gtk_widget_destroy(view_);
   g_object_unref(view_);
+}
+
+bool WebKitBrowserHost::report_navigation(const std::string& address) {
+  unreported_ = false;
+  return events_ == nullptr || events_->navigation_starting({address, true});
+}
+
+void WebKitBrowserHost::report_navigation_or_stop(WebKitWebView* view) {
+  if (report_navigation(text_or_empty(webkit_web_view_get_uri(view)))) return;
+  // WebKit then reports the load failed, cancelled, which ends it for the program too. The
+  // request may have gone out, but nothing of the answer is shown.
+  webkit_web_view_stop_loading(view);
 }
 
 void WebKitBrowserHost::report_unresponsive() {
@@ -373,10 +412,12 @@ void WebKitBrowserHost::send_messages(const std::vector<std::string>& batch) {
 void WebKitBrowserHost::send_push_to_talk(bool down) { evaluate(push_to_talk_script(down)); }
 
 void WebKitBrowserHost::navigate(const std::string& address) {
+  load_requested_ = true;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), address.c_str());
 }
 
 void WebKitBrowserHost::set_html(const std::string& html) {
+  load_requested_ = true;
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), "about:blank");
 }
 

@@ -3,23 +3,27 @@
 // events of WebViewEvents; what to allow, cancel or grant is the program's answer.
 //
 // How WebKit's signals become those events:
-//   decide-policy, navigation action      navigation_starting (false: the decision is "ignore",
-//                                         then navigation_completed(false, 14) follows, as the
-//                                         Windows web view reports a cancelled navigation)
+//   load-changed STARTED, REDIRECTED      navigation_starting(top frame), once the view has the
+//                                         address (at once for the program's loads, else at
+//                                         notify::uri, the response or the failure); false: the
+//                                         load is stopped and ends cancelled
+//   decide-policy, response for a frame   navigation_starting(frame) (false: "ignore")
 //   decide-policy, new-window action;     new_window_requested; no window is ever created
 //   "create" (window.open)
 //   load-changed COMMITTED                content_loading
-//   load-changed FINISHED                 navigation_completed(true, 0), unless it failed
-//   load-failed                           navigation_completed(false, status): cancelled loads
-//                                         14, the others as web_error_status_of() says
+//   load-changed FINISHED                 navigation_completed(success), unless it failed
+//   load-failed                           navigation_completed(failed, status): cancelled loads
+//                                         14, the others as web_error_status_of() says;
+//                                         superseded when the program had asked for another load
 //   permission-request                    permission_requested (user media with audio only:
 //                                         microphone; with video: camera; clipboard; geolocation;
 //                                         notifications; anything else: unknown)
 //   web-process-terminated (any reason)   process_failed(render exited)
 //   is-web-process-responsive -> FALSE    process_failed(render unresponsive), again every 5 s
 //                                         for as long as it stays unresponsive
-// WebKitGTK 4.1 does not say which frame a navigation action is for, so navigations of
-// sub-frames are reported (and may be cancelled) like those of the page itself.
+// WebKitGTK's navigation actions do not say which frame they are for, so they are not reported:
+// load-changed is raised for the page's own document only, and a response decision says whether
+// it is for a frame.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GError GError;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace fernwalk {
 
@@ -97,6 +102,11 @@ class WebKitBrowserHost : public BrowserHost {
  private:
   struct Signals;
   struct Binding;
+  // Tells the program of the page's own navigation (its start or a redirect) to `address`;
+  // false when it refuses it.
+  bool report_navigation(const std::string& address);
+  // The same for the address on show, stopping the load when the program refuses it.
+  void report_navigation_or_stop(WebKitWebView* view);
   void report_unresponsive();
 
   std::shared_ptr<GtkLoop> loop_;
@@ -110,10 +120,12 @@ class WebKitBrowserHost : public BrowserHost {
   std::string source_url_;
   bool provisional_ = false;  // a navigation has started and not yet committed
   bool failed_ = false;       // the load in progress has been reported as failed
+  // The program has asked for a load that has not started yet: a load ending meanwhile was
+  // replaced by it.
+  bool load_requested_ = false;
+  // The page's navigation in progress has not been reported yet: its address was not known.
+  bool unreported_ = false;
   unsigned unresponsive_timer_ = 0;
-  // Cancelled-navigation reports still queued hold a weak reference and are dropped once the
-  // host is gone.
-  std::shared_ptr<WebKitBrowserHost*> self_;
 };
 
 }  // namespace fernwalk

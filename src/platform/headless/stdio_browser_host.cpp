@@ -9,7 +9,7 @@ StdioBrowserHost::StdioBrowserHost(std::shared_ptr<WindowThread> thread, LineWri
     : page_(std::move(thread), out, std::string()) {}
 
 void StdioBrowserHost::navigate(const std::string& address) {
-  if (events_ != nullptr && !events_->navigation_starting(address)) return;
+  if (events_ != nullptr && !events_->navigation_starting({address})) return;
   load(address);
 }
 
@@ -25,7 +25,7 @@ void StdioBrowserHost::load(const std::string& address) {
   source_url_ = address;
   if (events_ == nullptr) return;
   events_->content_loading();
-  events_->navigation_completed(true, 0);
+  events_->navigation_completed({true, 0});
 }
 
 }  // namespace fernwalk

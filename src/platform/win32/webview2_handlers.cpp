@@ -20,7 +20,14 @@ HRESULT STDMETHODCALLTYPE NavStarting::Invoke(ICoreWebView2*,
   if (events() == nullptr || args == nullptr) return S_OK;
   LPWSTR uri = nullptr;
   const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
-  if (!events()->navigation_starting(address)) args->put_Cancel(TRUE);
+  UINT64 id = 0;
+  if (SUCCEEDED(args->get_NavigationId(&id))) {
+    shared().newest_navigation = id;
+    shared().navigation_requested = false;
+  }
+  // NavigationStarting is the top document's; frames have an event of their own, which the
+  // program leaves to the page.
+  if (!events()->navigation_starting({address, true})) args->put_Cancel(TRUE);
   return S_OK;
 }
 
@@ -44,7 +51,12 @@ HRESULT STDMETHODCALLTYPE NavCompleted::Invoke(ICoreWebView2*,
   if (!success && FAILED(args->get_WebErrorStatus(&status))) {
     status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   }
-  events()->navigation_completed(success != FALSE, success ? 0 : static_cast<std::int32_t>(status));
+  UINT64 id = 0;
+  const bool superseded =
+      shared().navigation_requested ||
+      (SUCCEEDED(args->get_NavigationId(&id)) && id != shared().newest_navigation);
+  events()->navigation_completed(
+      {success != FALSE, success ? 0 : static_cast<std::int32_t>(status), superseded});
   return S_OK;
 }
 

@@ -26,6 +26,10 @@ struct WebView2Shared {
   PageCalls calls;
   // Runs a script in the page (ExecuteScript), for the replies of the bound functions.
   std::function<void(const std::string& script)> run_script;
+  // The navigation that started last, and whether the program has asked for another since: a
+  // navigation that ends while it is not the newest was replaced.
+  std::uint64_t newest_navigation = 0;
+  bool navigation_requested = false;
 };
 
 // One handler interface implemented by a small COM object: QueryInterface answers for IUnknown

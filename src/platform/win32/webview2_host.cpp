@@ -100,6 +100,9 @@ void attach_handlers(ICoreWebView2* webview, bool mini_map,
         webview, &ICoreWebView2::add_ContentLoading, shared);
     attach<OvNavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
         webview, &ICoreWebView2::add_NavigationCompleted, shared);
+    // A dead page would otherwise stay blank until the program restarts.
+    attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
+        webview, &ICoreWebView2::add_ProcessFailed, shared);
   } else {
     attach<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
         webview, &ICoreWebView2::add_NavigationCompleted, shared);
@@ -312,12 +315,20 @@ std::string WebView2BrowserHost::source_url() const {
   return take_webview2_string(source);
 }
 
+// The load in progress, if any, ends replaced: its end must not count as the new one's. Marked
+// before the call, in case the web view starts the new navigation inside it.
 void WebView2BrowserHost::navigate(const std::string& address) {
-  webview_->Navigate(system_text(wide(address)));
+  shared_->navigation_requested = true;
+  if (FAILED(webview_->Navigate(system_text(wide(address))))) {
+    shared_->navigation_requested = false;
+  }
 }
 
 void WebView2BrowserHost::set_html(const std::string& html) {
-  webview_->NavigateToString(system_text(wide(html)));
+  shared_->navigation_requested = true;
+  if (FAILED(webview_->NavigateToString(system_text(wide(html))))) {
+    shared_->navigation_requested = false;
+  }
 }
 
 void WebView2BrowserHost::bind(const std::string& name, BoundFunction function) {

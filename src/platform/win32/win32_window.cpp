@@ -85,6 +85,9 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       if (events_.on_resized) events_.on_resized(LOWORD(lparam), HIWORD(lparam));
       return 0;
+    case WM_MOVE:
+      if (events_.on_moved) events_.on_moved();
+      return 0;
     case WM_ACTIVATE:
       if (events_.on_activation) events_.on_activation(LOWORD(wparam) != WA_INACTIVE);
       return 0;

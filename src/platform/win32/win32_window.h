@@ -25,6 +25,8 @@ struct Win32WindowEvents {
   std::function<void(std::uint32_t event)> on_tray_event;
   // Shown, hidden, minimised, restored or resized (WM_SIZE), with the client area's size.
   std::function<void(int width, int height)> on_resized;
+  // Moved (WM_MOVE).
+  std::function<void()> on_moved;
   std::function<void(bool active)> on_activation;
   std::function<void(std::uint32_t id)> on_timer;
   // WM_ENDSESSION with the session really ending.

@@ -327,7 +327,7 @@ TEST_F(Commands, SetLoggingSyncsAtOnceUnlessTheGameRuns) {
   // A failed attempt a moment ago would pause the periodic sync; the user's change does not wait.
   ini.lastAttemptFailed = true;
   ini.failedFingerprint = ini_fingerprint(game.context);
-  ini.failedAt = wall_clock_seconds();
+  ini.failedAtMs = tick_ms();
 
   expect_host_reply(R"(["setLogging",{"enabled":true}])");
   EXPECT_EQ(game.read_ini(), applied_lines);

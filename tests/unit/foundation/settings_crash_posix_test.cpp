@@ -69,7 +69,7 @@ Settings version(int which) {
 [[noreturn]] void save_forever(const SettingsFile& file, const Settings (&versions)[2], int first) {
   AppState state;  // no main window: each version's placement stays as it is
   Settings settings[2] = {versions[0], versions[1]};
-  for (int i = first;; i = 1 - i) save_settings(file, settings[i], state);
+  for (int i = first;; i = 1 - i) save_settings(file, settings[i]);
 }
 
 struct Lane {
@@ -112,7 +112,7 @@ TEST(SettingsCrashTest, KilledSaveAlwaysLeavesOneCompleteVersion) {
   for (int i = 0; i < lane_count; ++i) {
     lanes[i].file = make_settings_file(folder / ("lane" + std::to_string(i)));
     Settings first = versions[0];
-    save_settings(lanes[i].file, first, state);
+    save_settings(lanes[i].file, first);
   }
   const auto save_time =
       std::chrono::duration_cast<microseconds>(Clock::now() - timing_start) / lane_count;

@@ -291,7 +291,7 @@ TEST_F(SettingsTest, IniRecordInBothForms) {
 TEST_F(SettingsTest, DefaultRecordIsWrittenExactlyAndReadsBackAsDefaults) {
   AppState state;
   Settings settings;
-  save_settings(file, settings, state);
+  save_settings(file, settings);
   EXPECT_EQ(read_text(file.settings_path),
             "{\"LoggingMode\":\"WhileInstalled\",\"LoggingEnabled\":true,\"KeepLogFiles\":1,"
             "\"Ini\":{\"Added\":[],\"CreatedSections\":[],\"CreatedFile\":false,\"IniPath\":null,"
@@ -346,65 +346,12 @@ TEST_F(SettingsTest, SavedRecordLoadsBackUnchangedIntoAFolderThatDidNotExist) {
   file = make_settings_file(folder / "deep/data");
   AppState state;
   Settings original = unusual_settings();
-  save_settings(file, original, state);
+  save_settings(file, original);
 
   Settings loaded = load_settings(file);
   EXPECT_FALSE(file.first_run);
   EXPECT_EQ(describe(loaded), describe(unusual_settings()));
   EXPECT_EQ(settings_json(loaded), read_text(file.settings_path));
-}
-
-// ---- Window placement ------------------------------------------------------------------------
-
-struct PlacementCase {
-  const char* name;
-  bool has_window;
-  bool game_view_open;
-  bool visible;
-  bool minimized;
-  bool maximized;
-  bool rect_readable;
-  bool captured;
-};
-
-TEST_F(SettingsTest, SaveCapturesOnlyANormalVisibleWindowsPlacement) {
-  const PlacementCase cases[] = {
-      {"normal window", true, false, true, false, false, true, true},
-      {"no main window yet", false, false, true, false, false, true, false},
-      {"in-game view open", true, true, true, false, false, true, false},
-      {"hidden", true, false, false, false, false, true, false},
-      {"minimized", true, false, true, true, false, true, false},
-      {"maximized", true, false, true, false, true, true, false},
-      {"rectangle unreadable", true, false, true, false, false, false, false},
-  };
-  for (const PlacementCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeDesktopWindow window;
-    window.visible = c.visible;
-    window.minimized = c.minimized;
-    window.maximized = c.maximized;
-    window.rect_readable = c.rect_readable;
-    window.rect = {-1600, 40, 1100, 720};
-    AppState state;
-    if (c.has_window) state.main_window = &window;
-    state.game_view_open = c.game_view_open;
-
-    Settings settings;
-    settings.WindowLeft = 10;
-    settings.WindowTop = 20;
-    settings.WindowWidth = 900;
-    settings.WindowHeight = 600;
-    save_settings(file, settings, state);
-
-    const WindowRect expected = c.captured ? window.rect : WindowRect{10, 20, 900, 600};
-    Settings loaded = load_settings(file);
-    for (const Settings* s : {&settings, &loaded}) {
-      EXPECT_EQ(s->WindowLeft, expected.left);
-      EXPECT_EQ(s->WindowTop, expected.top);
-      EXPECT_EQ(s->WindowWidth, expected.width);
-      EXPECT_EQ(s->WindowHeight, expected.height);
-    }
-  }
 }
 
 // ---- Failed saves ----------------------------------------------------------------------------
@@ -422,7 +369,7 @@ TEST_F(FailedSaveTest, DataFolderThatCannotBeCreatedIsLogged) {
   file = make_settings_file(folder / "blocker/data");
   AppState state;
   Settings settings;
-  save_settings(file, settings, state);
+  save_settings(file, settings);
 
   EXPECT_THAT(log(), ::testing::EndsWith(" Saving settings failed\r\n"));
   EXPECT_FALSE(exists(file.settings_path));
@@ -431,7 +378,7 @@ TEST_F(FailedSaveTest, DataFolderThatCannotBeCreatedIsLogged) {
 TEST_F(FailedSaveTest, FailedWriteKeepsThePreviousFileAndTheNextSaveTriesAgain) {
   AppState state;
   Settings settings = unusual_settings();
-  save_settings(file, settings, state);
+  save_settings(file, settings);
   const std::string before = read_text(file.settings_path);
   ASSERT_EQ(log(), "");
 
@@ -440,14 +387,14 @@ TEST_F(FailedSaveTest, FailedWriteKeepsThePreviousFileAndTheNextSaveTriesAgain) 
   std::filesystem::create_directory(blocker);
   write_text(blocker + "/inside", "x");
   settings.OverlaySize = 200;
-  save_settings(file, settings, state);
+  save_settings(file, settings);
 
   EXPECT_THAT(log(), ::testing::EndsWith(" Saving settings failed\r\n"));
   EXPECT_EQ(read_text(file.settings_path), before);
   EXPECT_EQ(settings.OverlaySize, 200) << "the in-memory record is kept";
 
   std::filesystem::remove_all(blocker);
-  save_settings(file, settings, state);
+  save_settings(file, settings);
   EXPECT_EQ(load_settings(file).OverlaySize, 200);
   EXPECT_EQ(log().find("Saving settings failed"), log().rfind("Saving settings failed"))
       << "a successful save logs nothing";

@@ -58,7 +58,7 @@ TEST_F(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveWritesInTheirPlace) {
   EXPECT_TRUE(is_socket(file.settings_path + ".unreadable"));
 
   loaded.OverlaySize = 200;
-  save_settings(file, loaded, state);
+  save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path + ".unreadable"));
   EXPECT_EQ(file_bytes(file.settings_path), settings_json(loaded));
   EXPECT_THAT(log(), HasSubstr(" Settings could not be read; the file was kept as " +
@@ -73,7 +73,7 @@ TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
   EXPECT_TRUE(file.first_run);
   EXPECT_EQ(settings_json(loaded), settings_json(Settings{}));
 
-  for (int save = 0; save < 2; ++save) save_settings(file, loaded, state);
+  for (int save = 0; save < 2; ++save) save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path));
   EXPECT_EQ(file_bytes(file.settings_path + ".unreadable"), "kept by an earlier run");
   EXPECT_THAT(log(), HasSubstr(" Settings could not be read, nor kept as " + file.settings_path +
@@ -96,7 +96,7 @@ TEST_F(UnreadableSettings, ThatReadShortAreKeptAsideToo) {
   EXPECT_TRUE(file.first_run);
   EXPECT_FALSE(std::filesystem::exists(file.settings_path + ".damaged"));
 
-  save_settings(file, loaded, state);
+  save_settings(file, loaded);
   EXPECT_EQ(std::filesystem::read_symlink(file.settings_path + ".unreadable", error), short_reader);
   EXPECT_EQ(file_bytes(file.settings_path), settings_json(loaded));
 }

@@ -16,7 +16,11 @@ using testing::GameConfigFolder;
 constexpr const char* read_only_add =
     "Engine.ini is read-only. The app leaves it as it is; clear the read-only attribute to let "
     "the app add its lines.";
-constexpr double t0 = 1'700'000'000.0;
+// A tick count, and a moment `seconds` after it.
+constexpr std::uint64_t t0 = 5'000'000;
+constexpr std::uint64_t at(double seconds) {
+  return t0 + static_cast<std::uint64_t>(seconds * 1000);
+}
 
 class Manager : public ::testing::Test {
  protected:
@@ -45,22 +49,22 @@ TEST_F(Manager, WaitsForTheGameToCloseThenAddsTheLines) {
   EXPECT_TRUE(manager.waitingForGameToClose);
   EXPECT_FALSE(game.ini_exists());
 
-  EXPECT_TRUE(manager.sync_logging_lines(false, t0 + 2));
+  EXPECT_TRUE(manager.sync_logging_lines(false, at(2)));
   EXPECT_FALSE(manager.waitingForGameToClose);
   EXPECT_EQ(game.read_ini(), applied);
   EXPECT_EQ(manager.status, IniStatus::Applied);
   EXPECT_EQ(settings.Ini.Added.size(), 2u);
 
   // In sync: nothing attempted, nothing pending even while the game runs.
-  EXPECT_FALSE(manager.sync_logging_lines(false, t0 + 4));
-  EXPECT_FALSE(manager.sync_logging_lines(true, t0 + 6));
+  EXPECT_FALSE(manager.sync_logging_lines(false, at(4)));
+  EXPECT_FALSE(manager.sync_logging_lines(true, at(6)));
   EXPECT_FALSE(manager.waitingForGameToClose);
 }
 
 TEST_F(Manager, TurningLoggingOffRemovesTheLinesAtOnce) {
   ASSERT_TRUE(manager.sync_logging_lines(false, t0));
   settings.LoggingEnabled = false;
-  EXPECT_TRUE(manager.sync_logging_lines(false, t0 + 1));
+  EXPECT_TRUE(manager.sync_logging_lines(false, at(1)));
   EXPECT_FALSE(game.ini_exists());  // the program had created it
   EXPECT_TRUE(settings.Ini.Added.empty());
   EXPECT_EQ(manager.status, IniStatus::NotApplied);
@@ -83,20 +87,18 @@ TEST_F(Manager, AFailurePausesForAMinuteUnlessTheFileChanges) {
   EXPECT_TRUE(manager.sync_logging_lines(false, t0));
   EXPECT_EQ(manager.error, read_only_add);
   EXPECT_TRUE(manager.lastAttemptFailed);
-  EXPECT_EQ(manager.failedAt, t0);
+  EXPECT_EQ(manager.failedAtMs, t0);
   EXPECT_EQ(manager.failedFingerprint, ini_fingerprint(game.context));
 
-  EXPECT_FALSE(manager.sync_logging_lines(false, t0 + 2));
-  EXPECT_FALSE(manager.sync_logging_lines(false, t0 + 59.9));
-  EXPECT_TRUE(manager.sync_logging_lines(false, t0 + 60));  // a minute: one new attempt
-  EXPECT_EQ(manager.failedAt, t0 + 60);
-  EXPECT_FALSE(manager.sync_logging_lines(false, t0 + 61));
-  // A clock set back does not stretch the pause.
-  EXPECT_TRUE(manager.sync_logging_lines(false, t0 - 3600));
+  EXPECT_FALSE(manager.sync_logging_lines(false, at(2)));
+  EXPECT_FALSE(manager.sync_logging_lines(false, at(59.999)));
+  EXPECT_TRUE(manager.sync_logging_lines(false, at(60)));  // a minute: one new attempt
+  EXPECT_EQ(manager.failedAtMs, at(60));
+  EXPECT_FALSE(manager.sync_logging_lines(false, at(61)));
 
   // Any change to the file ends the pause: here the user clears the attribute.
   game.set_read_only(false);
-  EXPECT_TRUE(manager.sync_logging_lines(false, t0 - 3599));
+  EXPECT_TRUE(manager.sync_logging_lines(false, at(62)));
   EXPECT_EQ(manager.error, "");
   EXPECT_FALSE(manager.lastAttemptFailed);
   EXPECT_EQ(manager.status, IniStatus::Applied);
@@ -106,9 +108,9 @@ TEST_F(Manager, AUsersChangeRetriesAtOnceAndSaves) {
   game.write_ini("a=1\r\n");
   game.set_read_only(true);
   ASSERT_TRUE(manager.sync_logging_lines(false, t0));
-  EXPECT_FALSE(manager.sync_logging_lines(false, t0 + 1));
+  EXPECT_FALSE(manager.sync_logging_lines(false, at(1)));
   manager.sync_after_user_change(false);
-  EXPECT_NE(manager.failedAt, t0);  // attempted again, in spite of the pause
+  EXPECT_NE(manager.failedAtMs, t0);  // attempted again, in spite of the pause
   EXPECT_EQ(manager.error, read_only_add);
   EXPECT_TRUE(is_file(file.settings_path));
 
@@ -123,11 +125,11 @@ TEST_F(Manager, PeriodicSyncSavesAndLogsOnlyNews) {
   game.write_ini("a=1\r\n");
   game.set_read_only(true);
   manager.periodic_sync(false, t0);
-  manager.periodic_sync(false, t0 + 60);  // the same failure again is not logged again
+  manager.periodic_sync(false, at(60));  // the same failure again is not logged again
   EXPECT_TRUE(is_file(file.settings_path));
   game.set_read_only(false);
-  manager.periodic_sync(false, t0 + 62);
-  manager.periodic_sync(false, t0 + 64);  // in sync: nothing attempted, nothing logged
+  manager.periodic_sync(false, at(62));
+  manager.periodic_sync(false, at(64));  // in sync: nothing attempted, nothing logged
 
   const std::string log = log_lines();
   const std::string failure = std::string("Engine.ini: ") + read_only_add + "\r\n";

@@ -276,7 +276,7 @@ TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
 
   minimap.content_loading();
   EXPECT_FALSE(state.overlay_ready.load());
-  minimap.navigation_completed(false, 2);
+  minimap.navigation_completed({false, 2});
   EXPECT_EQ(state.overlay_problem.load(), 3);
   EXPECT_NE(log_lines().find("Mini-map page did not load"), std::string::npos);
 
@@ -285,9 +285,48 @@ TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
   const std::string address =
       "navigate " + std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
   EXPECT_EQ(minimap_page().calls, (Calls{address, "visible 1", "visible 1"}));
-  minimap.navigation_completed(true, 0);
+  minimap.navigation_completed({true, 0});
   EXPECT_EQ(state.overlay_problem.load(), 0);
   EXPECT_FALSE(state.overlay_reload.load());
+}
+
+// What leaves the page blank is loaded again at the next showing; what does not (a load dropped
+// for a newer one, a page slow to answer) asks for nothing.
+TEST_F(MinimapTest, ADeadWebProcessIsTreatedAsAFailedLoadAndAReplacedLoadIsNot) {
+  const std::string address =
+      "navigate " + std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
+  struct Case {
+    const char* name;
+    std::function<void(Minimap&)> event;
+    bool reloads;
+  };
+  const Case cases[] = {
+      {"render process exited", [](Minimap& m) { m.process_failed(process_failed_render_exited); },
+       true},
+      {"browser exited", [](Minimap& m) { m.process_failed(process_failed_browser_exited); }, true},
+      {"unresponsive", [](Minimap& m) { m.process_failed(process_failed_render_unresponsive); },
+       false},
+      {"replaced load",
+       [](Minimap& m) {
+         m.navigation_completed({false, 14, true});
+       },
+       false},
+  };
+  minimap.create_overlay();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_loaded();
+    ASSERT_TRUE(state.overlay_ready.load());
+    state.overlay_problem = 0;
+    minimap_page().calls.clear();
+    c.event(minimap);
+    EXPECT_EQ(state.overlay_ready.load(), !c.reloads);
+    EXPECT_EQ(state.overlay_problem.load(), c.reloads ? 3 : 0);
+    minimap.create_overlay();
+    EXPECT_EQ(minimap_page().calls,
+              c.reloads ? (Calls{address, "visible 1"}) : (Calls{"visible 1"}));
+    minimap.navigation_completed({true, 0});
+  }
 }
 
 TEST_F(MinimapTest, TheGameWindowIsTheLargestVisibleOneOfTheFirstGameProcess) {

@@ -89,7 +89,8 @@ class WithWindowManager : public ::testing::Test {
     std::string why;
     if (!testing::gtk_ready(why)) return;
     manager_ = new ChildProcess({"openbox", "--sm-disable"}, environment_with({}, {}));
-    // Managing once it names itself on the root window.
+    // Managing once it names itself on the root window, however long a loaded machine takes to
+    // start it; an openbox that ended will never get there. The limit only guards against a hang.
     GdkDisplay* display = gdk_display_get_default();
     const Atom check = gdk_x11_get_xatom_by_name_for_display(display, "_NET_SUPPORTING_WM_CHECK");
     run_until(
@@ -103,10 +104,9 @@ class WithWindowManager : public ::testing::Test {
                              DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), check, 0, 1, False,
                              AnyPropertyType, &type, &format, &count, &rest, &data);
           if (data != nullptr) XFree(data);
-          return count == 1;
+          return count == 1 || manager_->wait_for_exit(0ms).has_value();
         },
-        10s);
-    run_for(200ms);
+        300s);
   }
   static void TearDownTestSuite() {
     delete manager_;
@@ -352,12 +352,15 @@ TEST_F(WithWindowManager, TheMainWindowBecomesTheInGameViewAndComesBackAsItWas) 
 
   // Hidden with a placement, it comes back there when shown.
   window.set_placement({150, 120, 700, 500}, GameViewWindow::Show::hidden);
-  run_for(100ms);
   EXPECT_FALSE(window.is_visible());
+  // Shown again only once the window system has it hidden: a show that overtakes the hide
+  // would leave the window where it was.
+  ASSERT_TRUE(run_until([&] { return x11_describe_window(window.id(), seen) && !seen.visible; }));
   window.show(false);
   ASSERT_TRUE(run_until([&] {
     return window.screen_rect(rect) && rect.left == 150 && rect.top == 120 && rect.width == 700;
-  }));
+  })) << rect.left
+      << "," << rect.top << " " << rect.width << "x" << rect.height;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/gtk_loop.h"
@@ -28,31 +30,102 @@ using testing::run_until;
 // policy does for foreign sites; records everything it hears.
 class RecordingEvents : public WebViewEvents {
  public:
-  std::vector<std::string> starting;
+  std::vector<std::string> starting;  // the page's own navigations
+  std::vector<std::string> frames;    // its frames'
   std::vector<std::string> new_windows;
   int loading = 0;
   std::vector<std::pair<bool, std::int32_t>> completed;
+  std::vector<std::pair<std::int32_t, bool>> failed;  // status, superseded
   std::vector<std::pair<std::string, PermissionKind>> permissions;
   std::vector<std::int32_t> failures;
 
   // One more kind of address that may load.
   std::string allowed_prefix = "about:";
 
-  bool navigation_starting(const std::string& address) override {
+  bool navigation_starting(const NavigationStart& navigation) override {
+    const std::string& address = navigation.address;
+    if (!navigation.top_frame) {
+      frames.push_back(address);
+      return true;
+    }
     starting.push_back(address);
     return address.rfind("about:", 0) == 0 || address.rfind("data:", 0) == 0 ||
            address.rfind(allowed_prefix, 0) == 0;
   }
   void new_window_requested(const std::string& address) override { new_windows.push_back(address); }
   void content_loading() override { ++loading; }
-  void navigation_completed(bool success, std::int32_t status) override {
-    completed.emplace_back(success, status);
+  void navigation_completed(const NavigationEnd& end) override {
+    completed.emplace_back(end.success, end.web_error_status);
+    if (!end.success) failed.emplace_back(end.web_error_status, end.superseded);
   }
   PermissionState permission_requested(const std::string& address, PermissionKind kind) override {
     permissions.emplace_back(address, kind);
     return PermissionState::deny;
   }
   void process_failed(std::int32_t kind) override { failures.push_back(kind); }
+};
+
+// A loopback port that takes connections: "http://127.0.0.1:PORT/".
+class LoopbackPort {
+ public:
+  LoopbackPort() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(socket_, 8) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "no loopback port";
+      return;
+    }
+    address_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  }
+  ~LoopbackPort() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  LoopbackPort(const LoopbackPort&) = delete;
+  LoopbackPort& operator=(const LoopbackPort&) = delete;
+  const std::string& address() const { return address_; }
+
+ protected:
+  int socket_ = -1;
+  std::string address_;
+};
+
+// Takes the connection and never answers: a navigation there stays pending.
+using PendingServer = LoopbackPort;
+
+// Answers every request with one HTML document, until it goes.
+class LoopbackServer : public LoopbackPort {
+ public:
+  explicit LoopbackServer(std::string body) : body_(std::move(body)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    ::shutdown(socket_, SHUT_RDWR);
+    thread_.join();
+  }
+
+ private:
+  void serve() {
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" +
+                                 body_;
+    for (;;) {
+      const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      char request[4096];
+      // The request's head fits; its content does not matter.
+      (void)::recv(client, request, sizeof request, 0);
+      (void)::send(client, response.data(), response.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+
+  std::string body_;
+  std::thread thread_;
 };
 
 class WebKitHostTest : public ::testing::Test {
@@ -155,25 +228,48 @@ TEST_F(WebKitHostTest, ARefusedNavigationIsCancelledAndReportedAsCancelled) {
   ASSERT_TRUE(run_until([&] { return reported(R"(["still here"])"); }));
   ASSERT_FALSE(events.starting.empty());
   EXPECT_EQ(events.starting.back(), "http://127.0.0.2:47999/elsewhere");
-  // Reported once: by the host, since WebKit itself says nothing of a refused navigation.
-  EXPECT_EQ(std::count(events.completed.begin(), events.completed.end(),
-                       std::make_pair(false, web_error_operation_canceled)),
-            1);
+  // Reported once, as the end of the load the program refused, not as one replaced.
+  EXPECT_EQ(events.failed,
+            (std::vector<std::pair<std::int32_t, bool>>{{web_error_operation_canceled, false}}));
   EXPECT_EQ(host->source_url(), "about:blank");
 }
 
+// A frame of another site (a video, a captcha) is the page's business: it is reported as a
+// frame, loads when the program lets it, and is never one of the page's own navigations.
+TEST_F(WebKitHostTest, AFramesNavigationIsReportedAsAFrameNeverAsThePages) {
+  const LoopbackServer frame_site(
+      "<!doctype html><script>parent.postMessage('frame loaded', '*');</script>");
+  const std::string frame = frame_site.address() + "embed";
+  show_page(
+      "<script>addEventListener('message', function (e) { fernReport(e.data); });</script>"
+      "<iframe src='" +
+      frame + "'></iframe>");
+  ASSERT_TRUE(run_until([&] { return reported(R"(["frame loaded"])"); }));
+  EXPECT_EQ(events.frames, (std::vector<std::string>{frame}));
+  EXPECT_EQ(events.starting, (std::vector<std::string>{"about:blank"}));
+  EXPECT_TRUE(events.failed.empty());
+}
+
+// A load the program replaces (a reload over a slow site) ends cancelled before the new one
+// starts: it is reported as replaced, and the new one for itself.
+TEST_F(WebKitHostTest, ALoadReplacedByTheProgramIsReportedAsSuperseded) {
+  const PendingServer slow_site;
+  events.allowed_prefix = slow_site.address();
+  show_page("<p>page</p>");
+  host->navigate(slow_site.address());
+  ASSERT_TRUE(run_until(
+      [&] { return !events.starting.empty() && events.starting.back() == slow_site.address(); }));
+  const std::size_t before = events.completed.size();
+  host->set_html("<p>again</p>");
+  ASSERT_TRUE(run_until([&] { return events.completed.size() >= before + 2; }));
+  EXPECT_EQ(events.failed,
+            (std::vector<std::pair<std::int32_t, bool>>{{web_error_operation_canceled, true}}));
+  EXPECT_EQ(events.completed.back(), std::make_pair(true, 0));
+}
+
 TEST_F(WebKitHostTest, TheSourceIsTheDocumentOnShowNotOneStillLoading) {
-  // A server that takes the connection and never answers: the navigation stays pending.
-  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  const std::string pending = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  const PendingServer server;
+  const std::string pending = server.address();
   events.allowed_prefix = pending;
 
   show_page("<script>history.pushState({}, '', '#moved');</script>");
@@ -185,7 +281,6 @@ TEST_F(WebKitHostTest, TheSourceIsTheDocumentOnShowNotOneStillLoading) {
   run_for(500ms);
   EXPECT_EQ(events.loading, loading_before);
   EXPECT_EQ(host->source_url(), "about:blank#moved");
-  ::close(server);
 }
 
 TEST_F(WebKitHostTest, NewWindowRequestsAreReportedAndNoWindowOpens) {

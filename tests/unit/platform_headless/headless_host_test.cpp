@@ -175,14 +175,14 @@ TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
 // What a policy hears from the stdio page, and which addresses it refuses.
 class RecordedEvents : public WebViewEvents {
  public:
-  bool navigation_starting(const std::string& address) override {
-    heard.push_back("starting " + address);
-    return address.rfind("https://site/", 0) == 0;
+  bool navigation_starting(const NavigationStart& navigation) override {
+    heard.push_back("starting " + navigation.address);
+    return navigation.address.rfind("https://site/", 0) == 0;
   }
   void new_window_requested(const std::string&) override {}
   void content_loading() override { heard.push_back("loading"); }
-  void navigation_completed(bool success, std::int32_t) override {
-    heard.push_back(success ? "completed" : "failed");
+  void navigation_completed(const NavigationEnd& end) override {
+    heard.push_back(end.success ? "completed" : "failed");
   }
   PermissionState permission_requested(const std::string&, PermissionKind) override {
     return PermissionState::deny;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/clock.h"
 #include "foundation/files.h"
 #include "support/app_fixture.h"
 #include "support/fake_desktop.h"
@@ -25,7 +26,7 @@ class Exit : public testing::AppFixture {
     ensure_directory(file.data_folder);
     game.write_ini(user_lines);
     settings.LoggingModeOnlyWhileAppRuns = true;
-    ini.sync_logging_lines(false, 1'700'000'000.0);
+    ini.sync_logging_lines(false, tick_ms());
     parts.start_watchdog = [this](std::uint32_t ms) {
       events.push_back("watchdog " + std::to_string(ms));
     };
@@ -88,6 +89,33 @@ TEST_F(Exit, StopsTheWorkersThenTakesTheLinesOutAndSaves) {
   EXPECT_FALSE(exit_app(parts, true, false));
   EXPECT_FALSE(exit_app(parts, false, true));
   EXPECT_TRUE(events.empty());
+}
+
+// The in-game view is the main window laid over the game, and the window system moves it back
+// only after the view has closed: the exit keeps the rectangle the window had as the player
+// left it, never the game's.
+TEST_F(Exit, KeepsTheMainWindowsOwnRectangleWhenTheInGameViewIsOpen) {
+  const WindowRect own{120, 80, 1000, 700};
+  const WindowRect game{0, 0, 2560, 1440};
+  for (const bool view_open : {false, true}) {
+    SCOPED_TRACE(view_open);
+    state.exiting = false;
+    state.game_view_open = view_open;
+    window.rect = view_open ? game : own;
+    settings.WindowLeft = view_open ? own.left : 1;
+    settings.WindowTop = view_open ? own.top : 2;
+    settings.WindowWidth = view_open ? own.width : 640;
+    settings.WindowHeight = view_open ? own.height : 420;
+    parts.main_window = &window;
+    // Closing the view only asks the window system to move the window back.
+    parts.close_game_view = [this] { state.game_view_open = false; };
+
+    ASSERT_TRUE(exit_app(parts, false, false));
+    const Settings saved = load_settings(file);
+    EXPECT_EQ(
+        (WindowRect{saved.WindowLeft, saved.WindowTop, saved.WindowWidth, saved.WindowHeight}),
+        own);
+  }
 }
 
 struct ExitCase {

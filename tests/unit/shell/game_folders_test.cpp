@@ -184,5 +184,41 @@ TEST(SteamLibraryPaths, ReadsBothFormsOfTheFile) {
   }
 }
 
+// The game's folder may appear after Fernwalk started: the game's first run makes it in a prefix
+// that exists already. Looking again finds it without scanning the Steam libraries again, which
+// only happens when one of them changed.
+TEST_F(GameFolders, LooksAgainWithoutAScanUntilTheGameFolderAppears) {
+  const std::string root = home() + "/.local/share/Steam";
+  const std::string local = make_prefix(root, "376210", false);
+  GameFolderSearch search(environment);
+  EXPECT_PRED2(same_path, search.find(), home() + "/.local/share");
+  const int scans = search.scans();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(search.find_again(), "");
+  EXPECT_EQ(search.scans(), scans);
+
+  fs::create_directories(local + "/TheIsle/Saved/Logs");
+  EXPECT_PRED2(same_path, search.find_again(), local);
+  EXPECT_EQ(search.scans(), scans);
+}
+
+// A library Steam lists later, with a prefix of the game's own in it: one new scan finds it.
+TEST_F(GameFolders, LooksAgainInALibraryListedLater) {
+  const std::string root = home() + "/.local/share/Steam";
+  make_prefix(root, "228980", false);
+  GameFolderSearch search(environment);
+  search.find();
+  EXPECT_EQ(search.find_again(), "");
+  const int scans = search.scans();
+
+  const std::string library = temp / "games disk/SteamLibrary";
+  const std::string local = make_prefix(library, "376210");
+  write(root + "/steamapps/libraryfolders.vdf",
+        "\"libraryfolders\" { \"1\" { \"path\" " + vdf_quoted(library) + " } }");
+  EXPECT_PRED2(same_path, search.find_again(), local);
+  EXPECT_EQ(search.scans(), scans + 1);
+  EXPECT_PRED2(same_path, search.find_again(), local);
+  EXPECT_EQ(search.scans(), scans + 1);
+}
+
 }  // namespace
 }  // namespace fernwalk

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/clock.h"
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "shell/exit.h"
@@ -67,7 +68,7 @@ TEST_F(MainWindowTest, EveryWayOutRunsTheExitItsCallerAsksFor) {
   constexpr std::string_view user_lines = "[Audio]\r\nVolume=3\r\n";
   game.write_ini(user_lines);
   settings.LoggingModeOnlyWhileAppRuns = true;
-  ini.sync_logging_lines(false, 1'700'000'000.0);
+  ini.sync_logging_lines(false, tick_ms());
   // While the game runs the lines stay, and only an exit the user asked for says why.
   processes = {"TheIsleClient-Win64-Shipping.exe"};
   const std::string notice = "notice " + std::string(engine_ini_exit_notice);

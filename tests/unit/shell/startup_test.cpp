@@ -118,7 +118,7 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
 
   {
     std::lock_guard lock(state.state_lock);
-    save_settings(records->settings_file, records->settings, state);
+    save_settings(records->settings_file, records->settings);
   }
   AppState second_state;
   EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks(), nullptr)
@@ -134,6 +134,38 @@ TEST_F(StartUp, WithoutTheGamesFolderThereIsNoLogToFollow) {
   const auto records = start_up(state, options, testing::unused_program_hooks(), nullptr);
   EXPECT_EQ(records->context.game_log_path, "");
   EXPECT_EQ(records->ini.context().config_root, "");
+}
+
+// The game's folder does not exist yet at start (its first run under Proton): it is looked for at
+// each game check until it does, and then the log and Engine.ini are followed there. A folder
+// that holds the game's data at start is never looked for again.
+TEST_F(StartUp, AGameFolderThatAppearsLaterIsFollowed) {
+  const std::string later = temp / "prefix";
+  int looks = 0;
+  bool found = false;
+  options.game_app_data = temp / "no game here";
+  options.find_game_folder_again = [&] {
+    ++looks;
+    return found ? later : std::string();
+  };
+  const auto records = start_up(state, options, testing::unused_program_hooks(), nullptr);
+  ASSERT_TRUE(records->context.follow_late_game_folder);
+  EXPECT_FALSE(records->context.follow_late_game_folder());
+  EXPECT_EQ(records->context.game_log_path,
+            below(options.game_app_data, {"TheIsle", "Saved", "Logs", "TheIsle.log"}));
+
+  found = true;
+  EXPECT_TRUE(records->context.follow_late_game_folder());
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(records->context.game_log_path,
+            below(later, {"TheIsle", "Saved", "Logs", "TheIsle.log"}));
+  EXPECT_EQ(records->ini.context().config_root, below(later, {"TheIsle", "Saved", "Config"}));
+  EXPECT_EQ(records->ini.context().backup_folder, join_path(data(), "backups"));
+
+  options.game_app_data = temp / "game";
+  AppState second_state;
+  EXPECT_FALSE(start_up(second_state, options, testing::unused_program_hooks(), nullptr)
+                   ->context.follow_late_game_folder);
 }
 
 // Without a window to show, a copy beside a running one refuses to start: it asks the running

@@ -119,10 +119,44 @@ TEST_F(WebPolicyTest, OnlyTheSiteAndTheProgramsOwnDocumentsLoadInTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     desktop_events.clear();
-    EXPECT_EQ(policy.navigation_starting(c.address), c.proceeds);
+    EXPECT_EQ(policy.navigation_starting({c.address}), c.proceeds);
     EXPECT_EQ(desktop_events, c.to_browser ? Calls{"browser " + c.address} : Calls{});
   }
   EXPECT_TRUE(browser.calls.empty());
+}
+
+// The page decides what its frames show: a frame of another site (a video, a captcha) loads in
+// it, and neither reaches the browser nor stops the page.
+TEST_F(WebPolicyTest, FramesLoadWhateverThePageHoldsAndNeverReachTheBrowser) {
+  for (const std::string& address :
+       {std::string("https://www.example.com/embed/video"), site("app/frame.html"),
+        std::string("about:blank"), std::string("mailto:someone@example.com")}) {
+    SCOPED_TRACE(address);
+    EXPECT_TRUE(policy.navigation_starting({address, false}));
+  }
+  EXPECT_TRUE(desktop_events.empty());
+  EXPECT_TRUE(browser.calls.empty());
+}
+
+// Only the failure of the load in progress may show the offline page: one replaced by a newer
+// load (the watchdog's reload, a second "Try again now") reports cancelled when it is dropped.
+TEST_F(WebPolicyTest, AFailureOfAReplacedLoadChangesNothing) {
+  // What is on show when the program loads the page again: nothing yet (the watchdog over a
+  // first load), or the offline page (its "Try again now" while a retry is still loading).
+  for (const std::string& source : {std::string(), std::string("about:blank")}) {
+    SCOPED_TRACE(source);
+    browser.source = source;
+    policy.load_page();
+    browser.calls.clear();
+    window.calls.clear();
+    for (const std::int32_t status : {web_error_operation_canceled, 2}) {
+      policy.navigation_completed({false, status, true});
+    }
+    EXPECT_TRUE(browser.calls.empty());
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_FALSE(state.offline_shown.load());
+  }
+  EXPECT_FALSE(logged("Site not reachable; showing the offline page"));
 }
 
 TEST_F(WebPolicyTest, NewWindowsGoToTheBrowserOrNowhere) {
@@ -144,7 +178,7 @@ TEST_F(WebPolicyTest, ANewDocumentMustSayHelloAndAskForUpdatesAgain) {
 TEST_F(WebPolicyTest, OfflinePageNamesTheSiteAndRetriesEvery20Seconds) {
   browser.source = "";
   state.page_ready = true;
-  policy.navigation_completed(false, 2);
+  policy.navigation_completed({false, 2});
   EXPECT_TRUE(state.offline_shown.load());
   EXPECT_FALSE(state.page_ready.load());
   EXPECT_EQ(browser.calls, (Calls{"html"}));
@@ -177,8 +211,8 @@ TEST_F(WebPolicyTest, OfflinePageNamesTheSiteAndRetriesEvery20Seconds) {
   }
 
   // Further failures while it shows: logged, but neither shown nor armed again.
-  policy.navigation_completed(false, 9);
-  policy.navigation_completed(false, web_error_operation_canceled);
+  policy.navigation_completed({false, 9});
+  policy.navigation_completed({false, web_error_operation_canceled});
   EXPECT_EQ(browser.calls, (Calls{"html"}));
   EXPECT_EQ(window.calls, (Calls{"timer 1 20000"}));
   EXPECT_TRUE(logged("Navigation failed, web error status 9"));
@@ -187,13 +221,13 @@ TEST_F(WebPolicyTest, OfflinePageNamesTheSiteAndRetriesEvery20Seconds) {
   // The timer tries the site again; a new failure brings the page back with the timer.
   EXPECT_TRUE(policy.handle_timer(timer_retry));
   EXPECT_FALSE(state.offline_shown.load());
-  policy.navigation_completed(false, 2);
+  policy.navigation_completed({false, 2});
   EXPECT_EQ(browser.calls, (Calls{"html", navigate_start(), "html"}));
   EXPECT_EQ(window.calls, (Calls{"timer 1 20000", "kill 1", "timer 1 20000"}));
   EXPECT_EQ(times_logged("Site not reachable; showing the offline page"), 2);
 
   // A load that worked changes nothing.
-  policy.navigation_completed(true, 2);
+  policy.navigation_completed({true, 2});
   EXPECT_EQ(browser.calls.size(), 3u);
 }
 
@@ -219,7 +253,7 @@ TEST_F(WebPolicyTest, ACancelledNavigationShowsTheOfflinePageOnlyWithNothingOfTh
     browser.source = c.source;
     browser.calls.clear();
     state.offline_shown = c.offline_already;
-    policy.navigation_completed(false, web_error_operation_canceled);
+    policy.navigation_completed({false, web_error_operation_canceled});
     EXPECT_EQ(browser.calls, c.shows ? Calls{"html"} : Calls{});
   }
   EXPECT_EQ(log_lines().find("Navigation failed"), std::string::npos);

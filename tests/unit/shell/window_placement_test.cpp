@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/app_fixture.h"
+
 namespace fernwalk {
 namespace {
 
@@ -61,6 +63,48 @@ TEST(WindowPlacement, ScalesTheDefaultSizeForTheDpiAndCentresIt) {
   // Exactly half a pixel rounds away from zero: 1 * 48 / 96.
   EXPECT_EQ(scale_for_dpi(1, 48), 1);
   EXPECT_EQ(scale_for_dpi(-1, 48), -1);
+}
+
+// Only a shown window, neither minimised nor maximised nor laid over the game, says where the
+// player wants it; anything else leaves the rectangle the settings hold.
+class RememberWindowRect : public testing::AppFixture {};
+
+TEST_F(RememberWindowRect, OnlyANormalShownWindowOutsideTheInGameViewIsRemembered) {
+  struct Case {
+    const char* name;
+    bool game_view_open;
+    bool visible;
+    bool minimized;
+    bool maximized;
+    bool rect_readable;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"normal window", false, true, false, false, true, true},
+      {"in-game view open", true, true, false, false, true, false},
+      {"hidden", false, false, false, false, true, false},
+      {"minimized", false, true, true, false, true, false},
+      {"maximized", false, true, false, true, true, false},
+      {"rectangle unreadable", false, true, false, false, false, false},
+  };
+  const WindowRect before{10, 20, 900, 600};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FakeDesktopWindow shown;
+    shown.visible = c.visible;
+    shown.minimized = c.minimized;
+    shown.maximized = c.maximized;
+    shown.rect_readable = c.rect_readable;
+    shown.rect = {-1600, 40, 1100, 720};
+    state.game_view_open = c.game_view_open;
+    settings.WindowLeft = before.left;
+    settings.WindowTop = before.top;
+    settings.WindowWidth = before.width;
+    settings.WindowHeight = before.height;
+
+    remember_window_rect(context, shown);
+    EXPECT_EQ(saved_window_rect(context), c.remembered ? shown.rect : before);
+  }
 }
 
 }  // namespace

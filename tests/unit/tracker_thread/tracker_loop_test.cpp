@@ -416,6 +416,38 @@ TEST_F(Tracker, ProcessChecksKeepEngineIniInLineOnlyWhileTheGameIsClosed) {
             std::string::npos);  // the record was saved
 }
 
+// The game's folder did not exist at start (its first run under Proton): each game check looks
+// for it, and once it is found the log there is followed, and the looking stops.
+TEST_F(Tracker, FollowsTheLogOfAGameFolderFoundLater) {
+  const std::string real_log = context.game_log_path;
+  write_log_file({log_opened, welcomed, surviving, movement(0)});
+  context.game_log_path = real_log + ".elsewhere";
+  int looks = 0;
+  bool there = false;
+  context.follow_late_game_folder = [&] {
+    ++looks;
+    if (there) context.game_log_path = real_log;
+    return there;
+  };
+  loop = std::make_unique<TrackerLoop>(
+      context, TrackerClock{[this] { return now; }, [this] { return tick; }, [](std::uint32_t) {}});
+
+  pass_at(start);
+  EXPECT_FALSE(state.logExists);
+  EXPECT_EQ(looks, 1);
+  pass_at(start + 1.0);  // no game check yet
+  EXPECT_EQ(looks, 1);
+
+  there = true;
+  pass_at(start + 2.0);
+  pass_at(start + 2.1);
+  EXPECT_TRUE(state.logExists);
+  EXPECT_EQ(session.positions, 1u);
+  pass_at(start + 4.0);
+  EXPECT_EQ(looks, 2);
+  EXPECT_FALSE(context.follow_late_game_folder);
+}
+
 TEST_F(Tracker, RunsBeforeTheMainWindowAndWebViewExist) {
   state.main_window = nullptr;
   state.main_web_view = nullptr;
@@ -429,17 +461,18 @@ TEST_F(Tracker, RunsBeforeTheMainWindowAndWebViewExist) {
 
 // Stands in for the watch on the log's folder.
 struct FakeLogWatch final : LogWatch {
-  std::function<bool(std::uint32_t)> on_wait;
+  explicit FakeLogWatch(std::function<bool(std::uint32_t)>& on_wait) : on_wait(on_wait) {}
   bool wait(std::uint32_t timeout_ms) override { return on_wait(timeout_ms); }
+  std::function<bool(std::uint32_t)>& on_wait;
 };
 
 TEST_F(Tracker, AWriteToTheLogStartsThePassAtOnceButNotTooSoon) {
   write_log_file({log_opened, welcomed, surviving, movement(100)});
+  const std::string first_log = context.game_log_path;
   std::vector<Types> received;
   std::vector<std::uint32_t> timeouts;
   std::vector<double> sent_x;
-  FakeLogWatch watch;
-  watch.on_wait = [&](std::uint32_t timeout_ms) {
+  std::function<bool(std::uint32_t)> on_wait = [&](std::uint32_t timeout_ms) {
     received.push_back(page_types());
     if (received.back() == Types{"pos"}) {
       sent_x.push_back(get_number(*get_member(last_batch[0], "pos"), "x", 0));
@@ -448,11 +481,17 @@ TEST_F(Tracker, AWriteToTheLogStartsThePassAtOnceButNotTooSoon) {
     tick += 4;  // the game writes 4 ms after a pass
     switch (timeouts.size()) {
       case 1: append_log({movement(200)}); return true;
-      case 2: return false;  // nothing written for a whole pause
+      case 2:
+        context.game_log_path = first_log + ".found-late";  // as a late game folder does
+        return false;                                       // nothing written for a whole pause
       default: state.exiting = true; return false;
     }
   };
-  loop->run(watch);
+  std::vector<std::string> watched;
+  loop->run([&](const std::string& log_path) {
+    watched.push_back(log_path);
+    return std::make_unique<FakeLogWatch>(on_wait);
+  });
 
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received[1], Types{"pos"});  // the write's position, in the pass it woke
@@ -462,6 +501,7 @@ TEST_F(Tracker, AWriteToTheLogStartsThePassAtOnceButNotTooSoon) {
   // Woken 4 ms after a pass started, the next one waits for the rest of the least interval;
   // a pause that ran out needs no more.
   EXPECT_EQ(sleeps, std::vector<std::uint32_t>{tracker_least_pass_interval_ms - 4});
+  EXPECT_EQ(watched, (std::vector<std::string>{first_log, first_log + ".found-late"}));
 }
 
 TEST_F(Tracker, TheThreadRunsPassesUntilExiting) {
