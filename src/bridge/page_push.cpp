@@ -10,19 +10,28 @@ namespace fernwalk {
 
 namespace {
 
-// Hands `batch` to the web view held in `view` (a handle of AppState). The task owns its batch
-// and looks again when it runs: it does nothing if the program is exiting, the web view is gone
+// Hands `send` to the window thread of the web view held in `view` (a handle of AppState). The
+// task looks again when it runs: it does nothing if the program is exiting, the web view is gone
 // or `skip_when` (when given) is set by then.
-void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector<std::string> batch,
-                       const std::atomic<bool>* skip_when = nullptr) {
+template <typename Send>
+void dispatch_to(AppState& state, std::atomic<WebHost*>& view, Send send,
+                 const std::atomic<bool>* skip_when = nullptr) {
   WebHost* const host = view.load();
   if (host == nullptr) return;
-  host->dispatch([&state, &view, skip_when, batch = std::move(batch)] {
+  host->dispatch([&state, &view, skip_when, send = std::move(send)] {
     if (state.exiting.load() || (skip_when != nullptr && skip_when->load())) return;
     WebHost* const current = view.load();
     if (current == nullptr) return;
-    current->send_messages(batch);
+    send(*current);
   });
+}
+
+// The task owns its batch.
+void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector<std::string> batch,
+                       const std::atomic<bool>* skip_when = nullptr) {
+  dispatch_to(
+      state, view, [batch = std::move(batch)](WebHost& host) { host.send_messages(batch); },
+      skip_when);
 }
 
 }  // namespace
@@ -45,6 +54,10 @@ void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
 
 void post_status_to_page(AppState& state, std::string message) {
   dispatch_messages(state, state.main_web_view, {std::move(message)});
+}
+
+void post_push_to_talk(AppState& state, bool down) {
+  dispatch_to(state, state.main_web_view, [down](WebHost& host) { host.send_push_to_talk(down); });
 }
 
 }  // namespace fernwalk

@@ -1,5 +1,6 @@
 // Everything Fernwalk sends to its two pages unasked goes through here: the main page's
-// batches, the mini-map page's batches and the status of a step the page asked for. Each is
+// batches, the mini-map page's batches, the status of a step the page asked for and the
+// push-to-talk key. Each is
 // handed to the web view's window thread, from any thread, and nothing waits for it; a batch
 // that cannot arrive is dropped, never kept for later.
 #pragma once
@@ -23,5 +24,9 @@ void post_to_overlay(AppState& state, const std::vector<std::string>& batch);
 // message goes out whether or not it has said hello or the offline page shows; only an exit or
 // a missing web view drops it.
 void post_status_to_page(AppState& state, std::string message);
+
+// The push-to-talk key went down or up: the main page hears it whether or not it has said
+// hello; only an exit or a missing web view drops it.
+void post_push_to_talk(AppState& state, bool down);
 
 }  // namespace fernwalk

@@ -17,6 +17,7 @@
 #include "tracking/session.h"
 
 namespace fernwalk {
+
 GameView::GameView(AppContext& context, OverlayDesktop& desktop, DesktopWindow& window,
                    GameViewWindow& view, BrowserHost* browser, Minimap& minimap)
     : context_(context),

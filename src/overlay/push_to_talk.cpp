@@ -1,26 +1,12 @@
 #include "overlay/push_to_talk.h"
 
+#include "bridge/page_push.h"
 #include "foundation/app_state.h"
 #include "foundation/settings.h"
 #include "platform/desktop.h"
 #include "platform/overlay_desktop.h"
-#include "platform/webhost.h"
 
 namespace fernwalk {
-namespace {
-
-void send_to_page(AppState& state, bool down) {
-  WebHost* const page = state.main_web_view.load();
-  if (page == nullptr) return;
-  page->dispatch([&state, down] {
-    if (state.exiting.load()) return;
-    WebHost* const now = state.main_web_view.load();
-    if (now != nullptr) now->send_push_to_talk(down);
-  });
-}
-
-}  // namespace
-
 std::uint32_t PushToTalkWatcher::cycle(AppState& state, const Settings& settings, KeyState& keys) {
   const std::int32_t minimap_key = settings.OverlayKey.load();
   const bool minimap_watched = minimap_key > 0 && settings.OverlayEnabled.load();
@@ -35,12 +21,12 @@ std::uint32_t PushToTalkWatcher::cycle(AppState& state, const Settings& settings
 
   if (state.ptt_enabled.load()) {
     const bool down = keys.is_down(state.ptt_key.load());
-    if (down != ptt_sent_down_) send_to_page(state, down);
+    if (down != ptt_sent_down_) post_push_to_talk(state, down);
     ptt_sent_down_ = down;
     return ptt_period_ms;
   }
   // Switched off while the key was held: the page must not go on talking.
-  if (ptt_sent_down_) send_to_page(state, false);
+  if (ptt_sent_down_) post_push_to_talk(state, false);
   ptt_sent_down_ = false;
   return minimap_watched ? minimap_key_period_ms : idle_period_ms;
 }
