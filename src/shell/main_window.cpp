@@ -4,6 +4,7 @@
 
 #include "bridge/app_context.h"
 #include "foundation/app_state.h"
+#include "foundation/game_view_action.h"
 #include "foundation/settings.h"
 #include "platform/webhost.h"
 #include "shell/exit.h"
@@ -66,7 +67,8 @@ void MainWindow::hot_key(std::int32_t id) {
 }
 
 void MainWindow::foreground_changed() {
-  if (!context_.state.exiting.load()) window_.post_message(WM_GAME_VIEW, 4);
+  if (!context_.state.exiting.load())
+    window_.post_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
 }
 
 void MainWindow::close_request() {
@@ -109,7 +111,8 @@ void MainWindow::activation_changed(bool active) {
     if (browser_ != nullptr) browser_->focus();
     return;
   }
-  if (context_.state.game_view_open.load()) window_.post_message(WM_GAME_VIEW, 2);
+  if (context_.state.game_view_open.load())
+    window_.post_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
 }
 
 void MainWindow::resized() {
@@ -123,7 +126,7 @@ void MainWindow::session_ending() { exit_app(exit_, false, false); }
 
 bool MainWindow::dpi_changed() {
   if (!context_.state.game_view_open.load()) return true;
-  window_.post_message(WM_GAME_VIEW, 3);
+  window_.post_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   return false;
 }
 

@@ -48,8 +48,7 @@ class InGameActions {
   virtual void overlay_refresh() = 0;
   // WM_OVERLAY_TOGGLE: the mini-map key was pressed.
   virtual void overlay_toggle() = 0;
-  // WM_GAME_VIEW with its action code (0 close, 1 open, 2 check the focus, 3 apply new
-  // settings, 4 look at the hot keys again).
+  // WM_GAME_VIEW with its GameViewAction as a number (foundation/game_view_action.h).
   virtual void game_view_action(std::uintptr_t code) = 0;
   // A global hot key of the main window was pressed.
   virtual void hot_key(std::int32_t id) = 0;

@@ -62,7 +62,7 @@ class LineBatches {
   }
 
  private:
-  static constexpr std::size_t capacity = 4;
+  static constexpr std::size_t capacity = 2;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable room_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/app_state.h"
+#include "foundation/game_view_action.h"
 #include "foundation/standard_input.h"
 #include "platform/headless/stdio_browser_host.h"
 #include "platform/headless/window_thread.h"
@@ -229,12 +230,13 @@ TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {
   WindowRect rect{1, 2, 3, 4};
   EXPECT_FALSE(window.screen_rect(rect));  // so the saved placement is never overwritten
 
-  EXPECT_TRUE(window.post_message(WM_GAME_VIEW, 3));
+  EXPECT_TRUE(window.post_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings)));
   EXPECT_TRUE(window.post_message(WM_EXIT_APP, 0));
   EXPECT_TRUE(handled.empty());
   thread->run();
-  EXPECT_EQ(handled, (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{{WM_GAME_VIEW, 3},
-                                                                            {WM_EXIT_APP, 0}}));
+  EXPECT_EQ(handled,
+            (std::vector<std::pair<std::uint32_t, std::uintptr_t>>{
+                {WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings)}, {WM_EXIT_APP, 0}}));
   EXPECT_FALSE(window.post_message(WM_CLOSE_REQUEST, 0));  // the loop is over
 }
 

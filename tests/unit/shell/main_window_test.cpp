@@ -9,6 +9,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/files.h"
+#include "foundation/game_view_action.h"
 #include "foundation/json.h"
 #include "shell/exit.h"
 #include "shell/web_policy.h"
@@ -312,7 +313,8 @@ TEST_F(MainWindowTest, ActivationFocusesThePageAndDpiChangesMoveTheWindow) {
   main.activation_changed(false);
   EXPECT_FALSE(main.dpi_changed());
   EXPECT_FALSE(main.keeps_minimum_size());
-  EXPECT_EQ(shown.posts(), (Posts{{WM_GAME_VIEW, 2}, {WM_GAME_VIEW, 3}}));
+  EXPECT_EQ(shown.posts(), (Posts{{WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus)},
+                                  {WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings)}}));
 }
 
 TEST_F(MainWindowTest, MakesWayOnlyForANewerCopy) {
@@ -363,7 +365,7 @@ TEST_F(MainWindowTest, HandsTheOverlayMessagesAndHotKeysOn) {
   main.set_in_game(&in_game);
   main.handle_app_message(WM_OVERLAY_REFRESH, 0);
   main.handle_app_message(WM_OVERLAY_TOGGLE, 0);
-  main.handle_app_message(WM_GAME_VIEW, 3);
+  main.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   main.hot_key(40);
   state.game_view_open = true;
   main.handle_app_message(WM_CLOSE_REQUEST, 0);
@@ -382,7 +384,7 @@ TEST_F(MainWindowTest, HandsTheOverlayMessagesAndHotKeysOn) {
 
   // Another window in front: the hot keys are looked at again, until the exit begins.
   main.foreground_changed();
-  EXPECT_EQ(shown.posts(), (Posts{{WM_GAME_VIEW, 4}}));
+  EXPECT_EQ(shown.posts(), (Posts{{WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys)}}));
   state.exiting = true;
   main.foreground_changed();
   EXPECT_EQ(shown.posts().size(), 1u);
