@@ -312,7 +312,7 @@ TEST_F(MinimapTest, ADeadWebProcessIsTreatedAsAFailedLoadAndAReplacedLoadIsNot) 
        },
        false},
   };
-  minimap.create_overlay();
+  minimap.show_or_hide();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     page_loaded();
@@ -322,7 +322,7 @@ TEST_F(MinimapTest, ADeadWebProcessIsTreatedAsAFailedLoadAndAReplacedLoadIsNot) 
     c.event(minimap);
     EXPECT_EQ(state.overlay_ready.load(), !c.reloads);
     EXPECT_EQ(state.overlay_problem.load(), c.reloads ? 3 : 0);
-    minimap.create_overlay();
+    minimap.show_or_hide();
     EXPECT_EQ(minimap_page().calls,
               c.reloads ? (Calls{address, "visible 1"}) : (Calls{"visible 1"}));
     minimap.navigation_completed({true, 0});
