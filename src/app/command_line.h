@@ -1,5 +1,5 @@
 // What the program was asked to do, read the same way by every program's main: run with a
-// window, run headless or replay a log; and the usage text they print.
+// window, run headless, replay a log or tell its version; and the texts they print.
 #pragma once
 
 #include <string>
@@ -8,7 +8,7 @@
 
 namespace fernwalk {
 
-enum class ProgramMode { windowed, headless, replay };
+enum class ProgramMode { windowed, headless, replay, version };
 
 struct ProgramCommand {
   ProgramMode mode = ProgramMode::windowed;
@@ -19,10 +19,13 @@ struct ProgramCommand {
   bool stdio_page = false;
 };
 
-// `args` as the program received them, its own name first. "--replay FILE" must be the whole
-// command line; "--headless" and "--stdio-page" may stand anywhere, beside the take-over flags
-// that start-up reads. Other arguments are ignored.
+// `args` as the program received them, its own name first. "--replay FILE" and "--version"
+// must be the whole command line; "--headless" and "--stdio-page" may stand anywhere, beside the
+// take-over flags that start-up reads. Other arguments are ignored.
 ProgramCommand read_command_line(const std::vector<std::string>& args);
+
+// What "--version" prints: the program's name and version, and a line break.
+std::string version_text(std::string_view program);
 
 // The usage text, one line per form, ending in a line break. `program` is the name to show;
 // `stdio_page` adds the form with "--stdio-page", which only the Windows program offers.

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   const fernwalk::ProgramCommand command = fernwalk::read_command_line(args);
   switch (command.mode) {
+    case fernwalk::ProgramMode::version: std::cout << fernwalk::version_text("fernwalk"); return 0;
     case fernwalk::ProgramMode::replay:
       return fernwalk::run_replay(command.replay_file, std::cout, std::cerr);
     case fernwalk::ProgramMode::headless:

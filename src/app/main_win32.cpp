@@ -19,6 +19,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
       const fernwalk::HeadlessStandardStreams streams;
       return fernwalk::run_headless(std::move(args));
     }
+    case fernwalk::ProgramMode::version: {
+      fernwalk::ConsoleOutput console;
+      console.out() << fernwalk::version_text("Fernwalk");
+      return 0;
+    }
     case fernwalk::ProgramMode::replay: {
       fernwalk::ConsoleOutput console;
       return fernwalk::run_replay(command.replay_file, console.out(), console.err());

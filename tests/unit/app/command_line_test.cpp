@@ -1,0 +1,50 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/app_state.h"
+
+namespace fernwalk {
+namespace {
+
+TEST(CommandLine, EachFormIsReadAsItsMode) {
+  struct Case {
+    std::vector<std::string> args;
+    ProgramMode mode;
+    std::string replay_file;
+    bool stdio_page;
+  };
+  const std::vector<Case> cases = {
+      {{"fernwalk"}, ProgramMode::windowed, "", false},
+      {{"fernwalk", "--updated", "41"}, ProgramMode::windowed, "", false},
+      {{"fernwalk", "--updated", "41", "--headless"}, ProgramMode::headless, "", false},
+      {{"fernwalk", "--stdio-page"}, ProgramMode::windowed, "", true},
+      {{"fernwalk", "--replay", "TheIsle.log"}, ProgramMode::replay, "TheIsle.log", false},
+      // Only alone: beside other arguments these are not what was asked for.
+      {{"fernwalk", "--replay"}, ProgramMode::windowed, "", false},
+      {{"fernwalk", "--version"}, ProgramMode::version, "", false},
+      {{"fernwalk", "--version", "--headless"}, ProgramMode::headless, "", false},
+  };
+  for (const Case& c : cases) {
+    const ProgramCommand command = read_command_line(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(command.mode, c.mode);
+    EXPECT_EQ(command.replay_file, c.replay_file);
+    EXPECT_EQ(command.stdio_page, c.stdio_page);
+  }
+}
+
+TEST(CommandLine, TheVersionAndTheUsageNameEveryForm) {
+  EXPECT_EQ(version_text("fernwalk"), "fernwalk " + std::string(program_version) + "\n");
+  EXPECT_EQ(usage_text("fernwalk"),
+            "usage: fernwalk [--headless] [--updated PID | --recovered PID]\n"
+            "       fernwalk --replay FILE\n"
+            "       fernwalk --version\n");
+  EXPECT_NE(usage_text("Fernwalk", true).find("Fernwalk --stdio-page"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fernwalk
