@@ -2,7 +2,9 @@
 // portable decisions on top.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,6 +67,8 @@ struct WindowedProgram {
                 [this] { main_window->activation_changed(true); },
                 [this] { main_window->activation_changed(false); },
                 [this](std::uint32_t id) { main_window->handle_timer(id); },
+                // GTK rescales the window itself; the in-game view is fitted to the game again.
+                [this] { main_window->dpi_changed(); },
             }),
         browser(loop, window.widget(),
                 // The app page is a map and a few panels: drawn by the processor it costs little
@@ -106,17 +110,22 @@ struct WindowedProgram {
   std::unique_ptr<X11KeyState> keys;
 };
 
-// The placement saved last time, when it is usable; else the default size centred in the
-// primary monitor's work area. GTK counts in logical pixels and scales them itself, so the
-// default size needs no scaling here.
+// The placement saved last time, when it is usable; else the default size, scaled for the primary
+// monitor, centred in its work area. All in the desktop's (device) pixels, as the window takes
+// and reports them.
 WindowRect main_window_placement(AppContext& context) {
   std::vector<WindowRect> monitors;
   WindowRect work{0, 0, main_window_default_width, main_window_default_height};
+  std::uint32_t dpi = standard_dpi;
   for (const GtkMonitorInfo& monitor : gtk_monitors()) {
-    monitors.push_back(monitor.geometry);
-    if (monitor.primary) work = monitor.workarea;
+    const int scale = static_cast<int>(std::max<std::uint32_t>(1, monitor.dpi / 96));
+    monitors.push_back(device_pixels(monitor.geometry, scale));
+    if (monitor.primary) {
+      work = device_pixels(monitor.workarea, scale);
+      dpi = monitor.dpi;
+    }
   }
-  return choose_window_placement(saved_window_rect(context), monitors, work, standard_dpi);
+  return choose_window_placement(saved_window_rect(context), monitors, work, dpi);
 }
 
 }  // namespace

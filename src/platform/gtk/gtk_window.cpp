@@ -63,6 +63,12 @@ struct GtkMainWindow::Signals {
     return FALSE;
   }
 
+  static void scale_changed(GtkWidget*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<GtkMainWindow*>(data);
+    self->update_rect();
+    if (self->events_.on_scale_changed) self->events_.on_scale_changed();
+  }
+
   static gboolean configure_event(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     self->pursue_target();
@@ -116,6 +122,7 @@ GtkMainWindow::GtkMainWindow(std::shared_ptr<GtkLoop> loop, MessageHandler handl
   g_signal_connect(window_, "map-event", G_CALLBACK(Signals::map_event), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(Signals::unmap_event), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(Signals::configure_event), this);
+  g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(Signals::scale_changed), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(Signals::focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(Signals::focus_out), this);
 }
@@ -141,7 +148,8 @@ void GtkMainWindow::set_minimum_size(int width, int height) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
 }
 
-void GtkMainWindow::place(const WindowRect& placed) {
+void GtkMainWindow::place(const WindowRect& device_placed) {
+  const WindowRect placed = logical_pixels(device_placed, gtk_widget_get_scale_factor(window_));
   // The outer size is wanted; until the frame is known (after mapping) the client area gets it.
   gtk_window_set_gravity(GTK_WINDOW(window_), GDK_GRAVITY_NORTH_WEST);
   gtk_window_move(GTK_WINDOW(window_), placed.left, placed.top);
@@ -175,6 +183,7 @@ void GtkMainWindow::update_rect() {
   gdk_window_get_frame_extents(gdk_window, &frame);
   std::lock_guard<std::mutex> guard(rect_mutex_);
   rect_ = {frame.x, frame.y, frame.width, frame.height};
+  rect_scale_ = gtk_widget_get_scale_factor(window_);
   rect_known_ = true;
   if (!minimized_ && !maximized_ && gtk_window_get_decorated(GTK_WINDOW(window_))) {
     normal_rect_ = rect_;
@@ -196,7 +205,7 @@ bool GtkMainWindow::is_maximized() const { return maximized_; }
 bool GtkMainWindow::screen_rect(WindowRect& rect) const {
   std::lock_guard<std::mutex> guard(rect_mutex_);
   if (!rect_known_) return false;
-  rect = rect_;
+  rect = device_pixels(rect_, rect_scale_);
   return true;
 }
 

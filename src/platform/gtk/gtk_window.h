@@ -32,6 +32,9 @@ struct GtkWindowEvents {
   std::function<void()> on_deactivated;
   // Timer `id` (set_timer) is due.
   std::function<void(std::uint32_t id)> on_timer;
+  // The window is drawn at another scale (it moved to another monitor, or the monitor's scale
+  // changed): its rectangle in the desktop's pixels changed with it.
+  std::function<void()> on_scale_changed;
 };
 
 // It is also the in-game view (GameViewWindow): undecorated, keep-above, translucent and sized
@@ -52,7 +55,7 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   GtkWidget* widget() const;
 
   // Places the window at `placed` before it is first shown: an outer (frame) rectangle, as
-  // screen_rect reports it, in GTK's logical pixels.
+  // screen_rect reports it, in the desktop's (device) pixels.
   void place(const WindowRect& placed);
 
   // The smallest size the user may give the window; none until the program sets one.
@@ -112,7 +115,8 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   std::atomic<bool> minimized_{false};
   std::atomic<bool> maximized_{false};
   mutable std::mutex rect_mutex_;
-  WindowRect rect_;
+  WindowRect rect_;  // GDK's logical pixels, at this scale factor
+  int rect_scale_ = 1;
   bool rect_known_ = false;
   // The last outer rectangle in the normal state (neither minimised nor maximised, framed).
   WindowRect normal_rect_;
