@@ -15,11 +15,22 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 # The build a player makes with ./run.sh: optimised, where the compiler looks deeper and warns about
 # more. Built here whole, tests included, with warnings as errors, so that no new warning reaches a
-# player's build unseen; run.sh keeps that setting when it builds in the same folder. Built before
-# the tests run, so that a build that fails says so at once.
+# player's build unseen; run.sh keeps that setting when it builds in the same folder.
+# The tests mostly wait (for windows, web views, timers and the programs they start), so the release
+# build runs beside them at the lowest priority: it fills the idle cores without slowing them.
 cmake --preset release -DFERNWALK_WARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build --preset release -j "$jobs"
-ctest --preset dev
+release_log=build/release-build.log
+nice -n 19 cmake --build --preset release -j "$jobs" >"$release_log" 2>&1 &
+release_build=$!
+tests_status=0
+ctest --preset dev || tests_status=$?
+release_status=0
+wait "$release_build" || release_status=$?
+if [[ $release_status != 0 ]]; then
+  grep -E -A12 'error|warning:' "$release_log" | head -n 80 || tail -n 60 "$release_log"
+  echo "test.sh: the release build failed; its whole output is in $release_log" >&2
+fi
+[[ $tests_status == 0 && $release_status == 0 ]] || exit 1
 
 # ./run.sh as a newcomer's machine runs it, without a display: it must end by itself with status 0
 # having shown the page live positions.
