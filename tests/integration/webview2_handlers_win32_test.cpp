@@ -70,11 +70,12 @@ struct FakeNavigationStarting : FakeArgs<ICoreWebView2NavigationStartingEventArg
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-    *value = 1;
+    *value = id;
     return S_OK;
   }
   std::string uri;
   BOOL cancel = FALSE;
+  UINT64 id = 1;
 };
 
 struct FakeNewWindow : FakeArgs<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -120,11 +121,12 @@ struct FakeNavigationCompleted : FakeArgs<ICoreWebView2NavigationCompletedEventA
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* value) override {
-    *value = 1;
+    *value = id;
     return S_OK;
   }
   BOOL success;
   COREWEBVIEW2_WEB_ERROR_STATUS status;
+  UINT64 id = 1;
 };
 
 struct FakeContentLoading : FakeArgs<ICoreWebView2ContentLoadingEventArgs> {
@@ -356,6 +358,15 @@ TEST_F(WebView2HandlersTest, AFailedLoadShowsTheOfflinePageAndANewDocumentMustSa
   EXPECT_TRUE(state.offline_shown.load());
   EXPECT_TRUE(logged("Navigation failed, web error status 12"));
   EXPECT_EQ(window.calls, (Calls{"timer 1 20000"}));
+
+  // A load that a newer one replaced fails without a word: the newer one is the page's.
+  FakeNavigationStarting newer(site("app/"));
+  newer.id = 3;
+  raise<NavStarting, ICoreWebView2NavigationStartingEventHandler>(shared, &newer);
+  FakeNavigationCompleted replaced(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  replaced.id = 2;
+  raise<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(shared, &replaced);
+  EXPECT_EQ(browser.calls, Calls{"html"});
 
   state.page_ready = true;
   state.background_updates = true;

@@ -51,10 +51,12 @@ HRESULT STDMETHODCALLTYPE NavCompleted::Invoke(ICoreWebView2*,
   if (!success && FAILED(args->get_WebErrorStatus(&status))) {
     status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
   }
+  // A load is replaced once a newer one started; before any start was seen, none was.
   UINT64 id = 0;
   const bool superseded =
       shared().navigation_requested ||
-      (SUCCEEDED(args->get_NavigationId(&id)) && id != shared().newest_navigation);
+      (shared().newest_navigation != 0 && SUCCEEDED(args->get_NavigationId(&id)) &&
+       id != shared().newest_navigation);
   events()->navigation_completed(
       {success != FALSE, success ? 0 : static_cast<std::int32_t>(status), superseded});
   return S_OK;
