@@ -11,7 +11,6 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "foundation/json_int32.h"
-#include "platform/desktop.h"
 
 namespace fernwalk {
 

@@ -41,10 +41,6 @@ std::string prefix_local_app_data(const std::string& compat_data_folder) {
   return join_all(compat_data_folder, {"pfx", "drive_c", "users", "steamuser", "AppData", "Local"});
 }
 
-bool holds_game_folder(const std::string& local_app_data) {
-  return holds_game_data(local_app_data);
-}
-
 // The folders inside `folder`, links to folders included, ordered by number for Steam's
 // numeric app ids (shorter names first, then by bytes), so the choice never depends on the
 // order the file system lists them in.
@@ -286,7 +282,7 @@ std::string GameFolderSearch::find() {
   }
   marks_ = change_marks();
   for (const std::string& local : prefixes_) {
-    if (holds_game_folder(local)) return local;
+    if (holds_game_data(local)) return local;
   }
   return data_home;
 }
@@ -298,7 +294,7 @@ std::string GameFolderSearch::find_again() {
                                                                                    : std::string();
   }
   for (const std::string& local : prefixes_) {
-    if (holds_game_folder(local)) return local;
+    if (holds_game_data(local)) return local;
   }
   return {};
 }
