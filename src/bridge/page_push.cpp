@@ -42,8 +42,6 @@ void post_to_page(AppState& state, const std::vector<std::string>& batch) {
   dispatch_messages(state, state.main_web_view, batch, &state.offline_shown);
 }
 
-void post_to_page(const std::vector<std::string>& batch) { post_to_page(app_state(), batch); }
-
 void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
   if (batch.empty() || !state.overlay_ready.load() || !state.overlay_shown.load() ||
       state.exiting.load()) {

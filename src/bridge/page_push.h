@@ -15,7 +15,6 @@ struct AppState;
 // Sent to the main page unless it has not said hello, the program is exiting, there is no web
 // view, or (when the task runs) the offline page shows, which has no receiver.
 void post_to_page(AppState& state, const std::vector<std::string>& batch);
-void post_to_page(const std::vector<std::string>& batch);  // the process's own state
 
 // Sent to the mini-map page when it is shown and has said hello.
 void post_to_overlay(AppState& state, const std::vector<std::string>& batch);
