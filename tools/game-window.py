@@ -12,6 +12,9 @@ prints one line per event on standard output, flushed at once:
     click BUTTON X Y           a button was pressed at X, Y (root coordinates)
     focus in | focus out       the keyboard focus came or went
 
+A line "fullscreen" or "windowed" on its standard input makes the window fullscreen (as most
+players run the game) or puts it back.
+
 Needs Debian's python3-gi with GTK 3 (so /usr/bin/python3, not a pyenv python).
 """
 import argparse
@@ -22,7 +25,7 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("GdkX11", "3.0")
-from gi.repository import GdkX11, Gtk  # noqa: E402,F401  (GdkX11 for get_xid)
+from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401  (GdkX11 for get_xid)
 
 
 def say(text):
@@ -57,6 +60,18 @@ def main():
     window.connect("destroy", Gtk.main_quit)
     window.connect("map-event",
                    lambda w, _e: say("ready %d" % w.get_window().get_xid()) or False)
+
+    def on_command(stream, _condition):
+        line = stream.readline()
+        if not line:
+            return False  # standard input closed: no more commands
+        if line.strip() == "fullscreen":
+            window.fullscreen()
+        elif line.strip() == "windowed":
+            window.unfullscreen()
+        return True
+
+    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_command)
     window.show_all()
     Gtk.main()
     return 0

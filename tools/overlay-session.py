@@ -11,8 +11,11 @@ the mini-map switched on, then checks, in order:
 
  1. the mini-map stays away while the game sits in its menu, and appears at the top right corner of
     the game's monitor once the player is on a server, without taking the focus from the game;
- 2. a click beside the mini-map's shapes reaches the game; a click on the map does not;
- 3. it hides while the game's menu is open and when the player leaves the server;
+ 2. a click beside the mini-map's shapes reaches the game; a click on the map does not; both hold
+    again once the game is fullscreen (window managers put a focused fullscreen window above
+    "keep above" ones);
+ 3. it hides while the game's menu is open and when the player leaves the server, and comes back
+    in front of the fullscreen game;
  4. the in-game key (F9, sent through XTest) opens the main window over the game's client area,
     the mini-map hidden; Esc closes it and gives the focus back to the game; the key opens and
     closes it again;
@@ -225,8 +228,13 @@ def run(options, box, say):
     # The game's image name is argv[0]'s base name, as Proton shows a Windows program.
     game_process = start([GAME_ARGV0, os.path.join(HERE, "game-window.py"),
                           "--geometry", "1200x800+0+0"],
-                         executable="/usr/bin/python3", stdout=subprocess.PIPE, text=True)
+                         executable="/usr/bin/python3", stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, text=True)
     game = Lines(game_process.stdout)
+
+    def tell_game(command):
+        game_process.stdin.write(command + "\n")
+        game_process.stdin.flush()
     check(wait_for(lambda: game.find("ready") >= 0, 15), "the stand-in game window did not show")
     game_id = int(game.since()[game.find("ready")].split()[1])
 
@@ -264,21 +272,49 @@ def run(options, box, say):
     check((left, top, width, height) == expected,
           "the mini-map is at %s, not %s" % ((left, top, width, height), expected))
     check(active_window() == game_id, "the mini-map took the focus from the game")
+    # The game's menu may open while the steps below run: its hiding is counted from here.
+    hidden = log_count("Mini-map hidden")
     say("The mini-map appeared once the player was on a server, at %d,%d (%dx%d), the game "
         "still in front." % (left, top, width, height))
 
-    # 2. Clicks: beside the shapes to the game, on the map not.
-    clicks = game.count()
-    x("xdotool", "mousemove", str(left + 100), str(top + 100), "click", "1")
-    check(wait_for(lambda: game.find("click 1 %d %d" % (left + 100, top + 100), clicks) >= 0, 3),
-          "a click beside the mini-map's shapes did not reach the game")
-    clicks = game.count()
-    x("xdotool", "mousemove", str(left + 330), str(top + 130), "click", "1")
-    time.sleep(0.5)
-    check(game.find("click", clicks) < 0, "a click on the map went through to the game")
-    check(active_window() == game_id, "a click on the mini-map took the focus from the game")
+    # 2. Clicks: beside the shapes to the game, on the map not; the mini-map in front of the game
+    # whether it is a window or fills the screen.
+    def check_in_front(when):
+        shown = wait_for(lambda: visible_windows(MINIMAP_TITLE), 10)
+        check(shown and geometry(shown[0]) == (left, top, width, height),
+              "%s: the mini-map is not shown at %s" % (when, (left, top, width, height)))
+        clicks = game.count()
+
+        def click_beside_reached_game():
+            # Tried again: a window manager that is still settling a change of state (openbox
+            # going fullscreen) may swallow one click.
+            x("xdotool", "mousemove", str(left + 100), str(top + 100), "click", "1")
+            return wait_for(
+                lambda: game.find("click 1 %d %d" % (left + 100, top + 100), clicks) >= 0, 1)
+
+        check(wait_for(click_beside_reached_game, 5, step=0),
+              "%s: a click beside the mini-map's shapes did not reach the game (it saw %s; under "
+              "the pointer: %s; game %d, mini-map %s)"
+              % (when, game.since(clicks), x("xdotool", "getmouselocation"), game_id,
+                 visible_windows(MINIMAP_TITLE)))
+        clicks = game.count()
+        x("xdotool", "mousemove", str(left + 330), str(top + 130), "click", "1")
+        time.sleep(0.5)
+        check(game.find("click", clicks) < 0,
+              "%s: a click on the map went through to the game" % when)
+        check(active_window() == game_id,
+              "%s: a click on the mini-map took the focus from the game" % when)
+
+    check_in_front("over the game's window")
     say("A click beside its shapes reached the game; a click on the map did not and left the "
         "focus with the game.")
+    tell_game("fullscreen")
+    check(wait_for(lambda: geometry(game_id) == (0, 0, screen[0], screen[1]), 10),
+          "the stand-in game did not go fullscreen: %s" % (geometry(game_id),))
+    check(wait_for(lambda: active_window() == game_id, 5), "the fullscreen game lost the focus")
+    time.sleep(0.5)  # a window manager restacks as the game changes state
+    check_in_front("over the fullscreen game")
+    say("With the game fullscreen, the mini-map stayed in front: the same clicks held.")
 
     if options.screenshot_minimap:
         time.sleep(3)  # the page paints its first positions a moment after the window shows
@@ -287,21 +323,25 @@ def run(options, box, say):
         say("Screenshot of the mini-map over the game: %s" % options.screenshot_minimap)
 
     # 3. The game's menu, then back to its main menu.
-    hidden = log_count("Mini-map hidden")
     check(wait_for(lambda: sim.find("menu opened") >= 0, 30), "the game's menu never opened")
     check(wait_for(lambda: log_count("Mini-map hidden") > hidden, 5),
           "the mini-map stayed while the game's menu was open")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5),
           "the mini-map did not come back after the menu")
+    check_in_front("back after the menu, over the fullscreen game")
     check(wait_for(lambda: sim.find("back in the main menu") >= 0, 30), "the game never left")
     check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), 5),
           "the mini-map stayed after the player left the server")
-    say("It hid while the game's menu was open and when the player left the server.")
+    say("It hid while the game's menu was open and when the player left the server, and came "
+        "back in front of the fullscreen game.")
     check(wait_for(lambda: sim.find("playing as", sim.find("the game restarts")) >= 0, 30),
           "the game did not restart and join again")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 10), "the mini-map did not come back")
 
-    # 4. The in-game view.
+    # 4. The in-game view, over the game's window.
+    tell_game("windowed")
+    check(wait_for(lambda: geometry(game_id)[2:] == (1200, 800), 10),
+          "the stand-in game did not leave fullscreen: %s" % (geometry(game_id),))
     x("xdotool", "windowactivate", "--sync", str(game_id))
     check(wait_for(lambda: active_window() == game_id, 5), "the game could not be activated")
     client = geometry(game_id)

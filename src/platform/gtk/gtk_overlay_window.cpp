@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_overlay_window.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
@@ -38,6 +39,24 @@ void add_rounded(cairo_region_t* region, const RoundedRect& shape) {
   }
 }
 
+// Steam Deck's Game Mode (gamescope) composites one outside window over the game: the one that
+// carries this property. Set only while the mini-map is shown, so that a hidden mini-map never
+// holds that place.
+void mark_as_external_overlay(GtkWidget* widget, bool shown) {
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window == nullptr) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  const Window xid = GDK_WINDOW_XID(gdk_window);
+  const Atom property = XInternAtom(display, "GAMESCOPE_EXTERNAL_OVERLAY", False);
+  if (shown) {
+    const long one = 1;
+    XChangeProperty(display, xid, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&one), 1);
+  } else {
+    XDeleteProperty(display, xid, property);
+  }
+}
+
 }  // namespace
 
 cairo_region_t* region_of_rounded_rects(const std::vector<RoundedRect>& shapes) {
@@ -48,18 +67,15 @@ cairo_region_t* region_of_rounded_rects(const std::vector<RoundedRect>& shapes) 
 
 GtkOverlayWindow::GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* title,
                                    const std::string& web_data_folder) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Override-redirect: window managers leave it alone. A managed "keep above" window goes below
+  // a focused fullscreen game, and some managers place it where they like instead of at its
+  // corner; an unmanaged one stays where it is put, in front, and is never given the focus.
+  window_ = gtk_window_new(GTK_WINDOW_POPUP);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, title);
-  gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, FALSE);
-  gtk_window_set_keep_above(window, TRUE);
-  gtk_window_set_skip_taskbar_hint(window, TRUE);
-  gtk_window_set_skip_pager_hint(window, TRUE);
   gtk_window_set_accept_focus(window, FALSE);
   gtk_window_set_focus_on_map(window, FALSE);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
-  gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
   // Transparent where the page is: an RGBA visual when the screen has one, and no background
   // painted by GTK.
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
@@ -126,15 +142,19 @@ void GtkOverlayWindow::show_at(const WindowRect& rect) {
   gtk_window_resize(window, width, height);
   gtk_window_move(window, rect_.left / scale, rect_.top / scale);
   if (!gtk_widget_get_visible(window_)) {
+    mark_as_external_overlay(window_, true);
     gtk_widget_show(window_);
   } else if (GdkWindow* gdk_window = gtk_widget_get_window(window_)) {
-    // Back above the windows raised since (a game that made itself "above" too); raising
-    // does not activate.
+    // Back above the windows raised since (a game that restacked itself); raising does not
+    // activate.
     gdk_window_raise(gdk_window);
   }
 }
 
-void GtkOverlayWindow::hide() { gtk_widget_hide(window_); }
+void GtkOverlayWindow::hide() {
+  gtk_widget_hide(window_);
+  mark_as_external_overlay(window_, false);
+}
 
 bool GtkOverlayWindow::is_visible() const { return gtk_widget_get_visible(window_) != FALSE; }
 

@@ -1,5 +1,6 @@
-// The mini-map's window on GTK 3 under X11: an undecorated top-level that floats above other
-// windows, has no taskbar or pager entry and never takes the keyboard focus. Its RGBA visual and
+// The mini-map's window on GTK 3 under X11: an override-redirect window, which no window manager
+// moves, decorates, lists or stacks below a fullscreen game, and which never takes the keyboard
+// focus. Its RGBA visual and
 // app-paintable background let the transparent page show what lies behind it (with a
 // compositor); its shape and input shape, made of rounded rectangles, cut away everything else,
 // so that only those shapes are drawn and clicked and every other click reaches the window below.

@@ -53,6 +53,9 @@ struct GtkMainWindow::Signals {
   static gboolean map_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<GtkMainWindow*>(data);
     self->apply_pending_outer_size();
+    // A window manager frames a window as it maps it, and the events before that may have
+    // spent every try on sizes it had already left (a busy machine): a showing starts afresh.
+    if (!self->target_met_) self->target_tries_ = kTargetTries;
     self->pursue_target();
     self->update_state();
     return FALSE;
@@ -315,7 +318,8 @@ void GtkMainWindow::move_to(const WindowRect& device_rect) {
 
 void GtkMainWindow::go_to(const WindowRect& outer) {
   target_ = outer;
-  target_tries_ = 10;
+  target_tries_ = kTargetTries;
+  target_met_ = false;
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_gravity(window, GDK_GRAVITY_NORTH_WEST);
   gtk_window_move(window, outer.left, outer.top);
@@ -338,6 +342,7 @@ void GtkMainWindow::pursue_target() {
   if (!frame_pending && frame.x == target_.left && frame.y == target_.top &&
       frame.width == target_.width && frame.height == target_.height) {
     target_tries_ = 0;
+    target_met_ = true;
     return;
   }
   --target_tries_;

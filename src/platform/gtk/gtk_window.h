@@ -121,7 +121,9 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   // The last outer rectangle in the normal state (neither minimised nor maximised, framed).
   WindowRect normal_rect_;
   WindowRect target_;
+  static constexpr int kTargetTries = 10;
   int target_tries_ = 0;
+  bool target_met_ = true;
   int min_width_ = 0;
   int min_height_ = 0;
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -57,6 +58,37 @@ void send_root_message(Window window, const char* message, long l0, long l1, lon
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
 }
 
+// The process behind the window's connection as the X server sees it; 0 when it cannot tell (no
+// X-Resource extension, a remote client). _NET_WM_PID is what the program says of itself, and a
+// program in a PID namespace of its own (Proton under Flatpak Steam) gives its number there,
+// which means nothing here.
+std::uint32_t server_side_process(Window window) {
+  Display* display = x_display();
+  static const bool available = [display] {
+    int event_base = 0;
+    int error_base = 0;
+    return XResQueryExtension(display, &event_base, &error_base) != False;
+  }();
+  if (!available) return 0;
+  XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* values = nullptr;
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk_display);
+  const Status status = XResQueryClientIds(display, 1, &spec, &count, &values);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  std::uint32_t pid = 0;
+  if (status == Success) {
+    for (long i = 0; i < count; ++i) {
+      if (XResGetClientIdType(&values[i]) != XRES_CLIENT_ID_PID) continue;
+      const pid_t found = XResGetClientPid(&values[i]);
+      if (found > 0) pid = static_cast<std::uint32_t>(found);
+    }
+    XResClientIdsDestroy(count, values);
+  }
+  return pid;
+}
+
 // EWMH's source indication of a request: 2 = a pager, whose requests the window manager carries
 // out rather than second-guessing them as focus stealing.
 constexpr long source_pager = 2;
@@ -81,8 +113,11 @@ bool x11_describe_window(X11WindowId id, X11TopLevel& out) {
 
   X11TopLevel described;
   described.id = id;
-  const std::vector<unsigned long> pid = long_property(window, "_NET_WM_PID", XA_CARDINAL);
-  if (!pid.empty()) described.pid = static_cast<std::uint32_t>(pid[0]);
+  described.pid = server_side_process(window);
+  if (described.pid == 0) {
+    const std::vector<unsigned long> pid = long_property(window, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.empty()) described.pid = static_cast<std::uint32_t>(pid[0]);
+  }
   described.client = {root_x, root_y, attributes.width, attributes.height};
   described.outer = described.client;
   const std::vector<unsigned long> frame = long_property(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);

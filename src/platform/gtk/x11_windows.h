@@ -18,7 +18,8 @@ using X11WindowId = std::uint64_t;
 
 struct X11TopLevel {
   X11WindowId id = 0;
-  // _NET_WM_PID; 0 when the window does not say.
+  // The owning process as the X server sees it (X-Resource), else the window's _NET_WM_PID; 0
+  // when neither says.
   std::uint32_t pid = 0;
   // The client area in root (screen) coordinates, inside the window manager's frame.
   WindowRect client;

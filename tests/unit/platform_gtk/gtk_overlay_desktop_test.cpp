@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "unit/platform_gtk/gtk_test_support.h"
 
 // Last: Xlib's macros (None, Status) would clash with GoogleTest's names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
@@ -162,6 +164,24 @@ class WithWindowManager : public ::testing::Test {
 
 ChildProcess* WithWindowManager::manager_ = nullptr;
 
+// The mini-map's GAMESCOPE_EXTERNAL_OVERLAY value; nothing when the window does not carry it.
+std::optional<long> external_overlay_mark(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  std::optional<long> mark;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "GAMESCOPE_EXTERNAL_OVERLAY", False),
+                         0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) == Success &&
+      type == XA_CARDINAL && format == 32 && count == 1) {
+    mark = *reinterpret_cast<long*>(data);
+  }
+  if (data != nullptr) XFree(data);
+  return mark;
+}
+
 void click_at(int x, int y) {
   Display* display = XOpenDisplay(nullptr);
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
@@ -194,6 +214,16 @@ TEST_F(WithWindowManager, OtherWindowsAreListedWithProcessAreaAndStateAndTheFore
   EXPECT_GE(listed.rect.width, client.width);
   EXPECT_LE(listed.rect.top, client.top);
   EXPECT_EQ(desktop->window_process(game_id), static_cast<WindowProcessId>(getpid()));
+  // A program in a PID namespace of its own (Proton under Flatpak Steam) names a process of that
+  // namespace; the X server still knows the real one.
+  {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const long namespaced = 2;
+    XChangeProperty(display, game_id, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&namespaced), 1);
+    XSync(display, False);
+    EXPECT_EQ(desktop->window_process(game_id), static_cast<WindowProcessId>(getpid()));
+  }
   EXPECT_EQ(desktop->process_image_name(getpid()), desktop->process_image_name(getpid()));
   EXPECT_NE(desktop->first_process_named(desktop->process_image_name(getpid())), 0u);
   EXPECT_EQ(desktop->first_process_named("no-such-program.exe"), 0u);
@@ -254,13 +284,18 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
     return x11_describe_window(overlay_id, seen) && seen.visible && seen.client.left == at.left &&
            seen.client.top == at.top && seen.client.width == at.width;
   }));
-  EXPECT_TRUE(seen.keep_above);
   EXPECT_EQ(seen.outer.width, at.width);  // no frame
   ASSERT_TRUE(overlay->screen_rect(placed));
   EXPECT_EQ(placed.left, at.left);
+  // Unmanaged: no window manager stacks it below a fullscreen game or moves it.
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(display, overlay_id, &attributes));
+  EXPECT_TRUE(attributes.override_redirect);
+  // Shown, it is the window the Steam Deck's Game Mode draws over the game.
+  EXPECT_EQ(external_overlay_mark(display, overlay_id), 1);
 
   // The server's bounding and input shapes are the rounded rectangle.
-  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   for (int kind : {ShapeBounding, ShapeInput}) {
     int count = 0;
     int ordering = 0;
@@ -289,17 +324,36 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
   run_for(100ms);
   EXPECT_EQ(desktop->foreground_window(), game_id);
 
-  // No shapes: nothing of it catches a click. The window manager copies the shape onto its
-  // frame a moment later, so the click is tried until it gets through.
+  // The game fullscreen and focused, as most players run it: window managers raise it above
+  // every managed window, yet the mini-map stays in front of it.
+  gtk_window_fullscreen(GTK_WINDOW(game));
+  const WindowRect screen = desktop->primary_monitor().full;
+  ASSERT_TRUE(run_until([&] {
+    return x11_describe_window(game_id, seen) && seen.client.width == screen.width &&
+           seen.client.height == screen.height;
+  }));
+  desktop->set_foreground_window(game_id);
+  ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == game_id; }));
+  overlay->show_at(at);
+  run_for(100ms);
+  click_at(at.left + 300, at.top + 150);
+  click_at(at.left + 50, at.top + 50);
+  ASSERT_TRUE(run_until([&] { return game_clicks >= 2; }));
+  run_for(200ms);
+  EXPECT_EQ(game_clicks, 2) << "a click on the mini-map reached the fullscreen game";
+  EXPECT_EQ(desktop->foreground_window(), game_id);
+
+  // No shapes: nothing of it catches a click.
   overlay->set_shape({});
   ASSERT_TRUE(run_until([&] {
-    if (game_clicks < 2) click_at(at.left + 300, at.top + 150);
+    if (game_clicks < 3) click_at(at.left + 300, at.top + 150);
     run_for(200ms);
-    return game_clicks >= 2;
+    return game_clicks >= 3;
   }));
 
   overlay->hide();
   ASSERT_TRUE(run_until([&] { return x11_describe_window(overlay_id, seen) && !seen.visible; }));
+  EXPECT_EQ(external_overlay_mark(display, overlay_id), std::nullopt);
   overlay.reset();
   gtk_widget_destroy(game);
 }
