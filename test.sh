@@ -13,24 +13,39 @@ scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
-# The build a player makes with ./run.sh: optimised, where the compiler looks deeper and warns about
-# more. Built here whole, tests included, with warnings as errors, so that no new warning reaches a
-# player's build unseen; run.sh keeps that setting when it builds in the same folder.
-# The tests mostly wait (for windows, web views, timers and the programs they start), so the release
-# build runs beside them at the lowest priority: it fills the idle cores without slowing them.
+windows=${FERNWALK_WINDOWS:-1}
+[[ $windows == 0 ]] || scripts/deps.sh windows
+
+# The tests mostly wait (for windows, web views, timers and the programs they start), so the
+# other two builds run beside them at the lowest priority, one after the other: they fill the
+# idle cores without slowing the tests.
+# 1. The build a player makes with ./run.sh: optimised, where the compiler looks deeper and warns
+#    about more, with warnings as errors, so that no new warning reaches a player's build unseen;
+#    run.sh keeps that setting when it builds in the same folder.
+# 2. Fernwalk.exe and its tests, cross-built with mingw-w64; they run under wine further down.
 cmake --preset release -DFERNWALK_WARNINGS_AS_ERRORS=ON >/dev/null
+[[ $windows == 0 ]] || cmake --preset windows >/dev/null
 release_log=build/release-build.log
-nice -n 19 cmake --build --preset release -j "$jobs" >"$release_log" 2>&1 &
-release_build=$!
+windows_log=build/windows-build.log
+background_builds() {
+  nice -n 19 cmake --build --preset release -j "$jobs" --target fernwalk >"$release_log" 2>&1 ||
+    return 1
+  [[ $windows == 0 ]] || nice -n 19 cmake --build --preset windows -j "$jobs" >"$windows_log" 2>&1 ||
+    return 2
+}
+background_builds &
+builds=$!
 tests_status=0
 ctest --preset dev || tests_status=$?
-release_status=0
-wait "$release_build" || release_status=$?
-if [[ $release_status != 0 ]]; then
-  grep -E -A12 'error|warning:' "$release_log" | head -n 80 || tail -n 60 "$release_log"
-  echo "test.sh: the release build failed; its whole output is in $release_log" >&2
+builds_status=0
+wait "$builds" || builds_status=$?
+if [[ $builds_status != 0 ]]; then
+  failed_log=$release_log
+  [[ $builds_status == 2 ]] && failed_log=$windows_log
+  grep -E -A12 'error|warning:' "$failed_log" | head -n 80 || tail -n 60 "$failed_log"
+  echo "test.sh: a build failed; its whole output is in $failed_log" >&2
 fi
-[[ $tests_status == 0 && $release_status == 0 ]] || exit 1
+[[ $tests_status == 0 && $builds_status == 0 ]] || exit 1
 
 # ./run.sh as a newcomer's machine runs it, without a display: it must end by itself with status 0
 # having shown the page live positions.
@@ -44,13 +59,10 @@ if ! env -u DISPLAY FERNWALK_DEMO_SECONDS=30 ./run.sh >"$demo_log" 2>&1 ||
 fi
 echo "test.sh: ./run.sh's demonstration showed live positions in $((SECONDS - demo_started)) s"
 
-# The Windows build: cross-built with mingw-w64, its tests run under wine in a fresh prefix
-# inside the build folder. FERNWALK_WINDOWS=0 skips it (for a quick Linux-only round).
-if [[ "${FERNWALK_WINDOWS:-1}" != 0 ]]; then
+# The Windows build's tests run under wine in a fresh prefix inside the build folder.
+# FERNWALK_WINDOWS=0 skips them and their build (for a quick Linux-only round).
+if [[ $windows != 0 ]]; then
   windows_started=$SECONDS
-  scripts/deps.sh windows
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$jobs"
 
   export WINEPREFIX="$PWD/build/windows/wineprefix"
   # A server left behind by an interrupted run would keep serving the old prefix.
@@ -91,5 +103,5 @@ if [[ "${FERNWALK_WINDOWS:-1}" != 0 ]]; then
   scripts/wine-run.sh --server -k >/dev/null 2>&1 || true
   kill "$xvfb_pid" 2>/dev/null || true
   trap - EXIT
-  echo "test.sh: the Windows build and its tests took $((SECONDS - windows_started)) s"
+  echo "test.sh: the Windows tests took $((SECONDS - windows_started)) s"
 fi
