@@ -46,9 +46,10 @@ int run_program(AppState& state, ProgramRun run) {
     }
     state.main_web_view = page;
     parts->attach_page(context);
-    parts->attach_in_game();
     parts->add_tray_icon();
     parts->show_window();
+    // Nothing of the mini-map or the in-game view is needed to see the window.
+    parts->attach_in_game();
     // The tracker's first pass may already send to the page, whose functions are bound now.
     parts->tracker_thread() = std::thread([&context, tracker = run.tracker] { tracker(context); });
     parts->start_push_to_talk();

@@ -1,9 +1,9 @@
 // Every program's life from start to exit, in one order: start-up's own steps (the single
 // instance among them), the main window, the page's host with its events and functions, the
-// mini-map and in-game view, the tray icon, the window shown with the page loading, the
+// tray icon, the window shown with the page loading, the mini-map and in-game view, the
 // tracker, push-to-talk with the display's key state, the answers to later copies, the loop,
-// and the orderly exit. Each
-// program (the headless one, the GTK one, the Win32 one) supplies only its parts.
+// and the orderly exit. Each program (the headless one, the GTK one, the Win32 one) supplies
+// only its parts.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +37,12 @@ class ProgramParts {
   // The page's events go to the program's policy and its functions are bound
   // (bind_main_page_functions, shell/web_policy.h), before the page is loaded.
   virtual void attach_page(AppContext& context) = 0;
-  // The mini-map, the in-game view and their hot keys.
-  virtual void attach_in_game() {}
   virtual void add_tray_icon() {}
   // Shows the main window (unless it starts minimised) and loads the page.
   virtual void show_window() = 0;
+  // The mini-map, the in-game view and their hot keys: after the page has started loading,
+  // since the player needs none of them to see the window.
+  virtual void attach_in_game() {}
   virtual void start_push_to_talk() {}
   // The page's lines on standard input, where the page is there.
   virtual void start_input() {}

@@ -137,7 +137,7 @@ class ProgramRunTest : public ::testing::Test {
 };
 
 TEST_F(ProgramRunTest, StartsEachPartOnceInOneOrderWhetherThePageComesAtOnceOrFromTheLoop) {
-  const Steps started = {"attach page", "in game",      "tray",  "show",
+  const Steps started = {"attach page", "tray",         "show",  "in game",
                          "tracker",     "push-to-talk", "serve", "input"};
   for (const bool from_loop : {false, true}) {
     SCOPED_TRACE(from_loop ? "page from the loop" : "page at once");
