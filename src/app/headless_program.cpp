@@ -1,15 +1,13 @@
 #include "app/headless_program.h"
 
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <memory>
-#include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "bridge/app_context.h"
-#include "bridge/commands.h"
-#include "bridge/page_functions.h"
 #include "bridge/replies.h"
 #include "foundation/app_state.h"
 #include "foundation/end_of_session.h"
@@ -18,9 +16,9 @@
 #include "platform/headless/window_thread.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
-#include "shell/single_instance.h"
+#include "shell/program_run.h"
 #include "shell/startup.h"
-#include "tracker_thread/tracker_loop.h"
+#include "shell/web_policy.h"
 #include "update/run_update.h"
 #include "update/system_update_context.h"
 
@@ -30,7 +28,7 @@ namespace {
 // Everything that stands for the window, the web view and the threads. Like the windows of the
 // windowed program it lives until the process ends: threads that outlive the loop (the update
 // worker, the exit watchdog, the input reader) may still reach it.
-struct HeadlessProgram {
+struct HeadlessProgram : ProgramParts {
   HeadlessProgram(std::shared_ptr<WindowThread> window_thread, std::unique_ptr<AppRecords> started)
       : thread(std::move(window_thread)),
         desktop(thread),
@@ -38,18 +36,46 @@ struct HeadlessProgram {
         page(thread, out, site_base_url),
         records(std::move(started)),
         // Without a window there is no in-game view to close.
-        exit_parts(records->context, {&tracker}, desktop, [] {}),
+        orderly_exit(records->context, {&tracker}, desktop, [] {}),
         window(thread,
                [this](std::uint32_t message, std::uintptr_t wparam) {
                  return main_window.handle_app_message(message, wparam);
                }),
         // No web view: the stand-in window is always shown, and closing it to the tray only
         // logs the tray hint.
-        main_window(exit_parts, window, nullptr, nullptr) {}
+        main_window(orderly_exit, window, nullptr, nullptr) {}
+
+  DesktopWindow& desktop_window() override { return window; }
+  void make_page(std::function<void(WebHost*, const std::string&)> made) override {
+    made(&page, "");
+  }
+  void page_failed(const std::string&) override {}
+  void attach_page(AppContext& context) override {
+    // The retry button belongs to the offline page, which a program without a web view never
+    // shows.
+    bind_main_page_functions(
+        [this](const std::string& name, BoundFunction function) {
+          page.bind(name, std::move(function));
+        },
+        context, reply_ok);
+  }
+  // The stand-in window is on screen from the start, so live positions flow to the peer.
+  void show_window() override {
+    if (!state.window_visible.exchange(true)) state.snapshot_wanted = true;
+  }
+  void start_input() override {
+    input = start_line_reader(
+        standard_input(), thread, [this](std::string line) { page.serve_line(line); },
+        [this] { exit_app(orderly_exit, true, false); });
+  }
+  void run_loop() override { thread->run(); }
+  ExitParts& exit_parts() override { return orderly_exit; }
+  std::thread& tracker_thread() override { return tracker; }
+  void open_folder(const std::string& folder) override { desktop.open_folder(folder); }
 
   // The "update" command's worker (the command has set update_running already). The restarted
   // copy is headless too and keeps this process's standard input and output.
-  void start_update_worker() {
+  void start_update_worker() override {
     UpdateContext context = system_update_context(
         state, [this] { window.post_message(WM_STEP_ASIDE, 0); }, {"--headless"}, true);
     // From its start the new copy reads the same input, so this one stops taking lines first:
@@ -78,7 +104,7 @@ struct HeadlessProgram {
   HeadlessWebHost page;
   std::unique_ptr<AppRecords> records;
   std::thread tracker;
-  ExitParts exit_parts;
+  ExitParts orderly_exit;
   HeadlessWindow window;
   MainWindow main_window;
   // Set before the window thread serves its first line, so before any update can start.
@@ -87,59 +113,28 @@ struct HeadlessProgram {
 
 }  // namespace
 
-int run_headless(std::vector<std::string> args, SingleInstance* instance) {
+int run_headless(std::vector<std::string> args, SingleInstance& instance) {
   // Before anything else, so that no thread of ours takes the session's end the system's way
   // (dying on the spot). The exit waits in the window thread's queue, which runs only once the
-  // program below is complete; a request during start-up is served as soon as it is.
+  // program is complete; a request during start-up is served as soon as it is.
   const auto thread = std::make_shared<WindowThread>();
   const auto program_slot = std::make_shared<HeadlessProgram*>(nullptr);
   watch_end_of_session([thread, program_slot] {
     // As at the end of a Windows session: not interactive (nobody is there to read a notice),
     // and not quiet (no other copy takes over, so Engine.ini gets its exit step).
-    thread->post([program_slot] { exit_app((*program_slot)->exit_parts, false, false); });
+    thread->post([program_slot] { exit_app((*program_slot)->orderly_exit, false, false); });
   });
 
-  AppState& state = app_state();
-  // The hooks reach the program once it exists; neither runs before the first line is served.
-  std::unique_ptr<AppRecords> records = start_up(
-      state, system_start_options(std::move(args)),
-      ProgramHooks([program_slot](
-                       const std::string& folder) { (*program_slot)->desktop.open_folder(folder); },
-                   [program_slot] { (*program_slot)->start_update_worker(); }),
-      instance, BesideRunningCopy::refuse);
-  if (!records) {
-    std::fprintf(stderr,
-                 "fernwalk: another copy of Fernwalk is running; --headless does not start beside "
-                 "it, since both would change the same settings and Engine.ini.\n");
-    return refused_beside_running_copy;
-  }
-
-  auto* program = new HeadlessProgram(thread, std::move(records));
-  *program_slot = program;
-  AppContext& context = program->records->context;
-
-  HeadlessWebHost& page = program->page;
-  page.bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });
-  page.bind("fernCommand",
-            [&context](std::string_view arguments) { return handle_command(context, arguments); });
-  // The retry button belongs to the offline page, which a program without a web view never shows.
-  page.bind("fernRetry", [](std::string_view) { return reply_ok(); });
-
-  state.main_window = &program->window;
-  state.main_web_view = &page;
-  if (instance != nullptr) serve_later_copies(*instance, state);
-  // The stand-in window is on screen from the start, so live positions flow to the peer.
-  if (!state.window_visible.exchange(true)) state.snapshot_wanted = true;
-
-  program->tracker = std::thread([&context] { tracker_loop(context); });
-  program->input = start_line_reader(
-      standard_input(), program->thread, [&page](std::string line) { page.serve_line(line); },
-      [program] { exit_app(program->exit_parts, true, false); });
-
-  program->thread->run();
-  // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
-  exit_app(program->exit_parts, true, false);
-  return 0;
+  ProgramRun run;
+  run.options = system_start_options(std::move(args));
+  run.instance = &instance;
+  // Without a window to show, a second copy would run beside the first.
+  run.beside = BesideRunningCopy::refuse;
+  run.make_parts = [thread, program_slot](std::unique_ptr<AppRecords> records) -> ProgramParts* {
+    *program_slot = new HeadlessProgram(thread, std::move(records));
+    return *program_slot;
+  };
+  return run_program(app_state(), std::move(run));
 }
 
 }  // namespace fernwalk

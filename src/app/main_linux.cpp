@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
       {
         // The same lock and socket as the window's: one copy of either kind at a time.
         fernwalk::SocketSingleInstance instance(fernwalk::version_code);
-        return fernwalk::run_headless(std::move(args), &instance);
+        return fernwalk::run_headless(std::move(args), instance);
       }
     case fernwalk::ProgramMode::windowed:
       return fernwalk::run_carried_program(

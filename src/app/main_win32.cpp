@@ -9,6 +9,7 @@
 #include "app/windowed_program_win32.h"
 #include "platform/win32/win32_console_streams.h"
 #include "platform/win32/win32_program_arguments.h"
+#include "platform/win32/win32_single_instance.h"
 #include "tracking/replay.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
@@ -17,7 +18,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   switch (command.mode) {
     case fernwalk::ProgramMode::headless: {
       const fernwalk::HeadlessStandardStreams streams;
-      return fernwalk::run_headless(std::move(args));
+      // The same mutex as the window's: one copy of either kind at a time.
+      fernwalk::Win32SingleInstance instance;
+      return fernwalk::run_headless(std::move(args), instance);
     }
     case fernwalk::ProgramMode::version: {
       fernwalk::ConsoleOutput console;

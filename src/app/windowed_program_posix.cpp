@@ -31,11 +31,10 @@
 #include "overlay/push_to_talk.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
-#include "shell/single_instance.h"
+#include "shell/program_run.h"
 #include "shell/startup.h"
 #include "shell/web_policy.h"
 #include "shell/window_placement.h"
-#include "tracker_thread/tracker_loop.h"
 #include "update/run_update.h"
 #include "update/system_update_context.h"
 
@@ -47,15 +46,15 @@ constexpr int below_normal_nice = 5;
 
 // Everything the windowed program is made of. Like its windows it lives until the process ends:
 // threads that outlive the loop (the update worker, the exit watchdog) may still reach it.
-struct WindowedProgram {
+struct WindowedProgram : ProgramParts {
   WindowedProgram(std::shared_ptr<GtkLoop> main_loop, std::unique_ptr<AppRecords> started)
       : loop(std::move(main_loop)),
         desktop(loop),
         records(std::move(started)),
-        exit_parts(records->context, {&tracker, &push_to_talk}, desktop,
-                   [this] {
-                     if (in_game) in_game->close_game_view(true);
-                   }),
+        orderly_exit(records->context, {&tracker, &push_to_talk}, desktop,
+                     [this] {
+                       if (in_game) in_game->close_game_view(true);
+                     }),
         window(
             loop,
             [this](std::uint32_t message, std::uintptr_t wparam) {
@@ -74,20 +73,49 @@ struct WindowedProgram {
                 // The app page is a map and a few panels: drawn by the processor it costs little
                 // on any machine, and it is drawn right where OpenGL is only Mesa's software.
                 WebKitHostOptions{web_data_folder(records->settings_file), false, true}),
-        policy(state, browser, window, desktop, start_recovered_copy),
-        overlay_desktop(loop, web_data_folder(records->settings_file)) {
-    main_window = std::make_unique<MainWindow>(exit_parts, window, &browser, &policy);
-    exit_parts.main_window = &window;
-    in_game = std::make_unique<InGame>(records->context, overlay_desktop, window, window, &browser,
+        policy(state, browser, window, desktop, start_recovered_copy) {
+    main_window = std::make_unique<MainWindow>(orderly_exit, window, &browser, &policy);
+    orderly_exit.main_window = &window;
+  }
+
+  DesktopWindow& desktop_window() override { return window; }
+  void make_page(std::function<void(WebHost*, const std::string&)> made) override {
+    made(&browser, "");
+  }
+  void page_failed(const std::string&) override {}
+  void attach_page(AppContext& context) override { attach_main_page(context, browser, policy); }
+  void add_tray_icon() override {
+    desktop.add_tray_icon(
+        web_data_folder(records->settings_file), "Fernwalk", tray_menu(),
+        [this](std::uint32_t command) { main_window->handle_tray_command(command); });
+  }
+  void show_window() override { main_window->open(true); }
+  void attach_in_game() override {
+    overlay_desktop =
+        std::make_unique<GtkOverlayDesktop>(loop, web_data_folder(records->settings_file));
+    in_game = std::make_unique<InGame>(records->context, *overlay_desktop, window, window, &browser,
                                        &policy);
     main_window->set_in_game(in_game.get());
-    overlay_desktop.set_events(OverlayDesktopEvents{
+    overlay_desktop->set_events(OverlayDesktopEvents{
         [this](std::int32_t id) { main_window->hot_key(id); },
         [this] { main_window->foreground_changed(); },
     });
   }
-
-  void start_update_worker() {
+  // The key state is read on an X connection of the watcher's own.
+  void start_push_to_talk() override {
+    keys = X11KeyState::open(nullptr);
+    if (!keys) {
+      write_log(
+          "Push-to-talk and the mini-map key are off: the display's key state cannot be read");
+      return;
+    }
+    push_to_talk = std::thread([this] { ptt_loop(state, records->settings, *keys); });
+  }
+  void run_loop() override { desktop.run_message_loop(); }
+  ExitParts& exit_parts() override { return orderly_exit; }
+  std::thread& tracker_thread() override { return tracker; }
+  void open_folder(const std::string& folder) override { desktop.open_folder(folder); }
+  void start_update_worker() override {
     launch_update_worker(state,
                          system_update_context(
                              state, [this] { window.post_message(WM_STEP_ASIDE, 0); }, {}, false));
@@ -99,14 +127,13 @@ struct WindowedProgram {
   std::unique_ptr<AppRecords> records;
   std::thread tracker;
   std::thread push_to_talk;
-  ExitParts exit_parts;
+  ExitParts orderly_exit;
   GtkMainWindow window;
   WebKitBrowserHost browser;
   WebPolicy policy;
-  GtkOverlayDesktop overlay_desktop;
   std::unique_ptr<MainWindow> main_window;
+  std::unique_ptr<GtkOverlayDesktop> overlay_desktop;
   std::unique_ptr<InGame> in_game;
-  // The key state is read on an X connection of the watcher's own.
   std::unique_ptr<X11KeyState> keys;
 };
 
@@ -137,7 +164,7 @@ int run_windowed(std::vector<std::string> args) {
   watch_end_of_session([running] {
     WindowedProgram* const program = running->load();
     if (program == nullptr) std::_Exit(0);
-    program->loop->post([program] { exit_app(program->exit_parts, false, false); });
+    program->loop->post([program] { exit_app(program->orderly_exit, false, false); });
   });
 
   std::string display_error;
@@ -149,52 +176,25 @@ int run_windowed(std::vector<std::string> args) {
   }
   const std::shared_ptr<GtkLoop> loop = GtkLoop::create();
 
-  AppState& state = app_state();
   SocketSingleInstance instance(version_code);
-  // The hooks reach the program once it exists; neither runs before the page has loaded.
-  std::unique_ptr<AppRecords> records = start_up(
-      state, system_start_options(std::move(args)),
-      ProgramHooks(
-          [running](const std::string& folder) { running->load()->desktop.open_folder(folder); },
-          [running] { running->load()->start_update_worker(); }),
-      &instance);
-  if (!records) return 0;  // another copy runs and was asked to show itself
-  setpriority(PRIO_PROCESS, 0, below_normal_nice);
+  ProgramRun run;
+  run.options = system_start_options(std::move(args));
+  run.instance = &instance;
+  run.make_parts = [running, loop](std::unique_ptr<AppRecords> records) -> ProgramParts* {
+    setpriority(PRIO_PROCESS, 0, below_normal_nice);
+    // The browser environment, as the Windows program sets it for its web view.
+    const std::string web_folder = web_data_folder(records->settings_file);
+    setenv("FERN_WEBVIEW_DATA", web_folder.c_str(), 1);
+    setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disk-cache-size=4194304", 1);
 
-  // The browser environment, as the Windows program sets it for its web view.
-  const std::string web_folder = web_data_folder(records->settings_file);
-  setenv("FERN_WEBVIEW_DATA", web_folder.c_str(), 1);
-  setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disk-cache-size=4194304", 1);
-
-  auto* program = new WindowedProgram(loop, std::move(records));
-  running->store(program);
-  AppContext& context = program->records->context;
-  program->desktop.set_dialog_parent(program->window.gtk_window());
-  program->window.set_minimum_size(main_window_min_width, main_window_min_height);
-  program->window.place(main_window_placement(context));
-
-  state.main_window = &program->window;
-  state.main_web_view = &program->browser;
-  attach_main_page(context, program->browser, program->policy);
-  program->desktop.add_tray_icon(
-      web_folder, "Fernwalk", tray_menu(),
-      [program](std::uint32_t command) { program->main_window->handle_tray_command(command); });
-  serve_later_copies(instance, state);
-  program->main_window->open(true);
-
-  program->tracker = std::thread([&context] { tracker_loop(context); });
-  program->keys = X11KeyState::open(nullptr);
-  if (program->keys) {
-    program->push_to_talk = std::thread([&state, &context, keys = program->keys.get()] {
-      ptt_loop(state, context.settings, *keys);
-    });
-  } else {
-    write_log("Push-to-talk and the mini-map key are off: the display's key state cannot be read");
-  }
-  program->desktop.run_message_loop();
-  // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
-  exit_app(program->exit_parts, true, false);
-  return 0;
+    auto* program = new WindowedProgram(loop, std::move(records));
+    running->store(program);
+    program->desktop.set_dialog_parent(program->window.gtk_window());
+    program->window.set_minimum_size(main_window_min_width, main_window_min_height);
+    program->window.place(main_window_placement(program->records->context));
+    return program;
+  };
+  return run_program(app_state(), std::move(run));
 }
 
 }  // namespace fernwalk

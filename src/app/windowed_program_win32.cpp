@@ -37,11 +37,10 @@
 #include "platform/win32/win32_window.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
-#include "shell/single_instance.h"
+#include "shell/program_run.h"
 #include "shell/startup.h"
 #include "shell/web_policy.h"
 #include "shell/window_placement.h"
-#include "tracker_thread/tracker_loop.h"
 #include "update/run_update.h"
 #include "update/system_update_context.h"
 
@@ -56,14 +55,15 @@ constexpr char webview2_download[] = "https://go.microsoft.com/fwlink/p/?LinkId=
 // Everything the windowed program is made of. Like its window it lives until the process ends:
 // threads that outlive the loop (the update worker, the exit watchdog, the input reader) may
 // still reach it.
-struct WindowedProgram {
-  WindowedProgram(HINSTANCE instance, std::unique_ptr<AppRecords> started, bool stdio)
+struct WindowedProgram : ProgramParts {
+  WindowedProgram(HINSTANCE instance, std::unique_ptr<AppRecords> started, const WindowedStart& how)
       : records(std::move(started)),
-        stdio_page(stdio),
-        exit_parts(records->context, {&tracker, &push_to_talk}, desktop,
-                   [this] {
-                     if (in_game) in_game->close_game_view(true);
-                   }),
+        start(how),
+        stdio_page(how.stdio_page),
+        orderly_exit(records->context, {&tracker, &push_to_talk}, desktop,
+                     [this] {
+                       if (in_game) in_game->close_game_view(true);
+                     }),
         window(instance, window_events()) {
     desktop.set_main_window(window.handle());
     tasks->set_wake([this] { window.wake_window_thread(); });
@@ -110,7 +110,42 @@ struct WindowedProgram {
     return events;
   }
 
-  void start_update_worker() {
+  DesktopWindow& desktop_window() override { return window; }
+  void make_page(std::function<void(WebHost*, const std::string&)> made) override;
+  void page_failed(const std::string& error) override {
+    write_log("WebView2 failed: " + error);
+    if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
+    desktop.quit_message_loop();
+  }
+  void attach_page(AppContext& context) override;
+  void attach_in_game() override;
+  void add_tray_icon() override {
+    desktop.add_tray_icon(
+        GetModuleHandleW(nullptr), "Fernwalk", tray_menu(),
+        [this](std::uint32_t command) { main_window->handle_tray_command(command); });
+  }
+  void show_window() override {
+    if (start.minimized) window.show_minimized_start();
+    main_window->open(!start.minimized);
+    // The web view takes the client area of the window as it is shown.
+    if (fit_page) fit_page();
+  }
+  void start_push_to_talk() override {
+    push_to_talk = std::thread([this] { ptt_loop(state, records->settings, keys); });
+  }
+  void start_input() override {
+    if (!stdio_page) return;
+    auto* page = static_cast<StdioBrowserHost*>(browser.get());
+    start_line_reader(
+        standard_input(), tasks, [page](std::string line) { page->serve_line(line); },
+        [this] { exit_app(orderly_exit, true, false); });
+  }
+  void run_loop() override { desktop.run_message_loop(); }
+  ExitParts& exit_parts() override { return orderly_exit; }
+  std::thread& tracker_thread() override { return tracker; }
+  void open_folder(const std::string& folder) override { desktop.open_folder(folder); }
+
+  void start_update_worker() override {
     std::vector<std::string> arguments;
     if (stdio_page) arguments.push_back("--stdio-page");
     launch_update_worker(state, system_update_context(
@@ -120,6 +155,7 @@ struct WindowedProgram {
 
   AppState& state = app_state();
   std::unique_ptr<AppRecords> records;
+  WindowedStart start;
   bool stdio_page;
   // The window thread's tasks that do not come as window messages of their own (the stdio
   // page's lines and dispatched tasks); the window's loop runs them.
@@ -127,7 +163,7 @@ struct WindowedProgram {
   Win32Desktop desktop;
   std::thread tracker;
   std::thread push_to_talk;
-  ExitParts exit_parts;
+  ExitParts orderly_exit;
   // Made once the web view exists; declared before the window, whose creation already reports
   // to the callbacks that look at them.
   std::unique_ptr<LineWriter> out;
@@ -174,19 +210,16 @@ OverlayBrowsers mini_map_browsers(WindowedProgram& program) {
       }};
 }
 
-// The mini-map, the in-game view and their hot keys, handed to the main window before it opens.
-void attach_in_game(WindowedProgram& program) {
-  AppContext& context = program.records->context;
-  program.overlay = std::make_unique<Win32OverlayDesktop>(
-      GetModuleHandleW(nullptr), program.window.handle(), mini_map_browsers(program));
-  program.game_view_window = std::make_unique<Win32GameViewWindow>(program.window.handle());
-  program.in_game =
-      std::make_unique<InGame>(context, *program.overlay, program.window, *program.game_view_window,
-                               program.browser.get(), program.policy.get());
-  program.main_window->set_in_game(program.in_game.get());
-  MainWindow& main_window = *program.main_window;
-  program.overlay->set_events({[&main_window](std::int32_t id) { main_window.hot_key(id); },
-                               [&main_window] { main_window.foreground_changed(); }});
+// The mini-map, the in-game view and their hot keys.
+void WindowedProgram::attach_in_game() {
+  overlay = std::make_unique<Win32OverlayDesktop>(GetModuleHandleW(nullptr), window.handle(),
+                                                  mini_map_browsers(*this));
+  game_view_window = std::make_unique<Win32GameViewWindow>(window.handle());
+  in_game = std::make_unique<InGame>(records->context, *overlay, window, *game_view_window,
+                                     browser.get(), policy.get());
+  main_window->set_in_game(in_game.get());
+  overlay->set_events({[this](std::int32_t id) { main_window->hot_key(id); },
+                       [this] { main_window->foreground_changed(); }});
 }
 
 // The placement saved last time, when it is usable; else the default size for the window's DPI,
@@ -196,67 +229,41 @@ WindowRect main_window_placement(AppContext& context, const Win32MainWindow& win
                                  window.dpi());
 }
 
-// Called once, on the window thread from its message loop: with the page's host, or without one
-// and a sentence saying why.
-using PageHostMade = std::function<void(std::unique_ptr<BrowserHost> host, std::string error)>;
-
 // ---- The web view: the one place where the page's host is made ----
 // With --stdio-page the page is the process's standard input and output. Otherwise it is the
 // WebView2 web view, created asynchronously inside the main window, which then also fits it to
-// the window on every WM_SIZE through `program.fit_page`.
-void create_page_host(WindowedProgram& program, PageHostMade done) {
-  if (!program.stdio_page) {
+// the window on every WM_SIZE through `fit_page`. Either way `made` is called from the loop.
+void WindowedProgram::make_page(std::function<void(WebHost*, const std::string&)> made) {
+  const auto take = [this, made](std::unique_ptr<BrowserHost> host, const std::string& error) {
+    browser = std::move(host);
+    made(browser.get(), error);
+  };
+  if (!stdio_page) {
     create_webview2(
-        program.window.handle(), WebView2Options{program.records->settings_file.data_folder, false},
-        [&program, done](std::unique_ptr<WebView2BrowserHost> view, const std::string& error) {
+        window.handle(), WebView2Options{records->settings_file.data_folder, false},
+        [this, take](std::unique_ptr<WebView2BrowserHost> view, const std::string& error) {
           if (view) {
             WebView2BrowserHost* const shown = view.get();
-            program.fit_page = [shown] { shown->fit_to_parent(); };
+            fit_page = [shown] { shown->fit_to_parent(); };
           }
-          done(std::move(view), error);
+          take(std::move(view), error);
         });
     return;
   }
-  program.out = std::make_unique<LineWriter>(stdout);
+  out = std::make_unique<LineWriter>(stdout);
   auto host = std::make_shared<std::unique_ptr<BrowserHost>>(
-      std::make_unique<StdioBrowserHost>(program.tasks, *program.out));
+      std::make_unique<StdioBrowserHost>(tasks, *out));
   // As a web view's creation reports: later, from the loop. (A task must be copyable.)
-  program.tasks->post([done = std::move(done), host] { done(std::move(*host), ""); });
+  tasks->post([take, host] { take(std::move(*host), ""); });
 }
 
-// With the page's host there: its policy, the window's handler, the page's functions, the tray
-// icon, the window on screen with the page loading, the tracker, and the answers to later copies.
-void finish_start_up(WindowedProgram& program, SingleInstance& instance,
-                     const WindowedStart& start) {
-  AppState& state = program.state;
-  AppContext& context = program.records->context;
-  program.policy = std::make_unique<WebPolicy>(state, *program.browser, program.window,
-                                               program.desktop, start_recovered_copy);
-  program.main_window = std::make_unique<MainWindow>(program.exit_parts, program.window,
-                                                     program.browser.get(), program.policy.get());
-  program.exit_parts.main_window = &program.window;
-  state.main_web_view = program.browser.get();
-  attach_main_page(context, *program.browser, *program.policy);
-  attach_in_game(program);
-
-  program.desktop.add_tray_icon(
-      GetModuleHandleW(nullptr), "Fernwalk", tray_menu(),
-      [&program](std::uint32_t command) { program.main_window->handle_tray_command(command); });
-  if (start.minimized) program.window.show_minimized_start();
-  program.main_window->open(!start.minimized);
-  // The web view takes the client area of the window as it is shown.
-  if (program.fit_page) program.fit_page();
-
-  program.tracker = std::thread([&context] { tracker_loop(context); });
-  program.push_to_talk = std::thread(
-      [&state, &context, &keys = program.keys] { ptt_loop(state, context.settings, keys); });
-  serve_later_copies(instance, state);
-  if (start.stdio_page) {
-    auto* page = static_cast<StdioBrowserHost*>(program.browser.get());
-    start_line_reader(
-        standard_input(), program.tasks, [page](std::string line) { page->serve_line(line); },
-        [&program] { exit_app(program.exit_parts, true, false); });
-  }
+// With the page's host there: its policy, the window's handler, and the page's events and
+// functions.
+void WindowedProgram::attach_page(AppContext& context) {
+  policy = std::make_unique<WebPolicy>(state, *browser, window, desktop, start_recovered_copy);
+  main_window = std::make_unique<MainWindow>(orderly_exit, window, browser.get(), policy.get());
+  orderly_exit.main_window = &window;
+  attach_main_page(context, *browser, *policy);
 }
 
 }  // namespace
@@ -266,59 +273,34 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
   std::unique_ptr<HeadlessStandardStreams> streams;
   if (start.stdio_page) streams = std::make_unique<HeadlessStandardStreams>();
 
-  AppState& state = app_state();
   Win32SingleInstance instance;
-  const auto running = std::make_shared<std::atomic<WindowedProgram*>>(nullptr);
-  std::unique_ptr<AppRecords> records = start_up(
-      state, system_start_options(std::move(args)),
-      ProgramHooks(
-          [running](const std::string& folder) { running->load()->desktop.open_folder(folder); },
-          [running] { running->load()->start_update_worker(); }),
-      &instance);
-  if (!records) return 0;  // another copy runs and was asked to show itself, or did not make way
+  ProgramRun run;
+  run.options = system_start_options(std::move(args));
+  run.instance = &instance;
+  bool com_started = false;
+  run.make_parts = [start, &com_started](std::unique_ptr<AppRecords> records) -> ProgramParts* {
+    // A companion beside a game: below the user's other programs.
+    SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
+    com_started = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
 
-  // A companion beside a game: below the user's other programs.
-  SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The browser environment of the web view.
+    const std::string web_folder = web_data_folder(records->settings_file);
+    SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", utf8_to_wstring(web_folder).c_str());
+    wait_for_browser_lock_file(web_folder);
+    SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disk-cache-size=4194304");
+    remove_old_browser_profiles();
 
-  // The browser environment of the web view.
-  const std::string web_folder = web_data_folder(records->settings_file);
-  SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", utf8_to_wstring(web_folder).c_str());
-  wait_for_browser_lock_file(web_folder);
-  SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--disk-cache-size=4194304");
-  remove_old_browser_profiles();
-
-  const HINSTANCE module = GetModuleHandleW(nullptr);
-  auto* program = new WindowedProgram(module, std::move(records), start.stdio_page);
-  running->store(program);
-  AppContext& context = program->records->context;
-  if (!program->window.created()) {
-    write_log("The main window could not be created");
-    return 1;
-  }
-  program->window.move_to(main_window_placement(context, program->window));
-  state.main_window = &program->window;
-
-  // The rest of the start-up follows once the web view exists.
-  int exit_code = 0;
-  create_page_host(*program, [program, &instance, &exit_code, start](
-                                 std::unique_ptr<BrowserHost> host, std::string error) {
-    if (!host) {
-      write_log("WebView2 failed: " + error);
-      if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
-      exit_code = 1;
-      program->desktop.quit_message_loop();
-      return;
+    auto* program = new WindowedProgram(GetModuleHandleW(nullptr), std::move(records), start);
+    if (!program->window.created()) {
+      write_log("The main window could not be created");
+      return nullptr;
     }
-    program->browser = std::move(host);
-    finish_start_up(*program, instance, start);
-  });
-  program->desktop.run_message_loop();
-  if (exit_code != 0) return exit_code;
-  // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
-  exit_app(program->exit_parts, true, false);
-  CoUninitialize();
-  return 0;
+    program->window.move_to(main_window_placement(program->records->context, program->window));
+    return program;
+  };
+  const int exit_code = run_program(app_state(), std::move(run));
+  if (com_started) CoUninitialize();
+  return exit_code;
 }
 
 }  // namespace fernwalk

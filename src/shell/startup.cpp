@@ -26,9 +26,7 @@ StartOptions system_start_options(std::vector<std::string> args) {
   StartOptions options;
   options.args = std::move(args);
   options.local_app_data = local_app_data_folder();
-  GameFolderLookup game = look_up_game_folder();
-  options.game_app_data = std::move(game.folder);
-  options.find_game_folder_again = std::move(game.look_again);
+  options.look_up_game_folder = look_up_game_folder;
   options.program_path = current_program_path();
   return options;
 }
@@ -86,17 +84,24 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
     if (!ours) return nullptr;
   }
 
+  std::string game_app_data = options.game_app_data;
+  std::function<std::string()> find_game_folder_again = options.find_game_folder_again;
+  if (options.look_up_game_folder) {
+    GameFolderLookup game = options.look_up_game_folder();
+    game_app_data = std::move(game.folder);
+    find_game_folder_again = std::move(game.look_again);
+  }
+
   ensure_directory(data_folder);
   SettingsFile settings_file = make_settings_file(data_folder);
   const EngineIniContext ini_context =
-      make_engine_ini_context(options.game_app_data, backups_folder(settings_file));
-  auto records =
-      std::make_unique<AppRecords>(state, std::move(settings_file), ini_context,
-                                   game_log_path_in(options.game_app_data), std::move(hooks));
+      make_engine_ini_context(game_app_data, backups_folder(settings_file));
+  auto records = std::make_unique<AppRecords>(state, std::move(settings_file), ini_context,
+                                              game_log_path_in(game_app_data), std::move(hooks));
 
   write_log(start_log_line(records->settings_file.first_run));
-  if (options.find_game_folder_again && !holds_game_data(options.game_app_data)) {
-    follow_late_game_folder(*records, options.find_game_folder_again);
+  if (find_game_folder_again && !holds_game_data(game_app_data)) {
+    follow_late_game_folder(*records, std::move(find_game_folder_again));
   }
   return records;
 }

@@ -16,6 +16,7 @@
 #include "gameconfig/engine_ini.h"
 #include "gameconfig/ini_manager.h"
 #include "platform/single_instance.h"
+#include "shell/game_folders.h"
 #include "tracking/session.h"
 #include "update/take_over.h"
 
@@ -29,6 +30,10 @@ struct StartOptions {
   // Looks for the game's folder again while `game_app_data` holds no game data (see
   // GameFolderLookup); empty: never.
   std::function<std::string()> find_game_folder_again;
+  // When given, looks the game's folder up in place of the two above. On Linux that scans the
+  // Steam libraries, which a sleeping disk can hold up for seconds, so start-up calls it only
+  // once this copy owns the single instance: a copy that only shows the running one never scans.
+  std::function<GameFolderLookup()> look_up_game_folder;
   std::string program_path;  // this program's own file; empty when unknown
 };
 
@@ -75,11 +80,11 @@ void follow_late_game_folder(AppRecords& records, std::function<std::string()> f
 
 // Runs the window-less start-up steps in their order and returns the program's records: the
 // take-over, the log path, deleting leftover copies of the program, the single instance (when
-// `instance` is given), the data folder, the settings, the Engine.ini context and manager, and
-// the "Start" log line. Null only when another copy runs: after handing over this copy must end
-// with exit code 0, after refusing with a line on stderr and another code; either way before
-// anything of the shared files was touched. Every other step that cannot be done is skipped as
-// the windowed program skips it.
+// `instance` is given), the game's folder, the data folder, the settings, the Engine.ini context
+// and manager, and the "Start" log line. Null only when another copy runs: after handing over this
+// copy must end with exit code 0, after refusing with a line on stderr and another code; either way
+// before anything of the shared files was touched. Every other step that cannot be done is skipped
+// as the windowed program skips it.
 std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,
                                      ProgramHooks hooks, SingleInstance* instance,
                                      BesideRunningCopy beside = BesideRunningCopy::hand_over);

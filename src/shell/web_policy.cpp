@@ -223,13 +223,21 @@ void WebPolicy::queue_reload() {
   });
 }
 
+void bind_main_page_functions(const std::function<void(const std::string&, BoundFunction)>& bind,
+                              AppContext& context, std::function<std::string()> retry) {
+  bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });
+  bind("fernCommand",
+       [&context](std::string_view arguments) { return handle_command(context, arguments); });
+  bind("fernRetry", [retry = std::move(retry)](std::string_view) { return retry(); });
+}
+
 void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& policy) {
   browser.set_events(policy);
-  browser.bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });
-  browser.bind("fernCommand", [&context](std::string_view arguments) {
-    return handle_command(context, arguments);
-  });
-  browser.bind("fernRetry", [&policy](std::string_view) { return policy.retry_from_page(); });
+  bind_main_page_functions(
+      [&browser](const std::string& name, BoundFunction function) {
+        browser.bind(name, std::move(function));
+      },
+      context, [&policy] { return policy.retry_from_page(); });
 }
 
 }  // namespace fernwalk

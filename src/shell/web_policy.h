@@ -98,8 +98,14 @@ class WebPolicy : public WebViewEvents {
   int unresponsive_run_ = 0;
 };
 
-// Hands the main web view's events to `policy` and binds the main page's functions: fernHello,
-// fernCommand and fernRetry. Before the first navigation.
+// Binds the main page's functions through `bind`, the one list of them for every program:
+// fernHello, fernCommand, and fernRetry, which `retry` answers (the offline page's button; a
+// program that never shows that page answers ok).
+void bind_main_page_functions(const std::function<void(const std::string&, BoundFunction)>& bind,
+                              AppContext& context, std::function<std::string()> retry);
+
+// Hands the main web view's events to `policy` and binds the main page's functions. Before the
+// first navigation.
 void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& policy);
 
 }  // namespace fernwalk

@@ -371,7 +371,6 @@ TEST_F(HeadlessTest, KeepsEngineIniInLineWithTheSettingsAndTheGame) {
 // does not start, says why in one line on stderr and ends with a code of its own, while the
 // running copy goes on serving its page.
 TEST_F(HeadlessTest, ASecondCopyRefusesToStartBesideARunningOne) {
-  if (!target.app_data.empty()) GTEST_SKIP() << "the Windows program keeps no single instance yet";
   auto running = start_fernwalk();
   ASSERT_FALSE(call(*running, 1, "fernHello", "[]").empty());
   auto second = start_fernwalk();

@@ -110,6 +110,11 @@ def main():
         code, _ = wine(exe, timeout=30)
         check(code == 0, "a second start of the same version exits 0")
         check(driver.wait_visible(True), "and the running copy shows its window")
+        # The headless program takes part in the same single instance, and refuses beside it.
+        starts = log().count(" Start ")
+        code, _ = wine(exe, "--headless", timeout=30)
+        check(code == 3, "a headless start beside the window refuses with its own code")
+        check(log().count(" Start ") == starts, "and starts nothing")
         driver("post", 16, 0, 0)
         check(driver.wait_visible(False), "closing again hides it again")
         driver("post", 0x8000 + 10, 1, 0x0202)  # WM_TRAY, left button up

@@ -168,6 +168,29 @@ TEST_F(StartUp, AGameFolderThatAppearsLaterIsFollowed) {
                    ->context.follow_late_game_folder);
 }
 
+// Looking the game's folder up may scan every Steam library: a copy that only shows the running
+// one never does, and a copy that starts follows the folder it found.
+TEST_F(StartUp, LooksTheGameFolderUpOnlyOnceTheSingleInstanceIsOurs) {
+  const std::string found = temp / "found";
+  int lookups = 0;
+  options.game_app_data.clear();
+  options.look_up_game_folder = [&] {
+    ++lookups;
+    return GameFolderLookup{found, {}};
+  };
+  testing::FakeSingleInstance running;  // of the same version: it is shown, this copy ends
+  EXPECT_FALSE(start_up(state, options, testing::unused_program_hooks(), &running));
+  EXPECT_EQ(lookups, 0);
+
+  testing::FakeSingleInstance none;
+  none.lock_free = true;
+  const auto records = start_up(state, options, testing::unused_program_hooks(), &none);
+  ASSERT_TRUE(records);
+  EXPECT_EQ(lookups, 1);
+  EXPECT_EQ(records->context.game_log_path,
+            below(found, {"TheIsle", "Saved", "Logs", "TheIsle.log"}));
+}
+
 // Without a window to show, a copy beside a running one refuses to start: it asks the running
 // copy for nothing (an older one would otherwise step aside, a hung one be ended) and has not
 // touched the shared files. With the lock free it starts as any copy does.
