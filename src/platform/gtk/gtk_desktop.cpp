@@ -10,6 +10,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "platform/gtk/fernwalk_icon_bytes.h"
+#include "platform/gtk/tray_host_watch.h"
 
 namespace fernwalk {
 
@@ -144,6 +145,7 @@ struct GtkDesktop::Tray {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   std::string icon_file;
+  TrayHostWatch host;
 };
 
 GtkDesktop::GtkDesktop(std::shared_ptr<GtkLoop> loop) : loop_(std::move(loop)) {}
@@ -158,6 +160,7 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
   // the indicator library would try to start a bus of its own.
   if (!session_bus_known()) {
     write_log("No session bus: the tray icon is not shown");
+    no_tray_because_ = "there is no session bus to show a tray icon on";
     return true;
   }
   auto tray = std::make_unique<Tray>();
@@ -186,7 +189,10 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
                         : app_indicator_new_with_path("fernwalk", icon_name.c_str(),
                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                       theme_path.c_str());
-  if (tray->indicator == nullptr) return false;
+  if (tray->indicator == nullptr) {
+    no_tray_because_ = "the tray icon could not be made";
+    return false;
+  }
   app_indicator_set_title(tray->indicator, tooltip.c_str());
 
   tray->menu = gtk_menu_new();
@@ -229,6 +235,11 @@ void GtkDesktop::remove_tray_icon() {
   gtk_widget_destroy(tray_->menu);
   g_object_unref(tray_->menu);
   tray_.reset();
+}
+
+TrayHost GtkDesktop::tray_host() const {
+  if (!tray_) return {false, no_tray_because_.empty() ? "there is no tray icon" : no_tray_because_};
+  return tray_->host.current();
 }
 
 void GtkDesktop::show_message(std::string_view text) {
