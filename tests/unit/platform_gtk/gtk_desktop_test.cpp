@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -81,6 +83,40 @@ TEST(GtkDesktop, TheTrayHintIsLoggedWhenNoNotificationCanBeShown) {
   }
   desktop.remove_tray_icon();
   set_log_path("");
+}
+
+TEST(GtkDesktop, TheTrayIconFileIsWrittenOnlyWhenItsBytesDiffer) {
+  FERNWALK_REQUIRE_DISPLAY();
+  fernwalk::testing::TempFolder temp;
+  // A bus that is named but never answers: the icon is made, and its file written.
+  ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (temp / "no-bus")).c_str());
+  auto loop = GtkLoop::create();
+  GtkDesktop desktop(loop);
+  const std::string file = temp / "icons/fernwalk.png";
+  const auto add_icon = [&] {
+    desktop.remove_tray_icon();
+    return desktop.add_tray_icon(temp / "icons", "Fernwalk", {{100, "Show"}}, {});
+  };
+  const auto inode = [&] {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  ASSERT_TRUE(add_icon());
+  const std::string picture = read_text(file);
+  ASSERT_EQ(picture.substr(0, 4), "\x89PNG");
+
+  // The next start finds it as it was and leaves the file alone.
+  const ino_t written = inode();
+  ASSERT_TRUE(add_icon());
+  EXPECT_EQ(inode(), written);
+
+  // A file cut short, or one with more after the same bytes, is replaced whole.
+  for (const std::string& wrong : {picture.substr(0, 20), picture + "more"}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << wrong;
+    ASSERT_TRUE(add_icon());
+    EXPECT_EQ(read_text(file), picture);
+  }
+  desktop.remove_tray_icon();
 }
 
 // A session bus of the test's own, with a stand-in StatusNotifier watcher on it.
