@@ -98,8 +98,9 @@ class WebPolicy : public WebViewEvents {
   int unresponsive_run_ = 0;
 };
 
-// Hands the main web view's events to `policy` and binds the main page's functions: fernHello,
-// fernCommand and fernRetry. Before the first navigation.
+// Hands the main web view's events to `policy`, binds the main page's functions (fernHello,
+// fernCommand and fernRetry) and asks the web view once whether it has WebRTC, which the host
+// object then tells the page. Before the first navigation.
 void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& policy);
 
 }  // namespace fernwalk
