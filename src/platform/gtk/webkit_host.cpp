@@ -240,6 +240,12 @@ struct WebKitBrowserHost::Signals {
     }
     auto* self = static_cast<WebKitBrowserHost*>(data);
     const bool available = jsc_value_to_boolean(value) != FALSE;
+    // WebKit lets go of the script context it made for the answer some seconds later, and
+    // JavaScriptCore's teardown of a context trips UBSan's vptr check (the library's objects
+    // seen through our own instantiation of shared_ptr), which ends a sanitizer build on the
+    // spot. The one small context is kept for the life of the process instead.
+    static JSCContext* const kept = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    static_cast<void>(kept);
     g_object_unref(value);
     g_clear_object(&self->web_rtc_probe_);
     const auto answer = std::move(self->web_rtc_answer_);
