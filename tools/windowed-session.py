@@ -24,11 +24,15 @@ With --cases, once the page is live:
   browser (a stand-in, through a sandboxed XDG configuration) instead; a burst of 1,000 calls
   while the game is followed is answered in full, call by call, and a burst cut short by a
   navigation leaves the next page's calls alone; then the window returns to the app page;
-- closing the window with CloseToTray on hides it (and a second start shows it again);
+- closing the window with CloseToTray on hides it (and a second start shows it again), with a
+  StatusNotifier host on the private session bus (tools/tray-host.py stands in for a tray);
 - the program ends through the tray menu's Exit, chosen over the session bus as a tray host
   chooses it (a private bus; SIGTERM when there is no dbus-daemon), with exit code 0, the
   orderly exit's log line, its settings saved and Engine.ini back to the player's own bytes;
-- a second run, with CloseToTray off, ends when its window is closed, the same orderly way.
+- a second run, with CloseToTray off, ends when its window is closed, the same orderly way;
+- a third run, with CloseToTray on but no tray (no StatusNotifier watcher, no system tray),
+  minimises its window when it is closed, gives no hint about an icon, and says why in the log
+  once.
 
 --bench N runs N sessions without a game for the figures of tests/bench/README.md: start to
 the page's first fernHello, memory (PSS) of the program and its web processes, processor time
@@ -119,12 +123,26 @@ class Sandbox:
                                        "Engine.ini")
         self.browser_record = os.path.join(self.home, "browser.txt")
         self.bus = private_bus and shutil.which("dbus-daemon") is not None
+        self.tray = None
         if self.bus:
             address = "unix:path=" + os.path.join(runtime, "bus")
             self.start(["dbus-daemon", "--session", "--nofork", "--address=" + address],
                        stderr=subprocess.DEVNULL)
             self.env["DBUS_SESSION_BUS_ADDRESS"] = address
             self.bus = wait_for(lambda: os.path.exists(os.path.join(runtime, "bus")), 10)
+
+    def start_tray(self):
+        """A StatusNotifier watcher with a host on the private bus: a desktop with a tray."""
+        self.tray = self.start(["/usr/bin/python3", os.path.join(REPO, "tools", "tray-host.py")],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+        if self.tray.stdout.readline().strip() != "ready":
+            raise Failed("the stand-in tray did not start: %s" % self.tray.stderr.read())
+
+    def stop_tray(self):
+        self.tray.stdin.close()
+        self.tray.wait(10)
+        self.tray = None
 
     def start(self, args, stdout=subprocess.DEVNULL, **kwargs):
         child = subprocess.Popen(args, env=self.env, stdout=stdout, **kwargs)
@@ -396,6 +414,8 @@ def session(box, options):
     if options.cases:
         box.put_player_ini()
         box.install_browser()
+        if box.bus:
+            box.start_tray()
     foreign = ""
     if not options.offline_first:
         foreign = start_site(box, options.cases)
@@ -479,6 +499,8 @@ def run_first_copy(box, options, program, foreign):
         check(code == 0 and log.rstrip().endswith("Exit"), "SIGTERM did not end it orderly")
     if options.cases:
         close_without_tray(box, options)
+        if box.bus:
+            close_without_tray_host(box, options)
     return 0
 
 
@@ -630,6 +652,61 @@ def close_without_tray(box, options):
             program.wait()
 
 
+def window_state(window):
+    """The ICCCM state of an X window: "Normal", "Iconic", "Withdrawn", or "" when unknown."""
+    found = re.search(r"window state: (\w+)", subprocess.run(
+        ["xprop", "-id", str(window), "WM_STATE"], capture_output=True, text=True).stdout)
+    return found.group(1) if found else ""
+
+
+def close_without_tray_host(box, options):
+    """A third run, with CloseToTray on but nothing that would show the tray icon: closing the
+    window minimises it instead of hiding it, and no hint is given."""
+    box.stop_tray()
+    settings = box.settings()
+    settings.update(CloseToTray=True, TrayHintShown=False)
+    with open(os.path.join(box.data, "settings.json"), "w", encoding="utf-8") as f:
+        json.dump(settings, f)
+    send_json("report/session", method="DELETE")
+    earlier = len(box.log_text())
+    program = start_program(box, options)
+    why = "Closing minimises the window instead of hiding it to the tray: "
+    try:
+        if not wait_for(hello_report, options.seconds):
+            program.kill()
+            raise Failed("the third run's page never said hello\n%s"
+                         % program.communicate()[1][-2000:])
+        window = program_windows(program.pid, visible_only=True)
+        check(len(window) == 1, "the third run shows %d windows" % len(window))
+        for attempt in (1, 2):
+            close_main_window(program)
+            check(wait_for(lambda: window_state(window[0]) == "Iconic", 10),
+                  "closed without a tray, the window is %r, not minimised (attempt %d)"
+                  % (window_state(window[0]), attempt))
+            check(program.poll() is None, "the program ended when closed without a tray")
+            if attempt == 1:
+                # A second start shows it again, from the task bar.
+                second = subprocess.run([options.program], env=box.env, capture_output=True,
+                                        timeout=30)
+                check(second.returncode == 0 and wait_for(
+                    lambda: window_state(window[0]) == "Normal", 10),
+                      "a second start did not bring the minimised window back")
+        log = box.log_text()[earlier:]
+        check(log.count(why) == 1, "the log says %d times why closing minimises: %r"
+              % (log.count(why), log[-600:]))
+        check("Fernwalk is still running" not in log and
+              box.settings().get("TrayHintShown") is False,
+              "a tray hint was given without a tray")
+        print("Without a tray, closing minimised the window twice, with no hint; the log said"
+              " once: %s" % log[log.index(why):].splitlines()[0])
+        program.send_signal(signal.SIGTERM)
+        check_orderly_exit(box, wait_exit(program), "SIGTERM after closing without a tray")
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
 def process_tree(pid):
     """`pid` and all its descendants (started by any of their threads)."""
     found, pending = [], [pid]
@@ -676,12 +753,14 @@ def bench(options):
     the medians."""
     runs = []
     for run in range(options.bench):
-        box = Sandbox()
+        # A tray on a bus of its own: closing the window hides it there.
+        box = Sandbox(private_bus=True)
         try:
             figures = {}
             start_window_manager(box)
             start_site(box)
-            # Closing the window hides it to the tray.
+            if box.bus:
+                box.start_tray()
             os.makedirs(box.data, exist_ok=True)
             with open(os.path.join(box.data, "settings.json"), "w") as f:
                 json.dump({"CloseToTray": True, "TrayHintShown": True}, f)

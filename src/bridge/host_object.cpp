@@ -66,6 +66,15 @@ std::string host_object(const AppContext& context) {
   w.member_integer("problem", state.game_view_problem.load());
   w.end_object();
 
+  // Added last, so pages that know only the members above find them where they were: whether
+  // the page's voice chat can work at all (null until the web view has said).
+  w.key("webrtc");
+  switch (state.web_rtc.load()) {
+    case web_rtc_present: w.value_bool(true); break;
+    case web_rtc_absent: w.value_bool(false); break;
+    default: w.value_null(); break;
+  }
+
   w.end_object();
   return w.take();
 }

@@ -99,6 +99,9 @@ struct AppState {
 
   std::atomic<std::int32_t> ptt_key{5};  // virtual-key code, 1..255
   std::atomic<bool> ptt_enabled{false};
+  // Whether the main page's web view has WebRTC, which voice chat needs: web_rtc_unknown until
+  // the web view has said, then web_rtc_absent or web_rtc_present.
+  std::atomic<std::int32_t> web_rtc{-1};
 
   // ---- Handles (set on the window thread; other threads only test them before posting) ----
   std::atomic<DesktopWindow*> main_window{nullptr};
@@ -106,6 +109,10 @@ struct AppState {
   std::atomic<DesktopWindow*> overlay_window{nullptr};
   std::atomic<WebHost*> overlay_web_view{nullptr};
 };
+
+inline constexpr std::int32_t web_rtc_unknown = -1;
+inline constexpr std::int32_t web_rtc_absent = 0;
+inline constexpr std::int32_t web_rtc_present = 1;
 
 // The one instance. Tests that need a fresh state construct their own AppState and pass it in
 // where a function takes one; production code uses this.

@@ -47,6 +47,8 @@ class DesktopWindow {
   virtual void hide() = 0;
   // Out of the minimised state, back to its normal or maximised size.
   virtual void restore() = 0;
+  // Into the minimised state, as the title bar's button puts it there.
+  virtual void minimize() = 0;
   virtual void maximize() = 0;
   // Raises the window and gives it the keyboard focus, as far as the system lets a program.
   virtual void bring_to_front() = 0;
@@ -62,6 +64,13 @@ struct TrayMenuItem {
   std::string label;
 };
 
+// Whether something shows the tray icon. Without a tray host a window hidden to the tray has no
+// icon to bring it back; `absent_because` says why, in words for the log.
+struct TrayHost {
+  bool present = false;
+  std::string absent_because;
+};
+
 // The windowing system around the program's windows: the window thread's message loop, the
 // tray icon, message boxes and the shell's "open". Window thread only.
 class Desktop {
@@ -72,6 +81,8 @@ class Desktop {
   virtual void quit_message_loop() = 0;
   // Removes the tray icon, when there is one.
   virtual void remove_tray_icon() = 0;
+  // Whether the tray icon is shown now, as far as the system has told the backend so far.
+  virtual TrayHost tray_host() const = 0;
   // Shows `text` to the user (a message box titled "Fernwalk") and returns once it is closed.
   virtual void show_message(std::string_view text) = 0;
   // Opens `folder` in the system's file manager; nothing waits for it.

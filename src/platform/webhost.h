@@ -77,6 +77,13 @@ struct NavigationEnd {
   bool superseded = false;
 };
 
+// Whether pages in a web view have WebRTC (RTCPeerConnection), which the page's voice chat
+// needs; `engine` names the web engine and its version, for the log.
+struct WebRtcSupport {
+  bool available = false;
+  std::string engine;
+};
+
 // What a web view reports to the program. The backend calls these on the window thread; the
 // program's portable policy answers (shell/web_policy.h for the main page).
 class WebViewEvents {
@@ -110,6 +117,10 @@ class BrowserHost : public WebHost {
   virtual void set_visible(bool visible) = 0;
   virtual void focus() = 0;
   virtual void set_zoom(double factor) = 0;
+  // Finds out once whether the web view's pages have WebRTC: `answer` is called once, on the
+  // window thread, as soon as the backend knows (a web view may only know once its first
+  // document has loaded). A backend without a web engine never answers.
+  virtual void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) = 0;
 };
 
 }  // namespace fernwalk

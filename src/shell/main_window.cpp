@@ -4,6 +4,7 @@
 
 #include "bridge/app_context.h"
 #include "foundation/app_state.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/game_view_action.h"
 #include "foundation/settings.h"
 #include "platform/webhost.h"
@@ -91,11 +92,24 @@ void MainWindow::close_request() {
     exit_app(exit_, true, false);
     return;
   }
-  window_.hide();
+  // A window hidden where no tray shows the icon could only come back through a second start:
+  // it goes to the task bar instead, and the hint about an icon that is not there waits for a
+  // close to a tray that is.
+  const TrayHost tray = desktop_.tray_host();
+  if (!tray.present) {
+    if (!told_no_tray_) {
+      told_no_tray_ = true;
+      write_log("Closing minimises the window instead of hiding it to the tray: " +
+                tray.absent_because);
+    }
+    window_.minimize();
+  } else {
+    window_.hide();
+  }
   sync_visibility();
   std::lock_guard lock(state.state_lock);
   // Said once ever, the first time the window disappears into the tray.
-  if (!context_.settings.TrayHintShown) {
+  if (tray.present && !context_.settings.TrayHintShown) {
     context_.settings.TrayHintShown = true;
     desktop_.show_tray_hint(tray_hint_title, tray_hint_text);
   }

@@ -129,6 +129,8 @@ class MainWindow {
   BrowserHost* browser_;
   WebPolicy* page_;
   InGameActions* in_game_ = nullptr;
+  // Whether the log has been told why closing minimises rather than hides.
+  bool told_no_tray_ = false;
 };
 
 }  // namespace fernwalk

@@ -238,6 +238,15 @@ void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& poli
         browser.bind(name, std::move(function));
       },
       context, [&policy] { return policy.retry_from_page(); });
+  // Voice chat needs WebRTC, which some web engines lack (WebKitGTK builds without it): the
+  // player finds the reason in the log, and the page in the host object.
+  browser.find_web_rtc([&state = context.state](const WebRtcSupport& found) {
+    state.web_rtc = found.available ? web_rtc_present : web_rtc_absent;
+    write_log(found.available
+                  ? "The web view has WebRTC (" + found.engine + "): voice chat can work"
+                  : "The web view has no WebRTC (" + found.engine +
+                        "): voice chat cannot work in it");
+  });
 }
 
 }  // namespace fernwalk

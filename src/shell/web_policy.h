@@ -104,8 +104,9 @@ class WebPolicy : public WebViewEvents {
 void bind_main_page_functions(const std::function<void(const std::string&, BoundFunction)>& bind,
                               AppContext& context, std::function<std::string()> retry);
 
-// Hands the main web view's events to `policy` and binds the main page's functions. Before the
-// first navigation.
+// Hands the main web view's events to `policy`, binds the main page's functions (fernHello,
+// fernCommand and fernRetry) and asks the web view once whether it has WebRTC, which the host
+// object then tells the page. Before the first navigation.
 void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& policy);
 
 }  // namespace fernwalk

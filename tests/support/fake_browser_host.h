@@ -45,6 +45,10 @@ class FakeBrowserHost : public BrowserHost {
   void set_visible(bool on) override { calls.push_back(on ? "visible 1" : "visible 0"); }
   void focus() override { calls.push_back("focus"); }
   void set_zoom(double factor) override { calls.push_back("zoom " + std::to_string(factor)); }
+  // Kept for the test to answer as the web view would.
+  void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override {
+    web_rtc_answer = std::move(answer);
+  }
 
   // Calls the bound function `name` as the page would; "unbound" when there is none.
   std::string call(const std::string& name, std::string_view arguments = "[]") {
@@ -58,6 +62,7 @@ class FakeBrowserHost : public BrowserHost {
   std::string html;  // the last set_html
   std::map<std::string, BoundFunction> functions;
   WebViewEvents* events = nullptr;
+  std::function<void(const WebRtcSupport&)> web_rtc_answer;
 
  private:
   TaskQueue tasks_;

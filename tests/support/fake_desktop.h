@@ -64,11 +64,12 @@ class FakeDesktopWindow : public DesktopWindow {
   void set_topmost(bool on) override { topmost_calls.push_back(on); }
 
   // Every other window operation, in order: "show", "show quietly", "hide", "restore",
-  // "maximize", "front", "timer ID MS", "kill ID".
+  // "minimize", "maximize", "front", "timer ID MS", "kill ID".
   std::vector<std::string> calls;
   void show(bool activate) override { calls.push_back(activate ? "show" : "show quietly"); }
   void hide() override { calls.push_back("hide"); }
   void restore() override { calls.push_back("restore"); }
+  void minimize() override { calls.push_back("minimize"); }
   void maximize() override { calls.push_back("maximize"); }
   void bring_to_front() override { calls.push_back("front"); }
   void set_timer(std::uint32_t id, std::uint32_t ms) override {
@@ -83,14 +84,17 @@ class FakeDesktopWindow : public DesktopWindow {
 };
 
 // Reports each request as one event ("tray", "notice TEXT", "end", "open FOLDER", "browser
-// ADDRESS", "hint TITLE|TEXT") to `record`.
+// ADDRESS", "hint TITLE|TEXT") to `record`. Its tray is shown unless the test says otherwise.
 class FakeDesktop : public Desktop {
  public:
   explicit FakeDesktop(std::function<void(std::string event)> record)
       : record_(std::move(record)) {}
 
+  TrayHost tray{true, ""};
+
   void quit_message_loop() override { record_("end"); }
   void remove_tray_icon() override { record_("tray"); }
+  TrayHost tray_host() const override { return tray; }
   void show_message(std::string_view text) override { record_("notice " + std::string(text)); }
   void open_folder(const std::string& folder) override { record_("open " + folder); }
   void open_address(const std::string& address) override { record_("browser " + address); }

@@ -6,10 +6,13 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/files.h"
 #include "platform/gtk/fernwalk_icon_bytes.h"
+#include "platform/gtk/tray_host_watch.h"
 
 namespace fernwalk {
 
@@ -97,6 +100,28 @@ void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(bus);
 }
 
+// Writes `icon` as a PNG file at `path`, unless the file already holds exactly those bytes (as it
+// does at every start but the first): nothing is written then, so a start never waits for the
+// disk. A file that is replaced is replaced whole, never left half written.
+bool put_icon_file(GdkPixbuf* icon, const std::string& path, std::string& error) {
+  gchar* encoded = nullptr;
+  gsize encoded_size = 0;
+  GError* failure = nullptr;
+  if (!gdk_pixbuf_save_to_buffer(icon, &encoded, &encoded_size, "png", &failure, nullptr)) {
+    error = error_text(failure);
+    g_clear_error(&failure);
+    return false;
+  }
+  const std::string bytes(encoded, encoded_size);
+  g_free(encoded);
+  std::string present;
+  std::uint64_t present_size = 0;
+  // One byte more than wanted: a longer file differs without being read whole.
+  if (read_file_range(path, 0, bytes.size() + 1, present, present_size) && present == bytes)
+    return true;
+  return write_file_atomic(path, bytes, error);
+}
+
 }  // namespace
 
 bool init_gtk(std::string& error) {
@@ -144,6 +169,7 @@ struct GtkDesktop::Tray {
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
   std::string icon_file;
+  TrayHostWatch host;
 };
 
 GtkDesktop::GtkDesktop(std::shared_ptr<GtkLoop> loop) : loop_(std::move(loop)) {}
@@ -158,6 +184,7 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
   // the indicator library would try to start a bus of its own.
   if (!session_bus_known()) {
     write_log("No session bus: the tray icon is not shown");
+    no_tray_because_ = "there is no session bus to show a tray icon on";
     return true;
   }
   auto tray = std::make_unique<Tray>();
@@ -169,14 +196,13 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
   std::string theme_path;
   if (icon != nullptr && g_mkdir_with_parents(icon_folder.c_str(), 0700) == 0) {
     GText file(g_build_filename(icon_folder.c_str(), "fernwalk.png", nullptr));
-    GError* error = nullptr;
-    if (gdk_pixbuf_save(icon, file.get(), "png", &error, nullptr)) {
+    std::string error;
+    if (put_icon_file(icon, file.get(), error)) {
       icon_name = "fernwalk";
       theme_path = icon_folder;
       tray->icon_file = file.get();
     } else {
-      write_log("Cannot write the tray icon: " + error_text(error));
-      g_clear_error(&error);
+      write_log("Cannot write the tray icon: " + error);
     }
   }
 
@@ -186,7 +212,10 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
                         : app_indicator_new_with_path("fernwalk", icon_name.c_str(),
                                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                       theme_path.c_str());
-  if (tray->indicator == nullptr) return false;
+  if (tray->indicator == nullptr) {
+    no_tray_because_ = "the tray icon could not be made";
+    return false;
+  }
   app_indicator_set_title(tray->indicator, tooltip.c_str());
 
   tray->menu = gtk_menu_new();
@@ -229,6 +258,11 @@ void GtkDesktop::remove_tray_icon() {
   gtk_widget_destroy(tray_->menu);
   g_object_unref(tray_->menu);
   tray_.reset();
+}
+
+TrayHost GtkDesktop::tray_host() const {
+  if (!tray_) return {false, no_tray_because_.empty() ? "there is no tray icon" : no_tray_because_};
+  return tray_->host.current();
 }
 
 void GtkDesktop::show_message(std::string_view text) {

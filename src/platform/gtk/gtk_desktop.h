@@ -42,8 +42,8 @@ class GtkDesktop : public Desktop {
   // Adds the tray icon with its menu (`menu` in order; command 0 is a separator); choosing an
   // item calls `on_command` on the window thread with its command. The icon's picture is written
   // as fernwalk.png into `icon_folder` (created when missing) because the tray host reads icons
-  // from files. Without a tray host the icon simply stays invisible; without a session bus it
-  // is not made at all. False when it could not be created.
+  // from files. Without a tray host the icon simply stays invisible (tray_host says so); without
+  // a session bus it is not made at all. False when it could not be created.
   bool add_tray_icon(const std::string& icon_folder, const std::string& tooltip,
                      const std::vector<TrayMenuItem>& menu,
                      std::function<void(std::uint32_t command)> on_command);
@@ -53,6 +53,9 @@ class GtkDesktop : public Desktop {
 
   void quit_message_loop() override { loop_->quit(); }
   void remove_tray_icon() override;
+  // Followed on the session bus from the moment the icon is added: a StatusNotifier host, or the
+  // display's system tray where no StatusNotifier watcher runs.
+  TrayHost tray_host() const override;
   void show_message(std::string_view text) override;
   // `folder` is a local path; it is opened as a file:// address.
   void open_folder(const std::string& folder) override;
@@ -66,6 +69,7 @@ class GtkDesktop : public Desktop {
   std::shared_ptr<GtkLoop> loop_;
   GtkWindow* dialog_parent_ = nullptr;
   std::unique_ptr<Tray> tray_;
+  std::string no_tray_because_;
 };
 
 }  // namespace fernwalk

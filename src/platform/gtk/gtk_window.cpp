@@ -257,6 +257,8 @@ void GtkMainWindow::hide() {
 
 void GtkMainWindow::restore() { gtk_window_deiconify(GTK_WINDOW(window_)); }
 
+void GtkMainWindow::minimize() { gtk_window_iconify(GTK_WINDOW(window_)); }
+
 void GtkMainWindow::maximize() { gtk_window_maximize(GTK_WINDOW(window_)); }
 
 void GtkMainWindow::bring_to_front() {

@@ -219,9 +219,38 @@ struct WebKitBrowserHost::Signals {
           const std::string address = text_or_empty(webkit_web_view_get_uri(view));
           if (!address.empty()) self->source_url_ = address;
           if (self->events_ != nullptr) self->events_->navigation_completed({true, 0});
+          self->document_loaded_ = true;
+          self->probe_web_rtc();
         }
         break;
     }
+  }
+
+  static void web_rtc_probed(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+      // Cancelled: the host is gone. Otherwise the document went away first: the next one
+      // is asked.
+      const bool host_gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_clear_error(&error);
+      if (!host_gone) g_clear_object(&static_cast<WebKitBrowserHost*>(data)->web_rtc_probe_);
+      return;
+    }
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    const bool available = jsc_value_to_boolean(value) != FALSE;
+    // WebKit lets go of the script context it made for the answer some seconds later, and
+    // JavaScriptCore's teardown of a context trips UBSan's vptr check (the library's objects
+    // seen through our own instantiation of shared_ptr), which ends a sanitizer build on the
+    // spot. The one small context is kept for the life of the process instead.
+    static JSCContext* const kept = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    static_cast<void>(kept);
+    g_object_unref(value);
+    g_clear_object(&self->web_rtc_probe_);
+    const auto answer = std::move(self->web_rtc_answer_);
+    self->web_rtc_answer_ = nullptr;
+    if (answer) answer({available, self->engine_});
   }
 
   static gboolean load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
@@ -335,6 +364,17 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   // window.open from a script reaches the program (which opens the address in the browser)
   // instead of being swallowed by WebKit's pop-up blocker; no window opens either way.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // The page's voice chat needs WebRTC, which WebKit leaves off. Older builds have no such
+  // setting, and builds without WebRTC (Debian's) accept it and still have none: whether the
+  // page has it is asked of the page itself (find_web_rtc).
+  engine_ = "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+            std::to_string(webkit_get_minor_version()) + "." +
+            std::to_string(webkit_get_micro_version());
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "enable-webrtc") != nullptr) {
+    g_object_set(settings, "enable-webrtc", TRUE, nullptr);
+  } else {
+    engine_ += ", which has no WebRTC setting";
+  }
   if (options.processor_drawn) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -369,6 +409,10 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
 
 WebKitBrowserHost::~WebKitBrowserHost() {
   if (unresponsive_timer_ != 0) g_source_remove(unresponsive_timer_);
+  if (web_rtc_probe_ != nullptr) {
+    g_cancellable_cancel(web_rtc_probe_);
+    g_clear_object(&web_rtc_probe_);
+  }
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
   for (const unsigned long handler : manager_handlers_)
@@ -404,6 +448,21 @@ void WebKitBrowserHost::evaluate(const std::string& script) {
 }
 
 void WebKitBrowserHost::dispatch(std::function<void()> task) { loop_->post(std::move(task)); }
+
+void WebKitBrowserHost::find_web_rtc(std::function<void(const WebRtcSupport&)> answer) {
+  web_rtc_answer_ = std::move(answer);
+  if (document_loaded_) probe_web_rtc();
+}
+
+void WebKitBrowserHost::probe_web_rtc() {
+  if (!web_rtc_answer_ || web_rtc_probe_ != nullptr) return;
+  // Asked of whatever document is loaded (the app page, the offline page): WebRTC belongs to
+  // the web view and its settings, not to one page.
+  static constexpr char probe[] = "typeof RTCPeerConnection === 'function'";
+  web_rtc_probe_ = g_cancellable_new();
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), probe, -1, nullptr, nullptr,
+                                      web_rtc_probe_, Signals::web_rtc_probed, this);
+}
 
 void WebKitBrowserHost::send_messages(const std::vector<std::string>& batch) {
   evaluate(page_envelope(batch));

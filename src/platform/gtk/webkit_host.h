@@ -38,6 +38,7 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GError GError;
+typedef struct _GCancellable GCancellable;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace fernwalk {
@@ -98,6 +99,9 @@ class WebKitBrowserHost : public BrowserHost {
   void set_visible(bool visible) override;
   void focus() override;
   void set_zoom(double factor) override;
+  // Asks the first document that finishes loading (or the one already loaded) whether it has
+  // RTCPeerConnection; a document that goes away before it answers hands the question on.
+  void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override;
 
  private:
   struct Signals;
@@ -108,6 +112,7 @@ class WebKitBrowserHost : public BrowserHost {
   // The same for the address on show, stopping the load when the program refuses it.
   void report_navigation_or_stop(WebKitWebView* view);
   void report_unresponsive();
+  void probe_web_rtc();
 
   std::shared_ptr<GtkLoop> loop_;
   GtkWidget* view_ = nullptr;
@@ -126,6 +131,11 @@ class WebKitBrowserHost : public BrowserHost {
   // The page's navigation in progress has not been reported yet: its address was not known.
   bool unreported_ = false;
   unsigned unresponsive_timer_ = 0;
+  // The WebKit version, and what it lacks, for the WebRTC answer.
+  std::string engine_;
+  std::function<void(const WebRtcSupport&)> web_rtc_answer_;
+  bool document_loaded_ = false;
+  GCancellable* web_rtc_probe_ = nullptr;  // while the page is being asked
 };
 
 }  // namespace fernwalk

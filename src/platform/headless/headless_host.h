@@ -80,6 +80,7 @@ class HeadlessWindow : public DesktopWindow {
   void show(bool) override {}
   void hide() override {}
   void restore() override {}
+  void minimize() override {}
   void maximize() override {}
   void bring_to_front() override {}
   void set_timer(std::uint32_t, std::uint32_t) override {}
@@ -99,6 +100,9 @@ class HeadlessDesktop : public Desktop {
   void quit_message_loop() override { thread_->quit(); }
   // There is no tray icon to remove.
   void remove_tray_icon() override {}
+  // The stdio peer stands in for the window and its tray alike: closing "hides" as always, and
+  // the hint goes to the log.
+  TrayHost tray_host() const override { return {true, ""}; }
   void show_message(std::string_view text) override;
   // There is no file manager or browser to open it in; the page's request is not followed.
   void open_folder(const std::string&) override {}

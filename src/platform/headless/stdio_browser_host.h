@@ -40,6 +40,8 @@ class StdioBrowserHost : public BrowserHost {
   void set_visible(bool) override {}
   void focus() override {}
   void set_zoom(double) override {}
+  // The peer is no web engine: what it can do is its own affair, so this never answers.
+  void find_web_rtc(std::function<void(const WebRtcSupport&)>) override {}
 
   // Serves one input line on the window thread (HeadlessWebHost::serve_line).
   void serve_line(std::string_view line) { page_.serve_line(line); }

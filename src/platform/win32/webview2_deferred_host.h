@@ -71,6 +71,9 @@ class DeferredBrowserHost : public BrowserHost {
   void set_zoom(double factor) override {
     apply([factor](BrowserHost& host) { host.set_zoom(factor); });
   }
+  void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override {
+    apply([answer](BrowserHost& host) { host.find_web_rtc(answer); });
+  }
 
  private:
   using Step = std::function<void(BrowserHost&)>;

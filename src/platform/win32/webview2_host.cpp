@@ -350,6 +350,10 @@ void WebView2BrowserHost::focus() {
 
 void WebView2BrowserHost::set_zoom(double factor) { controller_->put_ZoomFactor(factor); }
 
+void WebView2BrowserHost::find_web_rtc(std::function<void(const WebRtcSupport&)> answer) {
+  if (answer) answer({true, "WebView2"});
+}
+
 // ---- creation ------------------------------------------------------------------------------
 
 std::string webview2_user_data_folder() {

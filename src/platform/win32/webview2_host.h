@@ -76,6 +76,8 @@ class WebView2BrowserHost : public BrowserHost {
   void set_visible(bool visible) override;
   void focus() override;
   void set_zoom(double factor) override;
+  // Every WebView2 runtime is a Chromium with WebRTC: the answer comes at once.
+  void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override;
 
  private:
   HWND parent_;

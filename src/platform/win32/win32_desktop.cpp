@@ -84,6 +84,11 @@ void Win32Desktop::remove_tray_icon() {
   tray_added_ = false;
 }
 
+TrayHost Win32Desktop::tray_host() const {
+  if (tray_added_) return {true, ""};
+  return {false, "the shell did not take the tray icon (no task bar was running)"};
+}
+
 void Win32Desktop::show_message(std::string_view text) {
   MessageBoxW(main_window_, utf8_to_wstring(text).c_str(), L"Fernwalk", MB_OK | MB_ICONINFORMATION);
 }

@@ -39,6 +39,9 @@ class Win32Desktop : public Desktop {
 
   void quit_message_loop() override;
   void remove_tray_icon() override;
+  // Windows' task bar always has a notification area; the icon is missing only when the shell
+  // refused it (no task bar ran when it was added).
+  TrayHost tray_host() const override;
   // An information box with an OK button, owned by the main window.
   void show_message(std::string_view text) override;
   void open_folder(const std::string& folder) override;

@@ -47,6 +47,7 @@ class NoPageHost : public BrowserHost {
   void set_visible(bool) override {}
   void focus() override {}
   void set_zoom(double) override {}
+  void find_web_rtc(std::function<void(const WebRtcSupport&)>) override {}
 
  private:
   HWND window_;

@@ -169,6 +169,7 @@ void Win32MainWindow::set_topmost(bool on) {
 void Win32MainWindow::show(bool activate) { ShowWindow(window_, activate ? SW_SHOW : SW_SHOWNA); }
 void Win32MainWindow::hide() { ShowWindow(window_, SW_HIDE); }
 void Win32MainWindow::restore() { ShowWindow(window_, SW_RESTORE); }
+void Win32MainWindow::minimize() { ShowWindow(window_, SW_MINIMIZE); }
 void Win32MainWindow::maximize() { ShowWindow(window_, SW_MAXIMIZE); }
 void Win32MainWindow::bring_to_front() { SetForegroundWindow(window_); }
 

@@ -71,6 +71,7 @@ class Win32MainWindow : public DesktopWindow {
   void show(bool activate) override;
   void hide() override;
   void restore() override;
+  void minimize() override;
   void maximize() override;
   void bring_to_front() override;
   void set_timer(std::uint32_t id, std::uint32_t milliseconds) override;

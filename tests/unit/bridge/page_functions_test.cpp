@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/host_object.h"
@@ -79,11 +80,20 @@ TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
                 R"("keepLogsInFile":7},"topmost":true,"closeToTray":false,"overlay":{)"
                 R"("enabled":true,"corner":2,"size":300,"opacity":70,"key":77,"shown":true,)"
                 R"("gameRunning":true,"problem":3,"hideInMenus":true,"menuOpen":true},)"
-                R"("gameView":{"open":true,"key":121,"opacity":90,"scale":150,"problem":1}})");
+                R"("gameView":{"open":true,"key":121,"opacity":90,"scale":150,"problem":1},)"
+                R"("webrtc":null})");
 
   // The file is read again for every host object.
   game.write_ini("[LogFiles]\r\nMaxLogFilesOnDisk=2\r\n");
   EXPECT_NE(host_object(context).find(R"("keepLogsInFile":2})"), std::string::npos);
+
+  // Once the web view has said whether it has WebRTC, the page is told.
+  for (const auto& [known, text] : {std::pair{web_rtc_present, R"(,"webrtc":true})"},
+                                    std::pair{web_rtc_absent, R"(,"webrtc":false})"}}) {
+    state.web_rtc = known;
+    const std::string host = host_object(context);
+    EXPECT_EQ(host.substr(host.size() - std::string(text).size()), text);
+  }
 }
 
 TEST_F(PageFunctions, EmptyIniTextsAndAMissingConfigFolderAreNull) {

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -353,6 +354,35 @@ TEST_F(WebKitHostTest, AnEndedWebProcessIsReportedAsTheRenderProcessExiting) {
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(host->widget()));
   ASSERT_TRUE(run_until([&] { return !events.failures.empty(); }));
   EXPECT_EQ(events.failures[0], process_failed_render_exited);
+}
+
+// The answer is what the page itself sees (reported through a bound function), asked once,
+// whether the question comes before the first document or after it.
+TEST_F(WebKitHostTest, SaysOnceWhetherThePageHasWebRtc) {
+  const auto page_sees = [&] {
+    show_page("<script>fernReport(typeof RTCPeerConnection === 'function');</script>");
+    EXPECT_TRUE(run_until([&] { return !reports.empty(); }));
+    return reports.back() == "[true]";
+  };
+  std::vector<WebRtcSupport> answers;
+  host->find_web_rtc([&](const WebRtcSupport& found) { answers.push_back(found); });
+  const bool has_web_rtc = page_sees();
+  ASSERT_TRUE(run_until([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers[0].available, has_web_rtc);
+  EXPECT_EQ(answers[0].engine.rfind("WebKitGTK " + std::to_string(webkit_get_major_version()) +
+                                        "." + std::to_string(webkit_get_minor_version()) + ".",
+                                    0),
+            0u)
+      << answers[0].engine;
+  std::printf("This WebKitGTK (%s) %s WebRTC.\n", answers[0].engine.c_str(),
+              has_web_rtc ? "has" : "has no");
+  page_sees();
+  EXPECT_EQ(answers.size(), 1u);
+
+  // Asked once a document has loaded: answered from that one.
+  host->find_web_rtc([&](const WebRtcSupport& found) { answers.push_back(found); });
+  ASSERT_TRUE(run_until([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers[1].available, has_web_rtc);
 }
 
 TEST(WebErrorStatus, CancelledLoadsAre14AndOtherFailuresNonZero) {

@@ -177,6 +177,7 @@ TEST(Win32OverlayWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize
     void set_visible(bool) override {}
     void focus() override {}
     void set_zoom(double) override {}
+    void find_web_rtc(std::function<void(const WebRtcSupport&)>) override {}
   };
 
   {

@@ -39,6 +39,10 @@ class TrackingWindow : public testing::FakeDesktopWindow {
     visible = true;
     minimized = false;
   }
+  void minimize() override {
+    FakeDesktopWindow::minimize();
+    minimized = true;
+  }
 };
 
 // The main window of a program with a web view, over recorders, with the real exit behind it.
@@ -155,6 +159,38 @@ TEST_F(MainWindowTest, ClosingToTheTrayHidesAndGivesTheHintOnceEver) {
   EXPECT_TRUE(saved());
   EXPECT_FALSE(shown.visible);
   EXPECT_FALSE(exited());
+}
+
+TEST_F(MainWindowTest, WithoutATrayHostClosingMinimisesAndSaysWhyOnce) {
+  settings.CloseToTray = true;
+  state.window_visible = true;
+  desktop.tray = {false, "nothing shows icons here"};
+
+  main.handle_app_message(WM_CLOSE_REQUEST, 0);
+  EXPECT_FALSE(exited());
+  EXPECT_EQ(shown.calls, (Calls{"minimize"}));
+  EXPECT_FALSE(state.window_visible.load());
+  // No hint about an icon nobody can see, and it stays due for a tray that comes later.
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(settings.TrayHintShown);
+
+  main.show_main_window();
+  main.handle_app_message(WM_CLOSE_REQUEST, 0);
+  EXPECT_TRUE(shown.minimized);
+  const std::string log = log_lines();
+  const std::string why =
+      "Closing minimises the window instead of hiding it to the tray: nothing shows icons here";
+  EXPECT_NE(log.find(why), std::string::npos) << log;
+  EXPECT_EQ(log.find(why), log.rfind(why)) << "said more than once:\n" << log;
+
+  // A tray host that appears later takes the window, and the hint is given then.
+  desktop.tray = {true, ""};
+  main.show_main_window();
+  shown.calls.clear();
+  main.handle_app_message(WM_CLOSE_REQUEST, 0);
+  EXPECT_EQ(shown.calls, (Calls{"hide"}));
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_TRUE(settings.TrayHintShown);
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheInGameViewIsOpenOnlyClosesTheView) {

@@ -305,6 +305,22 @@ TEST_F(WebPolicyTest, TheOtherPageFunctionsAreBound) {
   EXPECT_TRUE(settings.CloseToTray);
 }
 
+TEST_F(WebPolicyTest, WhatTheWebViewSaysOfWebRtcReachesTheLogAndTheHostObject) {
+  ASSERT_TRUE(browser.web_rtc_answer);
+  browser.source = site("app/");
+  EXPECT_NE(browser.call("fernHello").find(R"("webrtc":null)"), std::string::npos);
+
+  browser.web_rtc_answer({false, "WebKitGTK 2.50.6"});
+  EXPECT_EQ(state.web_rtc.load(), web_rtc_absent);
+  EXPECT_TRUE(
+      logged("The web view has no WebRTC (WebKitGTK 2.50.6): voice chat cannot work in it"));
+  EXPECT_NE(browser.call("fernHello").find(R"("webrtc":false)"), std::string::npos);
+
+  browser.web_rtc_answer({true, "WebView2"});
+  EXPECT_NE(browser.call("fernHello").find(R"("webrtc":true)"), std::string::npos);
+  EXPECT_TRUE(logged("The web view has WebRTC (WebView2): voice chat can work"));
+}
+
 TEST_F(WebPolicyTest, GrantsTheMicrophoneAndClipboardToTheSiteOnly) {
   struct Case {
     std::string address;
