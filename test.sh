@@ -17,35 +17,38 @@ windows=${FERNWALK_WINDOWS:-1}
 [[ $windows == 0 ]] || scripts/deps.sh windows
 
 # The tests mostly wait (for windows, web views, timers and the programs they start), so the
-# other two builds run beside them at the lowest priority, one after the other: they fill the
-# idle cores without slowing the tests.
+# other two builds run beside them at the lowest priority: they fill the idle cores without
+# slowing the tests.
 # 1. The build a player makes with ./run.sh: optimised, where the compiler looks deeper and warns
 #    about more, with warnings as errors, so that no new warning reaches a player's build unseen;
 #    run.sh keeps that setting when it builds in the same folder.
-# 2. Fernwalk.exe and its tests, cross-built with mingw-w64; they run under wine further down.
+# 2. Fernwalk.exe and its tests, cross-built with mingw-w64; they run under wine further down,
+#    and its build goes on while ./run.sh's demonstration runs.
 cmake --preset release -DFERNWALK_WARNINGS_AS_ERRORS=ON >/dev/null
-[[ $windows == 0 ]] || cmake --preset windows >/dev/null
 release_log=build/release-build.log
-windows_log=build/windows-build.log
-background_builds() {
-  nice -n 19 cmake --build --preset release -j "$jobs" --target fernwalk >"$release_log" 2>&1 ||
-    return 1
-  [[ $windows == 0 ]] || nice -n 19 cmake --build --preset windows -j "$jobs" >"$windows_log" 2>&1 ||
-    return 2
+nice -n 19 cmake --build --preset release -j "$jobs" --target fernwalk >"$release_log" 2>&1 &
+release_build=$!
+if [[ $windows != 0 ]]; then
+  cmake --preset windows >/dev/null
+  windows_log=build/windows-build.log
+  nice -n 19 cmake --build --preset windows -j "$jobs" >"$windows_log" 2>&1 &
+  windows_build=$!
+fi
+
+# Waits for a background build; on failure prints its errors and fails the run.
+finish_build() {
+  local pid=$1 log=$2
+  wait "$pid" && return 0
+  grep -E -A12 'error|warning:' "$log" | head -n 80 || tail -n 60 "$log"
+  echo "test.sh: a build failed; its whole output is in $log" >&2
+  return 1
 }
-background_builds &
-builds=$!
+
 tests_status=0
 ctest --preset dev || tests_status=$?
-builds_status=0
-wait "$builds" || builds_status=$?
-if [[ $builds_status != 0 ]]; then
-  failed_log=$release_log
-  [[ $builds_status == 2 ]] && failed_log=$windows_log
-  grep -E -A12 'error|warning:' "$failed_log" | head -n 80 || tail -n 60 "$failed_log"
-  echo "test.sh: a build failed; its whole output is in $failed_log" >&2
-fi
-[[ $tests_status == 0 && $builds_status == 0 ]] || exit 1
+release_status=0
+finish_build "$release_build" "$release_log" || release_status=$?
+[[ $tests_status == 0 && $release_status == 0 ]] || exit 1
 
 # ./run.sh as a newcomer's machine runs it, without a display: it must end by itself with status 0
 # having shown the page live positions.
@@ -62,6 +65,7 @@ echo "test.sh: ./run.sh's demonstration showed live positions in $((SECONDS - de
 # The Windows build's tests run under wine in a fresh prefix inside the build folder.
 # FERNWALK_WINDOWS=0 skips them and their build (for a quick Linux-only round).
 if [[ $windows != 0 ]]; then
+  finish_build "$windows_build" "$windows_log" || exit 1
   windows_started=$SECONDS
 
   export WINEPREFIX="$PWD/build/windows/wineprefix"

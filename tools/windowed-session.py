@@ -37,7 +37,9 @@ With --cases, once the page is live:
 --bench N runs N sessions without a game for the figures of tests/bench/README.md: start to
 the page's first fernHello, memory (PSS) of the program and its web processes, processor time
 while idle with the window shown and hidden, then with a game the time from a movement line
-being written to the page receiving it (the page's own clock).
+being written to the page receiving it (the page's own clock). Each run also starts WebKitGTK's
+own MiniBrowser (Debian ships it with the library) on the same page first, as the anchor: start
+to the page's first script, in both, and the ratio of the medians.
 
 Usage: windowed-session.py --program PATH [--seconds N] [--screenshot FILE] [--keep-home DIR]
                            [--offline-first [--offline-screenshot FILE]] [--second-start]
@@ -46,6 +48,7 @@ Usage: windowed-session.py --program PATH [--seconds N] [--screenshot FILE] [--k
 import argparse
 import ctypes
 import ctypes.util
+import glob
 import json
 import os
 import re
@@ -747,6 +750,29 @@ def percentile(values, share):
     return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
 
 
+def first_script_after(report, started_wall):
+    """Seconds from `started_wall` to the moment the page's scripts ran (report.js's "script")."""
+    return (report["wall"] - (report["now"] - report["script"])) / 1000.0 - started_wall
+
+
+def anchor_first_script(box, seconds):
+    """WebKitGTK's MiniBrowser on the app page of the development site: seconds from its start to
+    the page's first script; None where the MiniBrowser is not installed."""
+    found = sorted(glob.glob("/usr/lib/*/webkit2gtk-4.1/MiniBrowser"))
+    if not found:
+        return None
+    started_wall = time.time()
+    browser = box.start([found[0], SITE + "app/?report=minibrowser"], stderr=subprocess.DEVNULL)
+    try:
+        # The page has no host to greet: it reports once it has loaded.
+        report = wait_for(lambda: fetch_report("minibrowser"), seconds)
+        check(report, "the MiniBrowser's page never reported")
+        return first_script_after(report, started_wall)
+    finally:
+        browser.terminate()
+        browser.wait(10)
+
+
 def bench(options):
     """N sessions: start to hello, memory and idle processor time without a game (window shown,
     then hidden to the tray), then with a game the lag of live positions. Prints each run and
@@ -764,6 +790,9 @@ def bench(options):
             os.makedirs(box.data, exist_ok=True)
             with open(os.path.join(box.data, "settings.json"), "w") as f:
                 json.dump({"CloseToTray": True, "TrayHintShown": True}, f)
+            anchor = anchor_first_script(box, options.seconds)
+            if anchor is not None:
+                figures["anchor_script_s"] = anchor
             started_wall = time.time()
             program = start_program(box, options)
             try:
@@ -771,6 +800,7 @@ def bench(options):
                 check(report, "run %d: the page never said hello" % (run + 1))
                 hello_at = report["wall"] - (report["now"] - report["hello"]["at"])
                 figures["hello_s"] = hello_at / 1000.0 - started_wall
+                figures["script_s"] = first_script_after(report, started_wall)
                 time.sleep(3)  # the page settles: its report, its first paint
                 figures["pss_mib"] = proportional_memory_kib(program.pid) / 1024.0
                 figures["idle_shown_pct"] = idle_share(program.pid, options.idle_seconds)
@@ -801,18 +831,29 @@ def bench(options):
         finally:
             box.close()
         runs.append(figures)
-        print("run %d: hello %.2f s after start, PSS %.0f MiB, idle %.2f %% shown, %.2f %% hidden,"
-              " lag p50 %d ms p99 %d ms (%d positions)"
-              % (run + 1, figures["hello_s"], figures["pss_mib"], figures["idle_shown_pct"],
-                 figures["idle_hidden_pct"], figures["lag_p50_ms"], figures["lag_p99_ms"],
-                 figures["lags"]), flush=True)
+        print("run %d: first script %.2f s and hello %.2f s after start%s, PSS %.0f MiB, idle "
+              "%.2f %% shown, %.2f %% hidden, lag p50 %d ms p99 %d ms (%d positions)"
+              % (run + 1, figures["script_s"], figures["hello_s"], anchor_text(figures),
+                 figures["pss_mib"], figures["idle_shown_pct"], figures["idle_hidden_pct"],
+                 figures["lag_p50_ms"], figures["lag_p99_ms"], figures["lags"]), flush=True)
     medians = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
-    print("median of %d: hello %.2f s, PSS %.0f MiB, idle %.2f %% shown, %.2f %% hidden, lag p50"
-          " %d ms p99 %d ms" % (len(runs), medians["hello_s"], medians["pss_mib"],
-                                medians["idle_shown_pct"], medians["idle_hidden_pct"],
-                                medians["lag_p50_ms"], medians["lag_p99_ms"]))
+    print("median of %d: first script %.2f s, hello %.2f s%s, PSS %.0f MiB, idle %.2f %% shown, "
+          "%.2f %% hidden, lag p50 %d ms p99 %d ms"
+          % (len(runs), medians["script_s"], medians["hello_s"], anchor_text(medians),
+             medians["pss_mib"], medians["idle_shown_pct"], medians["idle_hidden_pct"],
+             medians["lag_p50_ms"], medians["lag_p99_ms"]))
+    if "anchor_script_s" in medians:
+        print("ratio to the MiniBrowser's first script: first script %.2f, hello %.2f"
+              % (medians["script_s"] / medians["anchor_script_s"],
+                 medians["hello_s"] / medians["anchor_script_s"]))
     print("load average: %s" % open("/proc/loadavg").read().strip())
     return 0
+
+
+def anchor_text(figures):
+    if "anchor_script_s" not in figures:
+        return " (no MiniBrowser here)"
+    return " (MiniBrowser's first script %.2f s)" % figures["anchor_script_s"]
 
 
 def proportional_memory_kib(pid):

@@ -4,13 +4,14 @@
 // does nothing. It only listens to the "fern:*" events the page announces.
 //
 // Each report is the whole picture so far (the last one is all a test needs):
-//   {"name", "page": "app"|"minimap", "url", "seq", "now", "wall", "functions": {...},
+//   {"name", "page": "app"|"minimap", "url", "script", "seq", "now", "wall", "functions": {...},
 //    "hello": {"started","at","reply","error"}, "batches", "counts": {"pos": n, ...},
 //    "last": {"<type>": message, ...}, "recent": [{"at","wall","types"}] (last 50 batches),
 //    "commands": [{"name","params","started","at","reply","error"}] (last 50),
 //    "lags": [ms from a live position's log line time stamp to its arrival here] (last 1000),
 //    "ptt": [{"at","down"}], "layout": {"at","reply","error"}, "shapes": [{"at","shapes","reply","error"}]}
-// Times are performance.now() milliseconds of this page; "wall" is Date.now(). Trails longer
+// Times are performance.now() milliseconds of this page ("script": when this file ran, the
+// page's scripts under way); "wall" is Date.now(). Trails longer
 // than 500 points are summarised as {"segments": n, "points": n, "last": [x, y]}.
 //
 // "&cmd=JSON" (repeatable) runs fernCommand once per value after the hello, in order, where
@@ -30,6 +31,7 @@
     name,
     page: document.documentElement.dataset.page || "app",
     url: location.href,
+    script: performance.now(),
     seq: 0,
     functions: {},
     hello: null,

@@ -182,11 +182,6 @@ int run_windowed(std::vector<std::string> args) {
   run.instance = &instance;
   run.make_parts = [running, loop](std::unique_ptr<AppRecords> records) -> ProgramParts* {
     setpriority(PRIO_PROCESS, 0, below_normal_nice);
-    // The browser environment, as the Windows program sets it for its web view.
-    const std::string web_folder = web_data_folder(records->settings_file);
-    setenv("FERN_WEBVIEW_DATA", web_folder.c_str(), 1);
-    setenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", "--disk-cache-size=4194304", 1);
-
     auto* program = new WindowedProgram(loop, std::move(records));
     running->store(program);
     program->desktop.set_dialog_parent(program->window.gtk_window());
