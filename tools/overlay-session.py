@@ -190,14 +190,24 @@ def descendants(pid):
 def run(options, box, say):
     start = box.start
 
-    if "window id" not in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
-        manager = start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                        stderr=subprocess.DEVNULL)
+    # openbox, tried again when it ends at once (seen now and then in CI, within 0.3 s of its
+    # start on a fresh display); what it said each time goes into the failure.
+    ended = []
+    os.makedirs(box.home, exist_ok=True)
+    for attempt in range(3):
+        if "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+            break
+        said = os.path.join(box.home, "openbox-%d.txt" % attempt)
+        with open(said, "w") as output:
+            manager = start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=output)
         # However long a loaded machine takes: until openbox manages the screen or has ended.
         wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK") or
                  manager.poll() is not None, 300)
-        check("window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-              "openbox did not start")
+        if manager.poll() is not None:
+            with open(said, encoding="utf-8", errors="replace") as output:
+                ended.append("exit %s: %s" % (manager.returncode, output.read().strip()[-300:]))
+    check("window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+          "openbox did not start (%s)" % "; ".join(ended))
 
     # The development site, in this process, with the main page's commands in a cookie.
     devsite = load_tool("devsite.py")
