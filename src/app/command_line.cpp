@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
+#include "foundation/program_info.h"
 
 namespace fernwalk {
 

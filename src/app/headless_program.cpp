@@ -8,10 +8,12 @@
 #include <utility>
 
 #include "bridge/app_context.h"
+#include "bridge/app_state.h"
 #include "bridge/replies.h"
-#include "foundation/app_state.h"
 #include "foundation/end_of_session.h"
+#include "foundation/program_info.h"
 #include "foundation/standard_input.h"
+#include "foundation/window_messages.h"
 #include "platform/headless/headless_host.h"
 #include "platform/headless/window_thread.h"
 #include "shell/exit.h"
@@ -61,7 +63,7 @@ struct HeadlessProgram : ProgramParts {
   }
   // The stand-in window is on screen from the start, so live positions flow to the peer.
   void show_window() override {
-    if (!state.window_visible.exchange(true)) state.snapshot_wanted = true;
+    if (!state.page.window_visible.exchange(true)) state.page.snapshot_wanted = true;
   }
   void start_input() override {
     input = start_line_reader(

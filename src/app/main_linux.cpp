@@ -8,7 +8,8 @@
 #include "app/command_line.h"
 #include "app/headless_program.h"
 #include "app/windowed_launch.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
+#include "foundation/program_info.h"
 #include "platform/posix/socket_single_instance.h"
 #include "tracking/replay.h"
 

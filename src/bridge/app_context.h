@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/processes.h"
 #include "foundation/settings.h"
 #include "gameconfig/ini_manager.h"

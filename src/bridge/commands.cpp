@@ -20,6 +20,7 @@
 #include "foundation/game_view_action.h"
 #include "foundation/json.h"
 #include "foundation/json_int32.h"
+#include "foundation/window_messages.h"
 #include "gameconfig/backups.h"
 #include "gameconfig/engine_ini.h"
 #include "platform/desktop.h"
@@ -45,7 +46,7 @@ constexpr std::uint64_t preview_grace_ms = 200;
 // Posting is the only way to reach the main window from here; before it exists there is no one
 // to tell.
 void post_to_main_window(AppState& state, std::uint32_t message, std::uintptr_t wparam = 0) {
-  DesktopWindow* const window = state.main_window.load();
+  DesktopWindow* const window = state.windows.main_window.load();
   if (window != nullptr) window->post_message(message, wparam);
 }
 
@@ -62,7 +63,7 @@ bool game_client_running(AppContext& context) {
 void wait_out_previews(AppState& state, PreviewTimer& timer) {
   std::unique_lock lock(timer.mutex);
   while (true) {
-    const std::uint64_t due = state.preview_until.load() + preview_grace_ms;
+    const std::uint64_t due = state.minimap.preview_until.load() + preview_grace_ms;
     const std::uint64_t now = tick_ms();
     if (now >= due) break;
     timer.changed.wait_for(lock, std::chrono::milliseconds(due - now));
@@ -83,7 +84,7 @@ std::string overlay_preview(AppContext& context, const JsonValue& params) {
   bool start = false;
   {
     std::lock_guard lock(timer->mutex);
-    state.preview_until = tick_ms() + preview_ms;
+    state.minimap.preview_until = tick_ms() + preview_ms;
     start = !timer->waiting;
     timer->waiting = true;
   }
@@ -131,9 +132,9 @@ std::string overlay_group(AppContext& context, const JsonValue& params) {
 
 std::string set_push_to_talk(AppContext& context, const JsonValue& params) {
   AppState& state = context.state;
-  const std::int32_t key = get_int32(params, "vk", state.ptt_key.load());
-  if (key >= 1 && key <= 255) state.ptt_key = key;
-  state.ptt_enabled = get_bool(params, "on", false);
+  const std::int32_t key = get_int32(params, "vk", state.push_to_talk.ptt_key.load());
+  if (key >= 1 && key <= 255) state.push_to_talk.ptt_key = key;
+  state.push_to_talk.ptt_enabled = get_bool(params, "on", false);
   return reply_ok();
 }
 
@@ -144,7 +145,7 @@ std::string update_command(AppContext& context, const JsonValue&) {
 }
 
 std::string set_background_updates(AppContext& context, const JsonValue& params) {
-  context.state.background_updates = get_bool(params, "on", false);
+  context.state.page.background_updates = get_bool(params, "on", false);
   return reply_ok();
 }
 
@@ -194,7 +195,7 @@ std::string set_logging(AppContext& context, const JsonValue& params) {
   Settings& settings = context.settings;
   settings.LoggingEnabled = get_bool(params, "enabled", settings.LoggingEnabled);
   const bool game_running = game_client_running(context);
-  context.state.gameRunning = game_running;
+  context.state.tracker.gameRunning = game_running;
   context.ini.sync_after_user_change(game_running);  // clears the retry pause, syncs, saves
   write_log(std::string("Logging setting turned ") + (settings.LoggingEnabled ? "on" : "off"));
   return reply_host(context);
@@ -204,7 +205,7 @@ std::string set_keep_logs(AppContext& context, const JsonValue& params) {
   const std::int32_t keep = bounded_keep_log_files(get_int32(params, "n", 3));
   context.settings.KeepLogFiles = keep;
   const bool game_running = game_client_running(context);
-  context.state.gameRunning = game_running;
+  context.state.tracker.gameRunning = game_running;
   context.ini.sync_after_user_change(game_running);
   write_log("Keep old game logs: " + std::to_string(keep));
   return reply_host(context);
@@ -228,8 +229,8 @@ std::string set_overlay(AppContext& context, const JsonValue& params) {
       bounded_overlay_opacity(get_int32(params, "opacity", s.OverlayOpacity));
   if (opacity != s.OverlayOpacity) s.OverlayOpacityChosen = true;
   s.OverlayOpacity = opacity;
-  context.state.overlay_hidden_by_key = false;
-  context.state.overlay_geometry_stale = true;
+  context.state.minimap.overlay_hidden_by_key = false;
+  context.state.minimap.overlay_geometry_stale = true;
   save(context);
   post_to_main_window(context.state, WM_OVERLAY_REFRESH);
   return reply_host(context);
@@ -262,8 +263,8 @@ std::string set_topmost(AppContext& context, const JsonValue& params) {
   const bool on = get_bool(params, "on", false);
   context.settings.AlwaysOnTop = on;
   // The in-game view keeps its own placement; it applies AlwaysOnTop when it closes.
-  DesktopWindow* const window = context.state.main_window.load();
-  if (!context.state.game_view_open.load() && window != nullptr) window->set_topmost(on);
+  DesktopWindow* const window = context.state.windows.main_window.load();
+  if (!context.state.game_view.game_view_open.load() && window != nullptr) window->set_topmost(on);
   save(context);
   return reply_host(context);
 }
@@ -285,7 +286,7 @@ std::string list_backups_reply(AppContext& context, const JsonValue&) {
 std::string restore_backup_command(AppContext& context, const JsonValue& params) {
   const std::string name = get_string(params, "name", "");
   const bool game_running = game_client_running(context);
-  context.state.gameRunning = game_running;
+  context.state.tracker.gameRunning = game_running;
   if (game_running) {
     return reply_error("Close the game first: it rewrites Engine.ini when it exits.");
   }

@@ -2,6 +2,7 @@
 
 #include "bridge/app_context.h"
 #include "foundation/json.h"
+#include "foundation/program_info.h"
 #include "gameconfig/engine_ini.h"
 #include "gameconfig/logging_lines.h"
 #include "tracking/session_messages.h"
@@ -12,18 +13,18 @@ std::string host_object(const AppContext& context) {
   const AppState& state = context.state;
   const Settings& settings = context.settings;
   const IniManager& ini = context.ini;
-  const bool game_running = state.gameRunning.load();
+  const bool game_running = state.tracker.gameRunning.load();
 
   JsonWriter w;
   w.begin_object();
   w.key("t").value_string("host");
   w.key("version").value_string(program_version);
   w.member_bool("gameRunning", game_running);
-  w.member_bool("wrongBuild",
-                state.otherBuildRunning || (game_running && is_legacy_engine(context.session)));
+  w.member_bool("wrongBuild", state.tracker.otherBuildRunning ||
+                                  (game_running && is_legacy_engine(context.session)));
   w.member_bool("onServer", context.session.connected);
-  w.member_bool("logExists", state.logExists);
-  w.member_bool("catchingUp", state.catchingUp);
+  w.member_bool("logExists", state.tracker.logExists);
+  w.member_bool("catchingUp", state.tracker.catchingUp);
 
   w.key("ini").begin_object();
   w.key("status").value_string(ini_status_name(ini.status));
@@ -51,28 +52,28 @@ std::string host_object(const AppContext& context) {
   w.member_integer("size", settings.OverlaySize);
   w.member_integer("opacity", settings.OverlayOpacity);
   w.member_integer("key", settings.OverlayKey);
-  w.member_bool("shown", state.overlay_shown.load());
+  w.member_bool("shown", state.minimap.overlay_shown.load());
   w.member_bool("gameRunning", game_running);
-  w.member_integer("problem", state.overlay_problem.load());
+  w.member_integer("problem", static_cast<std::int32_t>(state.minimap.overlay_problem.load()));
   w.member_bool("hideInMenus", settings.OverlayHideInMenus);
   w.member_bool("menuOpen", context.session.menuOpen);
   w.end_object();
 
   w.key("gameView").begin_object();
-  w.member_bool("open", state.game_view_open.load());
+  w.member_bool("open", state.game_view.game_view_open.load());
   w.member_integer("key", settings.GameViewKey);
   w.member_integer("opacity", settings.GameViewOpacity);
   w.member_integer("scale", settings.GameViewScale);
-  w.member_integer("problem", state.game_view_problem.load());
+  w.member_integer("problem", static_cast<std::int32_t>(state.game_view.game_view_problem.load()));
   w.end_object();
 
   // Added last, so pages that know only the members above find them where they were: whether
   // the page's voice chat can work at all (null until the web view has said).
   w.key("webrtc");
-  switch (state.web_rtc.load()) {
-    case web_rtc_present: w.value_bool(true); break;
-    case web_rtc_absent: w.value_bool(false); break;
-    default: w.value_null(); break;
+  switch (state.page.web_rtc.load()) {
+    case WebRtc::present: w.value_bool(true); break;
+    case WebRtc::absent: w.value_bool(false); break;
+    case WebRtc::unknown: w.value_null(); break;
   }
 
   w.end_object();

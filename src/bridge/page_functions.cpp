@@ -7,6 +7,7 @@
 #include "bridge/host_object.h"
 #include "bridge/replies.h"
 #include "foundation/json.h"
+#include "foundation/program_info.h"
 #include "platform/webhost.h"
 
 namespace fernwalk {
@@ -43,22 +44,24 @@ bool address_on_site(std::string_view address, std::string_view base_url) {
   return origin_of(address) == site;
 }
 
-bool page_on_site(const AppState& state) { return shows_site_page(state.main_web_view.load()); }
+bool page_on_site(const AppState& state) {
+  return shows_site_page(state.windows.main_web_view.load());
+}
 
 bool overlay_on_site(const AppState& state) {
-  return shows_site_page(state.overlay_web_view.load());
+  return shows_site_page(state.windows.overlay_web_view.load());
 }
 
 std::string fern_hello_main(AppContext& context) {
   if (!page_on_site(context.state)) return reply_error(not_allowed);
-  context.state.page_ready = true;
+  context.state.page.page_ready = true;
   std::lock_guard lock(context.state.state_lock);
   return snapshot_message(context);
 }
 
 std::string fern_hello_overlay(AppContext& context) {
   if (!overlay_on_site(context.state)) return reply_error(not_allowed);
-  context.state.overlay_ready = true;
+  context.state.minimap.overlay_ready = true;
   std::lock_guard lock(context.state.state_lock);
   return snapshot_message(context);
 }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "platform/webhost.h"
 
 namespace fernwalk {
@@ -37,25 +37,26 @@ void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector
 }  // namespace
 
 void post_to_page(AppState& state, const std::vector<std::string>& batch) {
-  if (batch.empty() || !state.page_ready.load() || state.exiting.load()) return;
+  if (batch.empty() || !state.page.page_ready.load() || state.exiting.load()) return;
   // The offline page has no receiver, so a batch that arrives while it shows is dropped.
-  dispatch_messages(state, state.main_web_view, batch, &state.offline_shown);
+  dispatch_messages(state, state.windows.main_web_view, batch, &state.page.offline_shown);
 }
 
 void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
-  if (batch.empty() || !state.overlay_ready.load() || !state.overlay_shown.load() ||
+  if (batch.empty() || !state.minimap.overlay_ready.load() || !state.minimap.overlay_shown.load() ||
       state.exiting.load()) {
     return;
   }
-  dispatch_messages(state, state.overlay_web_view, batch);
+  dispatch_messages(state, state.windows.overlay_web_view, batch);
 }
 
 void post_status_to_page(AppState& state, std::string message) {
-  dispatch_messages(state, state.main_web_view, {std::move(message)});
+  dispatch_messages(state, state.windows.main_web_view, {std::move(message)});
 }
 
 void post_push_to_talk(AppState& state, bool down) {
-  dispatch_to(state, state.main_web_view, [down](WebHost& host) { host.send_push_to_talk(down); });
+  dispatch_to(state, state.windows.main_web_view,
+              [down](WebHost& host) { host.send_push_to_talk(down); });
 }
 
 }  // namespace fernwalk

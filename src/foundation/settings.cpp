@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "foundation/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "foundation/json.h"

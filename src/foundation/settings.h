@@ -11,8 +11,6 @@
 
 namespace fernwalk {
 
-struct AppState;
-
 // A value that one thread polls without state_lock while others change it under the lock.
 // Copyable so that the record as a whole can be built and moved like plain data.
 template <typename T>

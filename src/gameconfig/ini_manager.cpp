@@ -33,11 +33,11 @@ std::string ini_fingerprint(const EngineIniContext& context) {
 }
 
 IniManager::IniManager(EngineIniContext context, Settings& settings, SettingsFile& settings_file,
-                       AppState& state)
+                       std::recursive_mutex& state_lock)
     : context_(std::move(context)),
       settings_(settings),
       settings_file_(settings_file),
-      state_(state) {}
+      state_lock_(state_lock) {}
 
 bool IniManager::sync_logging_lines(bool game_running) {
   return sync_logging_lines(game_running, tick_ms());
@@ -91,7 +91,7 @@ bool IniManager::cleanup_at_exit(bool game_running) {
 }
 
 void IniManager::periodic_sync(bool game_running, std::uint64_t now_ms) {
-  std::lock_guard lock(state_.state_lock);
+  std::lock_guard lock(state_lock_);
   const std::string previous_error = error;
   if (!sync_logging_lines(game_running, now_ms)) return;
   save_settings(settings_file_, settings_);
@@ -100,7 +100,7 @@ void IniManager::periodic_sync(bool game_running, std::uint64_t now_ms) {
 }
 
 void IniManager::sync_after_user_change(bool game_running) {
-  std::lock_guard lock(state_.state_lock);
+  std::lock_guard lock(state_lock_);
   lastAttemptFailed = false;
   sync_logging_lines(game_running);
   save_settings(settings_file_, settings_);

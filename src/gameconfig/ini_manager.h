@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 
-#include "foundation/app_state.h"
 #include "foundation/settings.h"
 #include "gameconfig/engine_ini.h"
 #include "gameconfig/logging_lines.h"
@@ -28,7 +28,7 @@ std::string ini_fingerprint(const EngineIniContext& context);
 class IniManager {
  public:
   IniManager(EngineIniContext context, Settings& settings, SettingsFile& settings_file,
-             AppState& state);
+             std::recursive_mutex& state_lock);
 
   const EngineIniContext& context() const { return context_; }
   // The game's folder was found after start-up: Engine.ini is looked for there from now on.
@@ -62,7 +62,7 @@ class IniManager {
   EngineIniContext context_;
   Settings& settings_;
   SettingsFile& settings_file_;
-  AppState& state_;
+  std::recursive_mutex& state_lock_;
 };
 
 }  // namespace fernwalk

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bridge/app_context.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/ascii_case.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/processes.h"
@@ -29,10 +29,10 @@ GameView::GameView(AppContext& context, OverlayDesktop& desktop, DesktopWindow& 
 
 void GameView::open_game_view() {
   AppState& state = context_.state;
-  if (state.game_view_open.load() || state.exiting.load()) return;
+  if (state.game_view.game_view_open.load() || state.exiting.load()) return;
 
   WindowId game = no_window;
-  if (state.gameRunning.load()) {
+  if (state.tracker.gameRunning.load()) {
     const WindowId found = find_game_window(desktop_);
     if (found != no_window && desktop_.window_exists(found) && !desktop_.window_minimized(found)) {
       game = found;
@@ -46,7 +46,7 @@ void GameView::open_game_view() {
   saved_.zoom = zoom_;
 
   const bool was_in_front = desktop_.foreground_window() == view_.id();
-  state.game_view_open = true;
+  state.game_view.game_view_open = true;
   // Restyling a window in the background would flash its frame over the game first.
   if (!was_in_front) window_.hide();
   view_.set_decorated(false);
@@ -94,7 +94,7 @@ void GameView::place_game_view() {
 
 void GameView::close_game_view(bool user_action) {
   AppState& state = context_.state;
-  if (!state.game_view_open.load()) return;
+  if (!state.game_view.game_view_open.load()) return;
 
   const WindowId game = saved_.game;
   const WindowId foreground = desktop_.foreground_window();
@@ -129,7 +129,7 @@ void GameView::close_game_view(bool user_action) {
     if (saved_.placement.shown == Shown::maximized) show = Show::maximized;
   }
   view_.set_placement(saved_.placement.normal, show);
-  state.game_view_open = false;
+  state.game_view.game_view_open = false;
   saved_.game = no_window;
 
   if (game_focused) {
@@ -154,7 +154,7 @@ void GameView::hand_focus_to(WindowId front, bool topmost_setting) {
 }
 
 void GameView::check_game_view_focus() {
-  if (!context_.state.game_view_open.load()) return;
+  if (!context_.state.game_view.game_view_open.load()) return;
   const WindowId foreground = desktop_.foreground_window();
   if (foreground == no_window || foreground == view_.id() ||
       desktop_.root_owner(foreground) == view_.id()) {
@@ -167,15 +167,15 @@ void GameView::check_game_view_focus() {
 
 void GameView::refresh_game_view() {
   AppState& state = context_.state;
-  if (!state.game_view_open.load()) return;
+  if (!state.game_view.game_view_open.load()) return;
   const WindowId game = saved_.game;
-  if (game != no_window && (!state.gameRunning.load() || !desktop_.window_exists(game) ||
+  if (game != no_window && (!state.tracker.gameRunning.load() || !desktop_.window_exists(game) ||
                             desktop_.window_minimized(game))) {
     close_game_view(false);
     return;
   }
   check_game_view_focus();
-  if (state.game_view_open.load()) place_game_view();
+  if (state.game_view.game_view_open.load()) place_game_view();
 }
 
 bool GameView::game_in_front(WindowId foreground) {
@@ -199,9 +199,9 @@ void GameView::update_hot_keys() {
   const WindowId foreground = desktop_.foreground_window();
   // Without a foreground window (a moment between two) nothing can be told: keep what is held.
   if (foreground == no_window && !scene.exiting) return;
-  scene.view_open = state.game_view_open.load();
+  scene.view_open = state.game_view.game_view_open.load();
   scene.view_in_front = foreground == view_.id();
-  scene.page_takes_esc = state.page_ready.load() && !state.offline_shown.load();
+  scene.page_takes_esc = state.page.page_ready.load() && !state.page.offline_shown.load();
   // Only worth a look at the process when the answer can matter.
   if (!scene.view_open && scene.key != 0 && !(is_typing_key(scene.key) && scene.menu_open)) {
     scene.game_in_front = game_in_front(foreground);
@@ -227,7 +227,8 @@ void GameView::update_hot_keys() {
   if (wish.key == 0) return;
   if (!desktop_.register_hot_key(hot_key_view, wish.key, hot_key_no_repeat, error)) {
     // Said once until it clears; tried again at every call.
-    if (state.game_view_problem.exchange(1) != 1) {
+    if (state.game_view.game_view_problem.exchange(GameViewProblem::key_taken) !=
+        GameViewProblem::key_taken) {
       write_log("The in-game key is used by another program, error " + std::to_string(error));
     }
     return;
@@ -237,7 +238,7 @@ void GameView::update_hot_keys() {
                             error);
   desktop_.register_hot_key(hot_key_view_control_shift, wish.key,
                             hot_key_no_repeat | hot_key_control | hot_key_shift, error);
-  state.game_view_problem = 0;
+  state.game_view.game_view_problem = GameViewProblem::none;
   registered_key_ = wish.key;
 }
 

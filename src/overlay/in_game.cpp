@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "bridge/app_context.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/game_view_action.h"
 
 namespace fernwalk {
@@ -24,7 +24,7 @@ void InGame::overlay_refresh() {
 
 void InGame::overlay_toggle() {
   AppState& state = context_.state;
-  state.overlay_hidden_by_key = !state.overlay_hidden_by_key.load();
+  state.minimap.overlay_hidden_by_key = !state.minimap.overlay_hidden_by_key.load();
   minimap_.show_or_hide();
 }
 
@@ -35,9 +35,9 @@ void InGame::game_view_action(std::uintptr_t code) {
     case GameViewAction::Open: game_view_.open_game_view(); break;
     case GameViewAction::CheckFocus: game_view_.check_game_view_focus(); break;
     case GameViewAction::ApplySettings:
-      context_.state.game_view_problem = 0;
+      context_.state.game_view.game_view_problem = GameViewProblem::none;
       game_view_.update_hot_keys();
-      if (context_.state.game_view_open.load()) game_view_.place_game_view();
+      if (context_.state.game_view.game_view_open.load()) game_view_.place_game_view();
       break;
     case GameViewAction::UpdateHotKeys: game_view_.update_hot_keys(); break;
     default: break;
@@ -51,7 +51,7 @@ void InGame::hot_key(std::int32_t id) {
   }
   if (id < hot_key_view || id > hot_key_view_control_shift) return;
   if (!debounce_.press(tick_())) return;
-  if (context_.state.game_view_open.load()) {
+  if (context_.state.game_view.game_view_open.load()) {
     game_view_.close_game_view(true);
   } else {
     game_view_.open_game_view();

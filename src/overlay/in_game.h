@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "foundation/clock.h"
+#include "foundation/window_messages.h"
 #include "overlay/game_view.h"
 #include "overlay/in_game_keys.h"
 #include "overlay/minimap.h"

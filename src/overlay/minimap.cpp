@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "bridge/app_context.h"
+#include "bridge/app_state.h"
 #include "bridge/page_functions.h"
 #include "bridge/page_push.h"
 #include "bridge/replies.h"
-#include "foundation/app_state.h"
 #include "foundation/ascii_case.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/json.h"
+#include "foundation/program_info.h"
 #include "foundation/settings.h"
 #include "overlay/minimap_geometry.h"
 #include "shell/web_policy.h"
@@ -47,8 +48,8 @@ Minimap::Minimap(AppContext& context, OverlayDesktop& desktop, WebPolicy* naviga
     : context_(context), desktop_(desktop), navigation_(navigation), tick_(std::move(tick)) {}
 
 Minimap::~Minimap() {
-  if (window_ && context_.state.overlay_web_view.load() == &window_->browser()) {
-    context_.state.overlay_web_view = nullptr;
+  if (window_ && context_.state.windows.overlay_web_view.load() == &window_->browser()) {
+    context_.state.windows.overlay_web_view = nullptr;
   }
 }
 
@@ -66,7 +67,7 @@ void Minimap::show_or_hide() {
 bool Minimap::show_wanted() {
   AppState& state = context_.state;
   const std::uint64_t now = tick_();
-  const std::uint64_t preview_until = state.preview_until.load();
+  const std::uint64_t preview_until = state.minimap.preview_until.load();
   if (state.exiting.load()) return false;
   if (now < preview_until) return true;
 
@@ -76,12 +77,12 @@ bool Minimap::show_wanted() {
   {
     std::lock_guard lock(state.state_lock);
     on_server = context_.session.connected;
-    wrong_build = state.otherBuildRunning || is_legacy_engine(context_.session);
+    wrong_build = state.tracker.otherBuildRunning || is_legacy_engine(context_.session);
     hidden_in_menu = context_.settings.OverlayHideInMenus && context_.session.menuOpen;
   }
-  return context_.settings.OverlayEnabled.load() && state.gameRunning.load() && !hidden_in_menu &&
-         on_server && !wrong_build && !state.game_view_open.load() &&
-         !state.overlay_hidden_by_key.load();
+  return context_.settings.OverlayEnabled.load() && state.tracker.gameRunning.load() &&
+         !hidden_in_menu && on_server && !wrong_build && !state.game_view.game_view_open.load() &&
+         !state.minimap.overlay_hidden_by_key.load();
 }
 
 bool Minimap::create_window() {
@@ -91,10 +92,10 @@ bool Minimap::create_window() {
   std::unique_ptr<OverlayWindow> made = desktop_.create_overlay_window(failure);
   if (!made) {
     if (failure.kind == OverlayWindowFailure::Kind::window) {
-      state.overlay_problem = 1;
+      state.minimap.overlay_problem = OverlayProblem::no_window;
       write_log("Mini-map window could not be made: " + std::to_string(failure.system_error));
     } else {
-      state.overlay_problem = 2;
+      state.minimap.overlay_problem = OverlayProblem::no_web_view;
       write_log("Mini-map web view failed: " + failure.text);
     }
     creating_ = false;
@@ -107,7 +108,7 @@ bool Minimap::create_window() {
   page.bind("fernOverlayLayout",
             [this](std::string_view) { return fern_overlay_layout(context_); });
   page.bind("fernShape", [this](std::string_view arguments) { return fern_shape(arguments); });
-  state.overlay_web_view = &page;
+  state.windows.overlay_web_view = &page;
   page.navigate(minimap_address());
   write_log("Mini-map created");
   creating_ = false;
@@ -117,7 +118,7 @@ bool Minimap::create_window() {
 void Minimap::show() {
   AppState& state = context_.state;
   BrowserHost& page = window_->browser();
-  if (state.overlay_reload.exchange(false)) page.navigate(minimap_address());
+  if (state.minimap.overlay_reload.exchange(false)) page.navigate(minimap_address());
 
   const WindowId game = find_game_window(desktop_);
   const MonitorInfo monitor = game != no_window
@@ -134,7 +135,7 @@ void Minimap::show() {
     layout = layout_message(context_.settings);
   }
   // "setOverlay" asks for a fresh shape and layout even when nothing it measures changed.
-  if (state.overlay_geometry_stale.exchange(false)) last_corner_ = -1;
+  if (state.minimap.overlay_geometry_stale.exchange(false)) last_corner_ = -1;
   const MinimapPlacement placement = minimap_placement(monitor.full, dpi, corner, size);
   const bool changed = corner != last_corner_ || size != last_size_ || dpi != last_dpi_;
   last_corner_ = corner;
@@ -144,22 +145,22 @@ void Minimap::show() {
   // The page replaces this shape with its own once it has drawn.
   if (changed) window_->set_shape({placement.map});
   window_->show_at(placement.window);
-  const bool was_shown = state.overlay_shown.exchange(true);
+  const bool was_shown = state.minimap.overlay_shown.exchange(true);
   if (!was_shown || changed) post_to_overlay(state, {layout});
   page.set_visible(true);
   if (!was_shown) {
-    state.overlay_just_shown = true;
+    state.minimap.overlay_just_shown = true;
     write_log("Mini-map shown");
   }
 }
 
 void Minimap::hide() {
   AppState& state = context_.state;
-  if (!state.overlay_shown.load()) return;
+  if (!state.minimap.overlay_shown.load()) return;
   write_log("Mini-map hidden");
   window_->hide();
   window_->browser().set_visible(false);
-  state.overlay_shown = false;
+  state.minimap.overlay_shown = false;
 }
 
 std::string Minimap::fern_shape(std::string_view arguments) {
@@ -185,20 +186,20 @@ void Minimap::new_window_requested(const std::string& address) {
   if (navigation_ != nullptr) navigation_->new_window_requested(address);
 }
 
-void Minimap::content_loading() { context_.state.overlay_ready = false; }
+void Minimap::content_loading() { context_.state.minimap.overlay_ready = false; }
 
 void Minimap::navigation_completed(const NavigationEnd& end) {
   AppState& state = context_.state;
   if (end.success) {
-    state.overlay_reload = false;
-    state.overlay_problem = 0;
+    state.minimap.overlay_reload = false;
+    state.minimap.overlay_problem = OverlayProblem::none;
     return;
   }
   // Dropped for a newer load of the page, which reports for itself; asking for yet another
   // would drop that one in turn.
   if (end.superseded) return;
-  state.overlay_reload = true;
-  state.overlay_problem = 3;
+  state.minimap.overlay_reload = true;
+  state.minimap.overlay_problem = OverlayProblem::page_not_loaded;
   write_log("Mini-map page did not load");
 }
 
@@ -212,9 +213,9 @@ PermissionState Minimap::permission_requested(const std::string&, PermissionKind
 void Minimap::process_failed(std::int32_t kind) {
   if (kind == process_failed_render_unresponsive) return;
   AppState& state = context_.state;
-  state.overlay_ready = false;
-  state.overlay_reload = true;
-  state.overlay_problem = 3;
+  state.minimap.overlay_ready = false;
+  state.minimap.overlay_reload = true;
+  state.minimap.overlay_problem = OverlayProblem::page_not_loaded;
   write_log("Mini-map web process failed, kind " + std::to_string(kind));
 }
 

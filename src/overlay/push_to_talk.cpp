@@ -1,8 +1,9 @@
 #include "overlay/push_to_talk.h"
 
+#include "bridge/app_state.h"
 #include "bridge/page_push.h"
-#include "foundation/app_state.h"
 #include "foundation/settings.h"
+#include "foundation/window_messages.h"
 #include "platform/desktop.h"
 #include "platform/overlay_desktop.h"
 
@@ -13,14 +14,14 @@ std::uint32_t PushToTalkWatcher::cycle(AppState& state, const Settings& settings
   if (minimap_watched) {
     const bool down = keys.is_down(minimap_key);
     if (down && !minimap_key_down_) {
-      DesktopWindow* const window = state.main_window.load();
+      DesktopWindow* const window = state.windows.main_window.load();
       if (window != nullptr) window->post_message(WM_OVERLAY_TOGGLE, 0);
     }
     minimap_key_down_ = down;
   }
 
-  if (state.ptt_enabled.load()) {
-    const bool down = keys.is_down(state.ptt_key.load());
+  if (state.push_to_talk.ptt_enabled.load()) {
+    const bool down = keys.is_down(state.push_to_talk.ptt_key.load());
     if (down != ptt_sent_down_) post_push_to_talk(state, down);
     ptt_sent_down_ = down;
     return ptt_period_ms;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "foundation/clock.h"
+#include "foundation/window_messages.h"
 
 namespace fernwalk {
 

@@ -33,9 +33,9 @@ class DesktopWindow {
   // False when the system cannot tell where the window is; `rect` is then left alone.
   virtual bool screen_rect(WindowRect& rect) const = 0;
 
-  // Posts one of the app messages of app_state.h (WM_TRAY ... WM_GAME_VIEW, or the system's
-  // close request WM_CLOSE_REQUEST) to the window thread; callable from any thread, nothing
-  // waits for it. False when it could not be posted (the loop has ended).
+  // Posts one of the app messages of foundation/window_messages.h (WM_TRAY ... WM_GAME_VIEW, or the
+  // system's close request WM_CLOSE_REQUEST) to the window thread; callable from any thread,
+  // nothing waits for it. False when it could not be posted (the loop has ended).
   virtual bool post_message(std::uint32_t message, std::uintptr_t wparam) = 0;
 
   // In or out of the topmost band without moving, sizing or activating the window.

@@ -3,10 +3,11 @@
 #include <mutex>
 
 #include "bridge/app_context.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/game_view_action.h"
 #include "foundation/settings.h"
+#include "foundation/window_messages.h"
 #include "platform/webhost.h"
 #include "shell/exit.h"
 #include "shell/single_instance.h"
@@ -75,7 +76,7 @@ void MainWindow::foreground_changed() {
 void MainWindow::close_request() {
   AppState& state = context_.state;
   // The in-game view has the window's place while it is open: closing goes back to the window.
-  if (state.game_view_open.load()) {
+  if (state.game_view.game_view_open.load()) {
     if (in_game_ != nullptr) {
       in_game_->close_game_view(true);
     } else {
@@ -125,7 +126,7 @@ void MainWindow::activation_changed(bool active) {
     if (browser_ != nullptr) browser_->focus();
     return;
   }
-  if (context_.state.game_view_open.load())
+  if (context_.state.game_view.game_view_open.load())
     window_.post_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
 }
 
@@ -139,12 +140,14 @@ void MainWindow::moved() { remember_window_rect(context_, window_); }
 void MainWindow::session_ending() { exit_app(exit_, false, false); }
 
 bool MainWindow::dpi_changed() {
-  if (!context_.state.game_view_open.load()) return true;
+  if (!context_.state.game_view.game_view_open.load()) return true;
   window_.post_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   return false;
 }
 
-bool MainWindow::keeps_minimum_size() const { return !context_.state.game_view_open.load(); }
+bool MainWindow::keeps_minimum_size() const {
+  return !context_.state.game_view.game_view_open.load();
+}
 
 bool MainWindow::tray_event(std::uint32_t event) {
   switch (event) {
@@ -164,7 +167,7 @@ void MainWindow::handle_tray_command(std::uint32_t command) {
 void MainWindow::show_main_window() {
   if (in_game_ != nullptr) {
     in_game_->close_game_view(false);
-  } else if (context_.state.game_view_open.load()) {
+  } else if (context_.state.game_view.game_view_open.load()) {
     exit_.close_game_view();
   }
   // A window closed to the tray from its minimised state is both hidden and minimised.
@@ -177,10 +180,10 @@ void MainWindow::show_main_window() {
 
 void MainWindow::sync_visibility() {
   const bool visible = window_.is_visible() && !window_.is_minimized();
-  const bool was_visible = context_.state.window_visible.exchange(visible);
+  const bool was_visible = context_.state.page.window_visible.exchange(visible);
   if (browser_ != nullptr) browser_->set_visible(visible);
   // The page missed the live pushes while nobody could see it.
-  if (visible && !was_visible) context_.state.snapshot_wanted = true;
+  if (visible && !was_visible) context_.state.page.snapshot_wanted = true;
 }
 
 void MainWindow::set_topmost(bool on) { window_.set_topmost(on); }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/window_messages.h"
 #include "platform/desktop.h"
 
 namespace fernwalk {

@@ -35,7 +35,7 @@ int run_program(AppState& state, ProgramRun run) {
   ProgramParts* const parts = run.make_parts(std::move(records));
   if (parts == nullptr) return program_not_made;
   made_parts->store(parts);
-  state.main_window = &parts->desktop_window();
+  state.windows.main_window = &parts->desktop_window();
 
   bool page_made = true;
   parts->make_page([&](WebHost* page, const std::string& error) {
@@ -44,7 +44,7 @@ int run_program(AppState& state, ProgramRun run) {
       parts->page_failed(error);
       return;
     }
-    state.main_web_view = page;
+    state.windows.main_web_view = page;
     parts->attach_page(context);
     parts->add_tray_icon();
     parts->show_window();

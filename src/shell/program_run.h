@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "bridge/app_context.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "platform/desktop.h"
 #include "platform/single_instance.h"
 #include "platform/webhost.h"

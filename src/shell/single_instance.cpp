@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "platform/desktop.h"
 
 namespace fernwalk {
@@ -50,7 +52,7 @@ bool claim_single_instance(SingleInstance& instance, int our_code) {
 std::intptr_t answer_newer_copy(AppState& state, std::uintptr_t their_code) {
   if (their_code <= static_cast<std::uintptr_t>(version_code)) return 0;
   write_log("A newer copy was started; stepping aside");
-  if (DesktopWindow* self = state.main_window.load()) self->post_message(WM_STEP_ASIDE, 0);
+  if (DesktopWindow* self = state.windows.main_window.load()) self->post_message(WM_STEP_ASIDE, 0);
   return 1;
 }
 
@@ -58,7 +60,8 @@ void serve_later_copies(SingleInstance& instance, AppState& state) {
   instance.serve_requests(
       [&state] {
         if (state.exiting.load()) return;
-        if (DesktopWindow* window = state.main_window.load()) window->post_message(WM_SHOW_MAIN, 0);
+        if (DesktopWindow* window = state.windows.main_window.load())
+          window->post_message(WM_SHOW_MAIN, 0);
       },
       [&state](int their_code) -> std::intptr_t {
         return their_code > 0 ? answer_newer_copy(state, static_cast<std::uintptr_t>(their_code))

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "platform/single_instance.h"
 
 namespace fernwalk {

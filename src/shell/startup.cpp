@@ -4,6 +4,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
+#include "foundation/program_info.h"
 #include "shell/data_folder.h"
 #include "shell/game_folders.h"
 #include "shell/single_instance.h"
@@ -42,7 +43,7 @@ AppRecords::AppRecords(AppState& state, SettingsFile file, const EngineIniContex
                        std::string game_log_path, ProgramHooks hooks)
     : settings_file(std::move(file)),
       settings(load_settings(settings_file)),
-      ini(ini_context, settings, settings_file, state),
+      ini(ini_context, settings, settings_file, state.state_lock),
       context{state,
               settings_file,
               settings,
@@ -70,7 +71,7 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
                                      BesideRunningCopy beside) {
   // The copy being replaced must be gone before this one touches the shared files.
   const TakeOverArgs take_over = parse_take_over_args(options.args);
-  if (take_over.recovered) state.recovered_start.store(true);
+  if (take_over.recovered) state.page.recovered_start.store(true);
   for (const ProcessId pid : take_over.replaced) take_over_from(pid);
 
   const std::string data_folder = join_path(options.local_app_data, data_folder_name());

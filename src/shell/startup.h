@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bridge/app_context.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/settings.h"
 #include "gameconfig/engine_ini.h"
 #include "gameconfig/ini_manager.h"

@@ -5,11 +5,13 @@
 #include <utility>
 
 #include "bridge/app_context.h"
+#include "bridge/app_state.h"
 #include "bridge/commands.h"
 #include "bridge/page_functions.h"
-#include "foundation/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/processes.h"
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "platform/desktop.h"
 #include "update/site_url.h"
 
@@ -95,14 +97,14 @@ void WebPolicy::start() {
 
 void WebPolicy::load_page() {
   window_.kill_timer(timer_retry);
-  state_.offline_shown = false;
-  state_.page_ready = false;
+  state_.page.offline_shown = false;
+  state_.page.page_ready = false;
   browser_.navigate(start_address());
 }
 
 void WebPolicy::show_offline_page() {
-  if (state_.offline_shown.exchange(true)) return;
-  state_.page_ready = false;
+  if (state_.page.offline_shown.exchange(true)) return;
+  state_.page.page_ready = false;
   write_log("Site not reachable; showing the offline page");
   browser_.set_html(offline_page_html(site_host()));
   // Each failed retry comes back here with the flag cleared by load_page, and arms it again.
@@ -118,7 +120,7 @@ bool WebPolicy::handle_timer(std::uint32_t id) {
   }
   // The watchdog fires once: a page that said hello in time needs nothing more.
   window_.kill_timer(timer_page_watchdog);
-  if (!state_.page_ready.load()) {
+  if (!state_.page.page_ready.load()) {
     write_log("The page had not loaded after 20 s; loading it again");
     load_page();
   }
@@ -156,8 +158,8 @@ void WebPolicy::new_window_requested(const std::string& address) { open_in_brows
 
 void WebPolicy::content_loading() {
   // A new document has to say hello and ask for background updates again.
-  state_.page_ready = false;
-  state_.background_updates = false;
+  state_.page.page_ready = false;
+  state_.page.background_updates = false;
 }
 
 void WebPolicy::navigation_completed(const NavigationEnd& end) {
@@ -169,7 +171,8 @@ void WebPolicy::navigation_completed(const NavigationEnd& end) {
   if (web_error_status == web_error_operation_canceled) {
     // A cancelled navigation (a link to the browser, a reload over a load) leaves a site page
     // as it was; only with nothing of the site shown is there nothing else to show.
-    if (!address_on_site(browser_.source_url(), site_base_url) && !state_.offline_shown.load()) {
+    if (!address_on_site(browser_.source_url(), site_base_url) &&
+        !state_.page.offline_shown.load()) {
       show_offline_page();
     }
     return;
@@ -193,7 +196,7 @@ void WebPolicy::process_failed(std::int32_t kind) {
   switch (kind) {
     case process_failed_browser_exited:
       // One restart per chain: the restarted copy carries recovered_start.
-      if (state_.recovered_start.load() || state_.exiting.load()) {
+      if (state_.page.recovered_start.load() || state_.exiting.load()) {
         write_log("Not restarting again (already recovered once)");
         return;
       }
@@ -241,7 +244,7 @@ void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& poli
   // Voice chat needs WebRTC, which some web engines lack (WebKitGTK builds without it): the
   // player finds the reason in the log, and the page in the host object.
   browser.find_web_rtc([&state = context.state](const WebRtcSupport& found) {
-    state.web_rtc = found.available ? web_rtc_present : web_rtc_absent;
+    state.page.web_rtc = found.available ? WebRtc::present : WebRtc::absent;
     write_log(found.available
                   ? "The web view has WebRTC (" + found.engine + "): voice chat can work"
                   : "The web view has no WebRTC (" + found.engine +

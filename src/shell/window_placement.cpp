@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "bridge/app_context.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/settings.h"
 #include "shell/main_window.h"
 
@@ -49,7 +49,7 @@ WindowRect choose_window_placement(const WindowRect& saved, const std::vector<Wi
 }
 
 void remember_window_rect(AppContext& context, const DesktopWindow& window) {
-  if (context.state.game_view_open.load()) return;
+  if (context.state.game_view.game_view_open.load()) return;
   if (!window.is_visible() || window.is_minimized() || window.is_maximized()) return;
   WindowRect rect;
   if (!window.screen_rect(rect)) return;

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "bridge/app_context.h"
+#include "bridge/app_state.h"
 #include "bridge/host_object.h"
 #include "bridge/page_push.h"
-#include "foundation/app_state.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/window_messages.h"
 #include "gameconfig/logging_lines.h"
 #include "platform/desktop.h"
 #include "tracking/game_process.h"
@@ -50,8 +51,8 @@ TrackerLoop::PassFlags TrackerLoop::read_log() {
         apply_event(context_.session, event);
         if (event.kind == LogEventKind::Movement) flags.moved = true;
       }
-      state.logExists = reader_.logExists();
-      state.catchingUp = reader_.catchingUp();
+      state.tracker.logExists = reader_.logExists();
+      state.tracker.catchingUp = reader_.catchingUp();
     }
     if (!reader_.catchingUp()) break;
     flags.catching_up = true;
@@ -64,7 +65,7 @@ TrackerLoop::PassFlags TrackerLoop::read_log() {
 // says why, once per game session, with what Fernwalk knows about Engine.ini.
 void TrackerLoop::log_missing_positions() {
   const Session& session = context_.session;
-  if (!context_.state.gameRunning.load() || session.loggingOn || session.state == 0 ||
+  if (!context_.state.tracker.gameRunning.load() || session.loggingOn || session.state == 0 ||
       session.sessionNumber == last_logged_session_) {
     return;
   }
@@ -84,15 +85,15 @@ void TrackerLoop::log_missing_positions() {
 void TrackerLoop::check_processes(const std::vector<std::string>& processes, std::uint64_t tick) {
   AppState& state = context_.state;
   const bool running = process_running(processes, game_client_image);
-  state.gameRunning = running;
+  state.tracker.gameRunning = running;
   bool other = false;
   if (!running) {
     other = other_build_running(processes, game_client_image);
-    if (other && !state.otherBuildRunning) {
+    if (other && !state.tracker.otherBuildRunning) {
       write_log("Another version of The Isle is running; only Evrima is supported");
     }
   }
-  state.otherBuildRunning = other;
+  state.tracker.otherBuildRunning = other;
   if (context_.follow_late_game_folder && context_.follow_late_game_folder()) {
     context_.follow_late_game_folder = nullptr;
     reader_ = LogReader(context_.game_log_path, LogReader::tracker_chunk_limit);
@@ -146,7 +147,7 @@ void TrackerLoop::pass() {
     };
 
     // Taken on every pass, so a snapshot sent for another reason also answers the request.
-    const bool snapshot_requested = state.snapshot_wanted.exchange(false);
+    const bool snapshot_requested = state.page.snapshot_wanted.exchange(false);
     if (flags.restarted || flags.catching_up || snapshot_requested) {
       main_batch.push_back(snapshot_text());
       last_host_ = host;
@@ -163,8 +164,8 @@ void TrackerLoop::pass() {
         main_batch.push_back(session_message(session, true));
         last_session_key_ = std::move(session_key);
       }
-      const bool visible = state.window_visible.load();
-      if (flags.moved && (visible || (state.background_updates.load() &&
+      const bool visible = state.page.window_visible.load();
+      if (flags.moved && (visible || (state.page.background_updates.load() &&
                                       at_least(last_pos_sent_, tracker_hidden_pos_ms)))) {
         main_batch.push_back(pos_text());
         if (!visible) last_pos_sent_ = tick;
@@ -172,7 +173,7 @@ void TrackerLoop::pass() {
     }
 
     std::vector<std::string> overlay_batch;
-    if (state.overlay_just_shown.exchange(false)) {
+    if (state.minimap.overlay_just_shown.exchange(false)) {
       overlay_batch.push_back(snapshot_text());
     } else if (flags.moved) {
       overlay_batch.push_back(pos_text());
@@ -181,12 +182,12 @@ void TrackerLoop::pass() {
   }
 
   if (changed || !at_least(last_process_check_, tracker_refresh_after_check_ms)) {
-    if (DesktopWindow* window = state.main_window.load()) {
+    if (DesktopWindow* window = state.windows.main_window.load()) {
       window->post_message(WM_OVERLAY_REFRESH, 0);
     }
   }
-  if (!main_batch.empty() && state.page_ready.load() && !state.exiting.load() &&
-      state.main_web_view.load() != nullptr) {
+  if (!main_batch.empty() && state.page.page_ready.load() && !state.exiting.load() &&
+      state.windows.main_web_view.load() != nullptr) {
     post_to_page(state, main_batch);
   }
 }

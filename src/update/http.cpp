@@ -1,6 +1,7 @@
 #include "update/http.h"
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
+#include "foundation/program_info.h"
 
 namespace fernwalk {
 

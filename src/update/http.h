@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "foundation/program_info.h"
 #include "update/site_url.h"
 
 namespace fernwalk {

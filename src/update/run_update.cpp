@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "foundation/processes.h"

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/window_messages.h"
 #include "update/program_file.h"
 
 namespace fernwalk {

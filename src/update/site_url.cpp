@@ -2,7 +2,8 @@
 
 #include <cstddef>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
+#include "foundation/program_info.h"
 
 namespace fernwalk {
 namespace {

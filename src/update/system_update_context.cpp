@@ -1,8 +1,9 @@
 #include "update/system_update_context.h"
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/processes.h"
+#include "foundation/program_info.h"
 #include "update/http.h"
 #include "update/site_files.h"
 #include "update/update_status.h"

@@ -1,7 +1,7 @@
 #include "update/update_status.h"
 
 #include "bridge/page_push.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/json.h"
 
 namespace fernwalk {

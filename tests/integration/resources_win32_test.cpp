@@ -6,9 +6,10 @@
 
 #include <string>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/build_config.h"
 #include "foundation/files.h"
+#include "foundation/program_info.h"
 #include "foundation/utf16.h"
 #include "platform/win32/win32_single_instance.h"
 

@@ -39,7 +39,8 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
+#include "foundation/program_info.h"
 #include "support/child_process.h"
 #include "support/devsite_process.h"
 #include "support/eventually.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "support/devsite_process.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"

@@ -1,5 +1,6 @@
 // The Windows web view's event handlers, driven through their COM interfaces as the web view
 // drives them, with event arguments of our own, reporting to the main page's real policy.
+#include "foundation/program_info.h"
 #include "platform/win32/webview2_handlers.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +219,7 @@ class WebView2HandlersTest : public testing::AppFixture {
  protected:
   WebView2HandlersTest() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    state.main_web_view = &browser;
+    state.windows.main_web_view = &browser;
     attach_main_page(context, browser, policy);
     shared->events = &policy;
   }
@@ -355,7 +356,7 @@ TEST_F(WebView2HandlersTest, AFailedLoadShowsTheOfflinePageAndANewDocumentMustSa
   FakeNavigationCompleted refused(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
   raise<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(shared, &refused);
   EXPECT_EQ(browser.calls, Calls{"html"});
-  EXPECT_TRUE(state.offline_shown.load());
+  EXPECT_TRUE(state.page.offline_shown.load());
   EXPECT_TRUE(logged("Navigation failed, web error status 12"));
   EXPECT_EQ(window.calls, (Calls{"timer 1 20000"}));
 
@@ -368,12 +369,12 @@ TEST_F(WebView2HandlersTest, AFailedLoadShowsTheOfflinePageAndANewDocumentMustSa
   raise<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(shared, &replaced);
   EXPECT_EQ(browser.calls, Calls{"html"});
 
-  state.page_ready = true;
-  state.background_updates = true;
+  state.page.page_ready = true;
+  state.page.background_updates = true;
   FakeContentLoading loading;
   raise<ContentLoading, ICoreWebView2ContentLoadingEventHandler>(shared, &loading);
-  EXPECT_FALSE(state.page_ready.load());
-  EXPECT_FALSE(state.background_updates.load());
+  EXPECT_FALSE(state.page.page_ready.load());
+  EXPECT_FALSE(state.page.background_updates.load());
 }
 
 TEST_F(WebView2HandlersTest, BrowserFailuresRestartOnceOrReload) {

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "bridge/app_context.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/json.h"
+#include "foundation/program_info.h"
 #include "foundation/settings.h"
 #include "gameconfig/ini_manager.h"
 #include "support/fake_desktop.h"
@@ -26,7 +27,7 @@ class AppFixture : public ::testing::Test {
  protected:
   AppFixture()
       : file(make_settings_file(game.temp / "data")),
-        ini(game.context, settings, file, state),
+        ini(game.context, settings, file, state.state_lock),
         context{state,
                 file,
                 settings,
@@ -37,9 +38,9 @@ class AppFixture : public ::testing::Test {
                 [this] { ++workers_started; }} {
     page.set_source_url(std::string(site_base_url) + "app/");
     minimap.set_source_url(std::string(site_base_url) + "app/minimap.html");
-    state.main_web_view = &page;
-    state.overlay_web_view = &minimap;
-    state.main_window = &window;
+    state.windows.main_web_view = &page;
+    state.windows.overlay_web_view = &minimap;
+    state.windows.main_window = &window;
     context.process_names = [this] { return processes; };
     set_log_path(game.temp / "helper.log");
   }

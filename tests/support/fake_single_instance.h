@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/program_info.h"
 #include "platform/single_instance.h"
 
 namespace fernwalk::testing {

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/program_info.h"
 #include "platform/single_instance.h"
 
 namespace fernwalk {

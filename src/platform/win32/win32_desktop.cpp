@@ -5,9 +5,9 @@
 #include <cwchar>
 #include <utility>
 
-#include "foundation/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/utf16.h"
+#include "foundation/window_messages.h"
 
 namespace fernwalk {
 namespace {

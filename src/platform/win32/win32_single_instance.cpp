@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "foundation/window_messages.h"
 
 namespace fernwalk {
 namespace {
@@ -116,12 +116,10 @@ bool Win32SingleInstance::end_running_copy(std::uint32_t pid, std::uint32_t wait
 void Win32SingleInstance::serve_requests(std::function<void()> show_requested,
                                          std::function<std::intptr_t(int)>) {
   if (show_event_ == nullptr) return;
-  // Waits without a time-out, so it is left to die with the process.
+  // Waits without a time-out, so it is left to die with the process; the caller's `show`
+  // does nothing once the exit has begun.
   std::thread([event = show_event_, show = std::move(show_requested)] {
-    while (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) {
-      if (app_state().exiting.load()) return;
-      show();
-    }
+    while (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) show();
   }).detach();
 }
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "platform/single_instance.h"
 
 namespace fernwalk {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "foundation/app_state.h"
+#include "foundation/window_messages.h"
 
 namespace fernwalk {
 namespace {

@@ -1,9 +1,9 @@
 // The main window on Win32: class "FernwalkHelper" with icon 101 and the program's dark
 // background, titled "Fernwalk". It is hidden and shown, never destroyed by the user: a close
 // request only reports itself. Its window procedure turns the system's messages and the app
-// messages of app_state.h into the callbacks given at construction, always on the window
-// thread; anything it does not handle itself goes to `other_message` first (the mini-map's and
-// the in-game view's hot keys and foreground changes will come through there).
+// messages of foundation/window_messages.h into the callbacks given at construction, always on the
+// window thread; anything it does not handle itself goes to `other_message` first (the mini-map's
+// and the in-game view's hot keys and foreground changes will come through there).
 #pragma once
 
 #include <windows.h>
@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/window_messages.h"
 #include "platform/desktop.h"
 
 namespace fernwalk {

@@ -1,11 +1,12 @@
 #include "app/command_line.h"
+#include "foundation/program_info.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 
 namespace fernwalk {
 namespace {

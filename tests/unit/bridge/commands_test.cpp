@@ -1,4 +1,6 @@
 #include "bridge/commands.h"
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +81,7 @@ TEST_F(Commands, CallsFromOffTheSiteChangeNothing) {
   EXPECT_EQ(workers_started, 0);
   EXPECT_FALSE(std::filesystem::exists(file.settings_path));
 
-  state.main_web_view = nullptr;  // no web view: no source, no service
+  state.windows.main_web_view = nullptr;  // no web view: no source, no service
   EXPECT_EQ(command(R"(["exit"])"), R"({"ok":false,"error":"not allowed"})");
 }
 
@@ -116,7 +118,7 @@ TEST_F(Commands, SimpleCommandsPostToTheMainWindow) {
     EXPECT_EQ(window.posts(), std::vector<Post>{c.post}) << c.request;
   }
   // Before the main window exists there is nobody to tell, and nothing breaks.
-  state.main_window = nullptr;
+  state.windows.main_window = nullptr;
   window.clear_posts();
   EXPECT_EQ(command(R"(["exit"])"), reply_ok());
   EXPECT_TRUE(window.posts().empty());
@@ -124,9 +126,9 @@ TEST_F(Commands, SimpleCommandsPostToTheMainWindow) {
 
 TEST_F(Commands, AtomicSwitchesTakeTheirParameterOrTheDefault) {
   EXPECT_EQ(command(R"(["setBackgroundUpdates",{"on":true}])"), reply_ok());
-  EXPECT_TRUE(state.background_updates);
+  EXPECT_TRUE(state.page.background_updates);
   EXPECT_EQ(command(R"(["setBackgroundUpdates"])"), reply_ok());
-  EXPECT_FALSE(state.background_updates);
+  EXPECT_FALSE(state.page.background_updates);
 
   struct Case {
     const char* params;
@@ -140,11 +142,11 @@ TEST_F(Commands, AtomicSwitchesTakeTheirParameterOrTheDefault) {
       {R"({"vk":1e300})", 5, false},        {"null", 5, false},
   };
   for (const Case& c : cases) {
-    state.ptt_key = 5;
-    state.ptt_enabled = !c.on;
+    state.push_to_talk.ptt_key = 5;
+    state.push_to_talk.ptt_enabled = !c.on;
     EXPECT_EQ(command(std::string(R"(["setPushToTalk",)") + c.params + "]"), reply_ok());
-    EXPECT_EQ(state.ptt_key, c.key) << c.params;
-    EXPECT_EQ(state.ptt_enabled, c.on) << c.params;
+    EXPECT_EQ(state.push_to_talk.ptt_key, c.key) << c.params;
+    EXPECT_EQ(state.push_to_talk.ptt_enabled, c.on) << c.params;
   }
   EXPECT_TRUE(window.posts().empty());
 }
@@ -161,8 +163,8 @@ TEST_F(Commands, TwoUpdatesStartOneWorker) {
 }
 
 TEST_F(Commands, VoiceGoesToTheMiniMapWithAtMostEightShortPeerNames) {
-  state.overlay_ready = true;
-  state.overlay_shown = true;
+  state.minimap.overlay_ready = true;
+  state.minimap.overlay_shown = true;
   const std::string fifty(50, 'n');
   struct Case {
     std::string params;
@@ -195,8 +197,8 @@ TEST_F(Commands, VoiceGoesToTheMiniMapWithAtMostEightShortPeerNames) {
 }
 
 TEST_F(Commands, GroupIsSentBackNormalisedAndOnlyWhenItIsAList) {
-  state.overlay_ready = true;
-  state.overlay_shown = true;
+  state.minimap.overlay_ready = true;
+  state.minimap.overlay_shown = true;
   EXPECT_EQ(command(R"(["overlayGroup",{"members":[{"x":5}]}])"), reply_ok());
   EXPECT_EQ(command(R"(["overlayGroup",{"members":[{"z":"a\"b","b":[true,null,-1.005]},3]}])"),
             reply_ok());
@@ -221,11 +223,11 @@ TEST(CommandsPreview, PreviewsForTheClampedTimeAndLooksAgainAfterwards) {
   SettingsFile file = make_settings_file(game.temp / "data");
   Settings settings;
   Session session;
-  IniManager ini(game.context, settings, file, state);
+  IniManager ini(game.context, settings, file, state.state_lock);
   AppContext context{state, file, settings, session, ini, "", [](const std::string&) {}, [] {}};
   page.set_source_url(site_base_url);
-  state.main_web_view = &page;
-  state.main_window = &window;
+  state.windows.main_web_view = &page;
+  state.windows.main_window = &window;
 
   struct Case {
     const char* request;
@@ -242,8 +244,8 @@ TEST(CommandsPreview, PreviewsForTheClampedTimeAndLooksAgainAfterwards) {
     const std::uint64_t before = tick_ms();
     EXPECT_EQ(handle_command(context, c.request), reply_ok());
     const std::uint64_t after = tick_ms();
-    EXPECT_GE(state.preview_until, before + c.preview_ms) << c.request;
-    EXPECT_LE(state.preview_until, after + c.preview_ms) << c.request;
+    EXPECT_GE(state.minimap.preview_until, before + c.preview_ms) << c.request;
+    EXPECT_LE(state.minimap.preview_until, after + c.preview_ms) << c.request;
     EXPECT_EQ(window.posts(), (std::vector<Post>{{WM_OVERLAY_REFRESH, 0}})) << c.request;
   }
   // 1.2 s later the mini-map is looked at again, so it can hide when the preview is over.
@@ -258,7 +260,7 @@ TEST_F(Commands, PreviewsInALoopShareOneTimerThread) {
   context.start_thread = [&](std::function<void()> body) { threads.emplace_back(std::move(body)); };
   for (int call = 0; call < 50; ++call) command(R"(["overlayPreview",{"seconds":30}])");
   EXPECT_EQ(command(R"(["overlayPreview",{"seconds":1}])"), reply_ok());
-  const std::uint64_t until = state.preview_until;
+  const std::uint64_t until = state.minimap.preview_until;
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(window.posts().size(), 51u);  // one look at once per call
 
@@ -310,7 +312,7 @@ TEST_F(Commands, OpenFolderOpensOnlyFoldersThatExist) {
 
   // No game config folder, no log folder: nothing to open, the host reply all the same.
   GameConfigFolder no_game(nullptr);
-  IniManager lost(no_game.context, settings, file, state);
+  IniManager lost(no_game.context, settings, file, state.state_lock);
   AppContext without{
       state, file, settings, session, lost, no_game.temp / "logs/TheIsle.log", context.open_folder,
       [] {}};
@@ -334,12 +336,12 @@ TEST_F(Commands, SetLoggingSyncsAtOnceUnlessTheGameRuns) {
   EXPECT_EQ(member(member(host(), "ini"), "status").text, "Applied");
   EXPECT_TRUE(get_bool(saved_settings(), "LoggingEnabled", false));
   EXPECT_EQ(member(member(saved_settings(), "Ini"), "Added").items.size(), 2u);
-  EXPECT_FALSE(state.gameRunning);
+  EXPECT_FALSE(state.tracker.gameRunning);
 
   processes = {"bash", "THEISLECLIENT-win64-shipping.EXE"};
   expect_host_reply(R"(["setLogging",{"enabled":false}])");
   EXPECT_EQ(game.read_ini(), applied_lines);  // the game rewrites the file when it exits
-  EXPECT_TRUE(state.gameRunning);
+  EXPECT_TRUE(state.tracker.gameRunning);
   EXPECT_TRUE(ini.waitingForGameToClose);
   EXPECT_FALSE(get_bool(saved_settings(), "LoggingEnabled", true));
 
@@ -350,7 +352,7 @@ TEST_F(Commands, SetLoggingSyncsAtOnceUnlessTheGameRuns) {
 
   processes.clear();
   command(R"(["setLogging",{"enabled":false}])");
-  EXPECT_FALSE(state.gameRunning);
+  EXPECT_FALSE(state.tracker.gameRunning);
   EXPECT_EQ(game.read_ini(), "");
   const std::string log = log_lines();
   EXPECT_NE(log.find(" Logging setting turned on\r\n"), std::string::npos) << log;
@@ -404,7 +406,7 @@ TEST_F(Commands, SetModeOnlySavesTheMode) {
 }
 
 TEST_F(Commands, SetOverlayMasksClampsAndForgetsTheGeometry) {
-  state.overlay_hidden_by_key = true;
+  state.minimap.overlay_hidden_by_key = true;
   expect_host_reply(R"(["setOverlay",{"enabled":true,"corner":7,"size":1000,"key":300,)"
                     R"("opacity":20}])");
   EXPECT_TRUE(settings.OverlayEnabled);
@@ -413,16 +415,16 @@ TEST_F(Commands, SetOverlayMasksClampsAndForgetsTheGeometry) {
   EXPECT_EQ(settings.OverlayKey, 44);
   EXPECT_EQ(settings.OverlayOpacity, 30);
   EXPECT_TRUE(settings.OverlayOpacityChosen);
-  EXPECT_FALSE(state.overlay_hidden_by_key);
-  EXPECT_TRUE(state.overlay_geometry_stale);
+  EXPECT_FALSE(state.minimap.overlay_hidden_by_key);
+  EXPECT_TRUE(state.minimap.overlay_geometry_stale);
   EXPECT_EQ(get_number(saved_settings(), "OverlaySize", 0), 480);
 
   // Only "enabled": everything else stays, the opacity counts as not chosen, and the mini-map
   // is still rebuilt.
   Settings fresh;
   settings = fresh;
-  state.overlay_hidden_by_key = true;
-  state.overlay_geometry_stale = false;
+  state.minimap.overlay_hidden_by_key = true;
+  state.minimap.overlay_geometry_stale = false;
   command(R"(["setOverlay",{"enabled":true,"corner":"2","size":-5.5}])");
   EXPECT_TRUE(settings.OverlayEnabled);
   EXPECT_EQ(settings.OverlayCorner, fresh.OverlayCorner);
@@ -430,8 +432,8 @@ TEST_F(Commands, SetOverlayMasksClampsAndForgetsTheGeometry) {
   EXPECT_EQ(settings.OverlayKey, fresh.OverlayKey);
   EXPECT_EQ(settings.OverlayOpacity, fresh.OverlayOpacity);
   EXPECT_FALSE(settings.OverlayOpacityChosen);
-  EXPECT_FALSE(state.overlay_hidden_by_key);
-  EXPECT_TRUE(state.overlay_geometry_stale);
+  EXPECT_FALSE(state.minimap.overlay_hidden_by_key);
+  EXPECT_TRUE(state.minimap.overlay_geometry_stale);
 }
 
 TEST_F(Commands, WindowSettingsTakeTheirDefaultsAndClamps) {
@@ -463,7 +465,7 @@ TEST_F(Commands, WindowSettingsTakeTheirDefaultsAndClamps) {
 TEST_F(Commands, TopmostIsAppliedAtOnceUnlessTheGameViewIsOpen) {
   command(R"(["setTopmost",{"on":true}])");
   EXPECT_EQ(window.topmost_calls, std::vector<bool>{true});
-  state.game_view_open = true;
+  state.game_view.game_view_open = true;
   command(R"(["setTopmost",{"on":false}])");
   EXPECT_EQ(window.topmost_calls, std::vector<bool>{true});  // the game view keeps its own
   EXPECT_FALSE(settings.AlwaysOnTop);
@@ -497,14 +499,14 @@ TEST_F(Commands, RestoreBackupRefusesWhileTheGameRunsAndTurnsLoggingOffAfter) {
   EXPECT_EQ(
       command(R"(["restoreBackup",{"name":"Engine-original.ini"}])"),
       R"({"ok":false,"error":"Close the game first: it rewrites Engine.ini when it exits."})");
-  EXPECT_TRUE(state.gameRunning);
+  EXPECT_TRUE(state.tracker.gameRunning);
   EXPECT_EQ(game.read_ini(), "[A]\r\nx=2\r\n");
 
   processes.clear();
   EXPECT_EQ(command(R"(["restoreBackup",{"name":"../Engine.ini"}])"),
             R"({"ok":false,"error":"Not a backup name."})");
   EXPECT_EQ(command(R"(["restoreBackup"])"), R"({"ok":false,"error":"Not a backup name."})");
-  EXPECT_FALSE(state.gameRunning);
+  EXPECT_FALSE(state.tracker.gameRunning);
   EXPECT_TRUE(settings.LoggingEnabled);
   EXPECT_FALSE(std::filesystem::exists(file.settings_path));
 

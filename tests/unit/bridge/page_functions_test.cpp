@@ -1,4 +1,5 @@
 #include "bridge/page_functions.h"
+#include "foundation/program_info.h"
 
 #include <gtest/gtest.h>
 
@@ -43,13 +44,13 @@ TEST(Replies, HaveTheirFixedShapes) {
 }
 
 TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
-  state.gameRunning = true;
-  state.logExists = true;
-  state.catchingUp = true;
-  state.overlay_shown = true;
-  state.overlay_problem = 3;
-  state.game_view_open = true;
-  state.game_view_problem = 1;
+  state.tracker.gameRunning = true;
+  state.tracker.logExists = true;
+  state.tracker.catchingUp = true;
+  state.minimap.overlay_shown = true;
+  state.minimap.overlay_problem = OverlayProblem::page_not_loaded;
+  state.game_view.game_view_open = true;
+  state.game_view.game_view_problem = GameViewProblem::key_taken;
   session.connected = true;
   session.menuOpen = true;
   session.engine = "5.3.2";
@@ -88,9 +89,9 @@ TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
   EXPECT_NE(host_object(context).find(R"("keepLogsInFile":2})"), std::string::npos);
 
   // Once the web view has said whether it has WebRTC, the page is told.
-  for (const auto& [known, text] : {std::pair{web_rtc_present, R"(,"webrtc":true})"},
-                                    std::pair{web_rtc_absent, R"(,"webrtc":false})"}}) {
-    state.web_rtc = known;
+  for (const auto& [known, text] : {std::pair{WebRtc::present, R"(,"webrtc":true})"},
+                                    std::pair{WebRtc::absent, R"(,"webrtc":false})"}}) {
+    state.page.web_rtc = known;
     const std::string host = host_object(context);
     EXPECT_EQ(host.substr(host.size() - std::string(text).size()), text);
   }
@@ -98,7 +99,7 @@ TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
 
 TEST_F(PageFunctions, EmptyIniTextsAndAMissingConfigFolderAreNull) {
   GameConfigFolder no_game(nullptr);
-  IniManager lost(no_game.context, settings, file, state);
+  IniManager lost(no_game.context, settings, file, state.state_lock);
   AppContext without{state, file, settings, session, lost, "", [](const std::string&) {}, [] {}};
   const std::string host = host_object(without);
   EXPECT_NE(host.find(R"("ini":{"status":"NotApplied","waitingForGameToClose":false,)"
@@ -122,8 +123,8 @@ TEST_F(PageFunctions, WrongBuildIsAnotherBuildOrALegacyEngineWhileTheGameRuns) {
       {false, false, "4.27.2", false}, {false, true, "5.1.1", false},
   };
   for (const Case& c : cases) {
-    state.otherBuildRunning = c.other_build;
-    state.gameRunning = c.game_running;
+    state.tracker.otherBuildRunning = c.other_build;
+    state.tracker.gameRunning = c.game_running;
     session.engine = c.engine;
     EXPECT_EQ(get_bool(parsed(host_object(context)), "wrongBuild", !c.wrong), c.wrong)
         << c.other_build << c.game_running << c.engine;
@@ -136,11 +137,11 @@ TEST_F(PageFunctions, HelloFromTheSitePageSetsReadyAndReturnsTheSnapshot) {
       session_message(session, true) +
       R"(,"pos":{"t":"pos","pos":null},"trail":{"t":"trail","segments":[]}})";
   EXPECT_EQ(fern_hello_main(context), expected);
-  EXPECT_TRUE(state.page_ready);
-  EXPECT_FALSE(state.overlay_ready);
+  EXPECT_TRUE(state.page.page_ready);
+  EXPECT_FALSE(state.minimap.overlay_ready);
 
   EXPECT_EQ(fern_hello_overlay(context), expected);
-  EXPECT_TRUE(state.overlay_ready);
+  EXPECT_TRUE(state.minimap.overlay_ready);
 }
 
 TEST_F(PageFunctions, PagesOffTheSiteAreNotServed) {
@@ -161,17 +162,17 @@ TEST_F(PageFunctions, PagesOffTheSiteAreNotServed) {
     EXPECT_EQ(fern_hello_main(context), not_allowed) << url;
     EXPECT_EQ(fern_hello_overlay(context), not_allowed) << url;
     EXPECT_EQ(fern_overlay_layout(context), not_allowed) << url;
-    EXPECT_FALSE(state.page_ready) << url;
-    EXPECT_FALSE(state.overlay_ready) << url;
+    EXPECT_FALSE(state.page.page_ready) << url;
+    EXPECT_FALSE(state.minimap.overlay_ready) << url;
   }
   // A web view that does not exist has no source at all.
   page.set_source_url(base);
-  state.main_web_view = nullptr;
-  state.overlay_web_view = nullptr;
+  state.windows.main_web_view = nullptr;
+  state.windows.overlay_web_view = nullptr;
   EXPECT_FALSE(page_on_site(state));
   EXPECT_FALSE(overlay_on_site(state));
   EXPECT_EQ(fern_hello_main(context), not_allowed);
-  EXPECT_FALSE(state.page_ready);
+  EXPECT_FALSE(state.page.page_ready);
 }
 
 // A page is on the site when its origin (scheme, host and port, as the text before the first "/"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "support/fake_webhost.h"
 
 namespace fernwalk {
@@ -15,8 +15,8 @@ namespace {
 // post_to_page against a fake web host and a state of the test's own, ready to receive.
 struct PageFixture {
   PageFixture() {
-    state.page_ready = true;
-    state.main_web_view = &host;
+    state.page.page_ready = true;
+    state.windows.main_web_view = &host;
   }
   AppState state;
   testing::FakeWebHost host;
@@ -44,9 +44,9 @@ TEST(PostToPage, NothingIsDispatchedWhenItCannotArrive) {
     std::vector<std::string> batch;
   } cases[] = {
       {"empty batch", [](AppState&) {}, {}},
-      {"page not ready", [](AppState& s) { s.page_ready = false; }, sample_batch},
+      {"page not ready", [](AppState& s) { s.page.page_ready = false; }, sample_batch},
       {"exiting", [](AppState& s) { s.exiting = true; }, sample_batch},
-      {"no web view", [](AppState& s) { s.main_web_view = nullptr; }, sample_batch},
+      {"no web view", [](AppState& s) { s.windows.main_web_view = nullptr; }, sample_batch},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,9 +63,9 @@ TEST(PostToPage, DroppedWhenThingsChangeBeforeTheTaskRuns) {
     const char* what;
     std::function<void(AppState&)> meanwhile;
   } cases[] = {
-      {"offline page shown", [](AppState& s) { s.offline_shown = true; }},
+      {"offline page shown", [](AppState& s) { s.page.offline_shown = true; }},
       {"exit began", [](AppState& s) { s.exiting = true; }},
-      {"web view gone", [](AppState& s) { s.main_web_view = nullptr; }},
+      {"web view gone", [](AppState& s) { s.windows.main_web_view = nullptr; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,9 +80,9 @@ TEST(PostToPage, DroppedWhenThingsChangeBeforeTheTaskRuns) {
 
 TEST(PostToPage, OfflineOnlyMattersWhenTheTaskRuns) {
   PageFixture page;
-  page.state.offline_shown = true;
+  page.state.page.offline_shown = true;
   post_to_page(page.state, sample_batch);
-  page.state.offline_shown = false;  // the page was loaded again in the meantime
+  page.state.page.offline_shown = false;  // the page was loaded again in the meantime
   page.host.run_pending();
   EXPECT_EQ(page.host.scripts(), std::vector<std::string>{script});
 }
@@ -104,10 +104,10 @@ TEST(PostToOverlay, OnlyWhenTheMiniMapIsShownAndReady) {
   for (const Case& c : cases) {
     testing::FakeWebHost host;
     AppState fresh;
-    fresh.overlay_ready = c.ready;
-    fresh.overlay_shown = c.shown;
+    fresh.minimap.overlay_ready = c.ready;
+    fresh.minimap.overlay_shown = c.shown;
     fresh.exiting = c.exiting;
-    fresh.overlay_web_view = c.web_view ? &host : nullptr;
+    fresh.windows.overlay_web_view = c.web_view ? &host : nullptr;
     post_to_overlay(fresh, batch);
     post_to_overlay(fresh, {});  // an empty batch never goes out
     // Nothing is kept for later: what is not dispatched now is gone.
@@ -124,10 +124,10 @@ TEST(PostToOverlay, APushQueuedBeforeTheExitIsNotEvaluated) {
   AppState state;
   testing::FakeWebHost minimap;
   testing::FakeWebHost page;
-  state.main_web_view = &page;
-  state.overlay_web_view = &minimap;
-  state.overlay_ready = true;
-  state.overlay_shown = true;
+  state.windows.main_web_view = &page;
+  state.windows.overlay_web_view = &minimap;
+  state.minimap.overlay_ready = true;
+  state.minimap.overlay_shown = true;
   post_to_overlay(state, {R"({"t":"pos","pos":null})"});
   post_to_overlay(state, {R"({"t":"pos","pos":null})"});
   ASSERT_EQ(minimap.pending_count(), 2u);
@@ -140,9 +140,9 @@ TEST(PostToOverlay, APushQueuedBeforeTheExitIsNotEvaluated) {
 TEST(PostStatusToPage, IsEvaluatedOnTheWindowThreadEvenBeforeThePageSaidHello) {
   AppState app;
   testing::FakeWebHost host;
-  app.main_web_view = &host;
-  app.page_ready = false;
-  app.offline_shown = true;
+  app.windows.main_web_view = &host;
+  app.page.page_ready = false;
+  app.page.offline_shown = true;
 
   post_status_to_page(app, R"({"t":"update","state":"checking"})");
   EXPECT_TRUE(host.scripts().empty());  // nothing runs outside the window thread
@@ -156,7 +156,7 @@ TEST(PostStatusToPage, IsEvaluatedOnTheWindowThreadEvenBeforeThePageSaidHello) {
 TEST(PostStatusToPage, IsDroppedWhenExitingOrTheWebViewIsGoneByTheTimeItRuns) {
   AppState app;
   testing::FakeWebHost host;
-  app.main_web_view = &host;
+  app.windows.main_web_view = &host;
 
   post_status_to_page(app, "{}");
   app.exiting = true;
@@ -164,9 +164,9 @@ TEST(PostStatusToPage, IsDroppedWhenExitingOrTheWebViewIsGoneByTheTimeItRuns) {
   EXPECT_TRUE(host.scripts().empty());
 
   AppState second;
-  second.main_web_view = &host;
+  second.windows.main_web_view = &host;
   post_status_to_page(second, "{}");
-  second.main_web_view = nullptr;
+  second.windows.main_web_view = nullptr;
   host.run_pending();
   EXPECT_TRUE(host.scripts().empty());
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/settings.h"
 #include "support/temp_folder.h"
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/json.h"
 #include "support/fake_desktop.h"

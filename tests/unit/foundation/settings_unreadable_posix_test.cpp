@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/settings.h"
 #include "support/file_bytes.h"

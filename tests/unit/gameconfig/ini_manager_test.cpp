@@ -25,7 +25,8 @@ constexpr std::uint64_t at(double seconds) {
 class Manager : public ::testing::Test {
  protected:
   Manager()
-      : file(make_settings_file(game.temp / "data")), manager(game.context, settings, file, state) {
+      : file(make_settings_file(game.temp / "data")),
+        manager(game.context, settings, file, state_lock) {
     settings.KeepLogFiles = -1;
   }
   void TearDown() override { set_log_path(""); }
@@ -36,7 +37,7 @@ class Manager : public ::testing::Test {
   GameConfigFolder game;
   Settings settings;
   SettingsFile file;
-  AppState state;
+  std::recursive_mutex state_lock;
   IniManager manager;
 };
 
@@ -72,7 +73,7 @@ TEST_F(Manager, TurningLoggingOffRemovesTheLinesAtOnce) {
 
 TEST_F(Manager, WithoutAConfigFolderNothingIsAttemptedAndTheErrorStays) {
   GameConfigFolder none(nullptr);
-  IniManager lost(none.context, settings, file, state);
+  IniManager lost(none.context, settings, file, state_lock);
   lost.error = "earlier";
   lost.waitingForGameToClose = true;
   EXPECT_FALSE(lost.sync_logging_lines(false, t0));

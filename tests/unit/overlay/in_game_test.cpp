@@ -1,3 +1,4 @@
+#include "foundation/window_messages.h"
 #include "overlay/in_game.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/files.h"
 #include "foundation/game_view_action.h"
 #include "foundation/processes.h"
@@ -37,10 +38,10 @@ class InGameTest : public testing::AppFixture {
  protected:
   InGameTest() {
     ensure_directory(file.data_folder);
-    state.overlay_web_view = nullptr;
-    state.main_window = &window;
-    state.main_web_view = &browser;
-    state.gameRunning = true;
+    state.windows.overlay_web_view = nullptr;
+    state.windows.main_window = &window;
+    state.windows.main_web_view = &browser;
+    state.tracker.gameRunning = true;
     desktop.own_process = current_process_id();
     desktop.processes = {{game_process, "TheIsleClient-Win64-Shipping.exe"},
                          {browser_process, "firefox"},
@@ -57,7 +58,7 @@ class InGameTest : public testing::AppFixture {
     now += 1000;
     main_window.hot_key(id);
   }
-  bool open() const { return state.game_view_open.load(); }
+  bool open() const { return state.game_view.game_view_open.load(); }
   // The window's and the desktop's calls since the last look.
   Calls journal() { return std::exchange(window.journal, {}); }
   Calls desktop_calls() { return std::exchange(desktop.calls, {}); }
@@ -178,7 +179,7 @@ TEST_F(InGameTest, AnotherProgramInFrontClosesTheViewButThePagesOwnPopupsDoNot) 
 }
 
 TEST_F(InGameTest, WithoutAGameTheViewCoversTheMonitorNearestTheWindow) {
-  state.gameRunning = false;
+  state.tracker.gameRunning = false;
   settings.GameViewOpacity = 50;
   settings.GameViewScale = 200;
   desktop.foreground = main_id;  // already in front: restyled where it is
@@ -234,7 +235,7 @@ TEST_F(InGameTest, TheViewFollowsTheGameAndClosesWhenItGoes) {
          desktop.order.erase(desktop.order.begin());
        },
        false},
-      {"game stopped", [this] { state.gameRunning = false; }, false},
+      {"game stopped", [this] { state.tracker.gameRunning = false; }, false},
   };
   const Calls moves[] = {{"move 100,100 1920x1080"}, {"move 0,0 1920x1080"}};
   int moved = 0;
@@ -242,7 +243,7 @@ TEST_F(InGameTest, TheViewFollowsTheGameAndClosesWhenItGoes) {
     SCOPED_TRACE(c.name);
     desktop.add_window(game_window, game_process, {0, 0, 2560, 1440});
     desktop.order = {game_window, browser_window};
-    state.gameRunning = true;
+    state.tracker.gameRunning = true;
     desktop.foreground = game_window;
     main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
     ASSERT_TRUE(open());
@@ -280,10 +281,10 @@ TEST_F(InGameTest, EscIsHeldOnlyWhileThePageCannotTakeIt) {
   desktop.foreground = game_window;
   press(hot_key_view);
   EXPECT_TRUE(desktop.hot_keys.contains(hot_key_escape));
-  state.page_ready = true;
+  state.page.page_ready = true;
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_FALSE(desktop.hot_keys.contains(hot_key_escape));
-  state.offline_shown = true;
+  state.page.offline_shown = true;
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
   EXPECT_TRUE(desktop.hot_keys.contains(hot_key_escape));
 }
@@ -292,7 +293,7 @@ TEST_F(InGameTest, AKeyAnotherProgramHoldsIsReportedOnceAndTriedAgain) {
   desktop.held_elsewhere = {f9};
   desktop.foreground = game_window;
   for (int i = 0; i < 3; ++i) main_window.handle_app_message(WM_OVERLAY_REFRESH, 0);
-  EXPECT_EQ(state.game_view_problem.load(), 1);
+  EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::key_taken);
   EXPECT_TRUE(desktop.hot_keys.empty());
   const std::string line = "The in-game key is used by another program, error 1409\r\n";
   const std::string lines = log_lines();
@@ -301,7 +302,7 @@ TEST_F(InGameTest, AKeyAnotherProgramHoldsIsReportedOnceAndTriedAgain) {
 
   desktop.held_elsewhere.clear();
   main_window.handle_app_message(WM_OVERLAY_REFRESH, 0);
-  EXPECT_EQ(state.game_view_problem.load(), 0);
+  EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::none);
   EXPECT_EQ(desktop.hot_keys.size(), 4u);
 
   // Another key: the old one is let go first. Exiting lets go of everything.
@@ -336,17 +337,17 @@ TEST_F(InGameTest, TheMinimapMakesWayForTheViewAndForItsKey) {
   settings.OverlayEnabled = true;
   session.connected = true;
   main_window.handle_app_message(WM_OVERLAY_REFRESH, 0);
-  ASSERT_TRUE(state.overlay_shown.load());
+  ASSERT_TRUE(state.minimap.overlay_shown.load());
 
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
-  EXPECT_FALSE(state.overlay_shown.load());
+  EXPECT_FALSE(state.minimap.overlay_shown.load());
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
-  EXPECT_TRUE(state.overlay_shown.load());
+  EXPECT_TRUE(state.minimap.overlay_shown.load());
 
   main_window.handle_app_message(WM_OVERLAY_TOGGLE, 0);
-  EXPECT_FALSE(state.overlay_shown.load());
+  EXPECT_FALSE(state.minimap.overlay_shown.load());
   main_window.handle_app_message(WM_OVERLAY_TOGGLE, 0);
-  EXPECT_TRUE(state.overlay_shown.load());
+  EXPECT_TRUE(state.minimap.overlay_shown.load());
 }
 
 TEST_F(InGameTest, ExitingClosesTheViewFirstAndOpensNoOther) {

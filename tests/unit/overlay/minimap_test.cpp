@@ -1,3 +1,4 @@
+#include "foundation/program_info.h"
 #include "overlay/minimap.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "bridge/page_push.h"
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "support/app_fixture.h"
 #include "support/fake_overlay_desktop.h"
 
@@ -24,11 +25,11 @@ constexpr WindowId game_window = 77;
 class MinimapTest : public testing::AppFixture {
  protected:
   MinimapTest() {
-    state.overlay_web_view = nullptr;  // no mini-map page before its window exists
+    state.windows.overlay_web_view = nullptr;  // no mini-map page before its window exists
     desktop.processes = {{10, "init"}, {game_process, "TheIsleClient-Win64-Shipping.exe"}};
     desktop.add_window(game_window, game_process, {0, 0, 1920, 1080});
     settings.OverlayEnabled = true;
-    state.gameRunning = true;
+    state.tracker.gameRunning = true;
     session.connected = true;
   }
 
@@ -37,7 +38,7 @@ class MinimapTest : public testing::AppFixture {
   // The mini-map page has loaded and said hello.
   void page_loaded() {
     minimap_page().source = std::string(site_base_url) + "app/minimap.html";
-    state.overlay_ready = true;
+    state.minimap.overlay_ready = true;
   }
   // What reached the mini-map page since the last look.
   Calls pushed() {
@@ -61,7 +62,7 @@ TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
   const Case cases[] = {
       {"on a server", [] {}, true},
       {"switched off", [this] { settings.OverlayEnabled = false; }, false},
-      {"game not running", [this] { state.gameRunning = false; }, false},
+      {"game not running", [this] { state.tracker.gameRunning = false; }, false},
       {"not on a server", [this] { session.connected = false; }, false},
       {"menu open, hidden in menus", [this] { session.menuOpen = true; }, false},
       {"menu open, shown in menus",
@@ -70,25 +71,25 @@ TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
          settings.OverlayHideInMenus = false;
        },
        true},
-      {"another build running", [this] { state.otherBuildRunning = true; }, false},
+      {"another build running", [this] { state.tracker.otherBuildRunning = true; }, false},
       {"an old engine", [this] { session.engine = "4.27.2"; }, false},
-      {"in-game view open", [this] { state.game_view_open = true; }, false},
-      {"hidden by its key", [this] { state.overlay_hidden_by_key = true; }, false},
+      {"in-game view open", [this] { state.game_view.game_view_open = true; }, false},
+      {"hidden by its key", [this] { state.minimap.overlay_hidden_by_key = true; }, false},
       {"preview without a game",
        [this] {
-         state.gameRunning = false;
-         state.preview_until = now + 1;
+         state.tracker.gameRunning = false;
+         state.minimap.preview_until = now + 1;
        },
        true},
       {"preview ended",
        [this] {
-         state.gameRunning = false;
-         state.preview_until = now;
+         state.tracker.gameRunning = false;
+         state.minimap.preview_until = now;
        },
        false},
       {"exiting during a preview",
        [this] {
-         state.preview_until = now + 1000;
+         state.minimap.preview_until = now + 1000;
          state.exiting = true;
        },
        false},
@@ -97,17 +98,17 @@ TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
     // Back to the game on a server, then the row's one difference.
     settings.OverlayEnabled = true;
     settings.OverlayHideInMenus = true;
-    state.gameRunning = true;
-    state.otherBuildRunning = false;
-    state.game_view_open = false;
-    state.overlay_hidden_by_key = false;
-    state.preview_until = 0;
+    state.tracker.gameRunning = true;
+    state.tracker.otherBuildRunning = false;
+    state.game_view.game_view_open = false;
+    state.minimap.overlay_hidden_by_key = false;
+    state.minimap.preview_until = 0;
     state.exiting = false;
     session = Session{};
     session.connected = true;
     c.change();
     minimap.show_or_hide();
-    EXPECT_EQ(state.overlay_shown.load(), c.shown) << c.name;
+    EXPECT_EQ(state.minimap.overlay_shown.load(), c.shown) << c.name;
   }
   EXPECT_EQ(desktop.creations, 1);
 }
@@ -121,7 +122,7 @@ TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
   settings.OverlayEnabled = true;
   minimap.show_or_hide();
   ASSERT_NE(minimap.window(), nullptr);
-  EXPECT_EQ(state.overlay_web_view.load(), &minimap_page());
+  EXPECT_EQ(state.windows.overlay_web_view.load(), &minimap_page());
   EXPECT_EQ(minimap_page().events, &minimap);
   for (const char* name : {"fernHello", "fernOverlayLayout", "fernShape"}) {
     EXPECT_TRUE(minimap_page().functions.contains(name)) << name;
@@ -131,13 +132,13 @@ TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
                                          "visible 1"}));
   EXPECT_NE(log_lines().find("Mini-map created"), std::string::npos);
   EXPECT_NE(log_lines().find("Mini-map shown"), std::string::npos);
-  EXPECT_TRUE(state.overlay_just_shown.load());
+  EXPECT_TRUE(state.minimap.overlay_just_shown.load());
 
   // Its hello is the mini-map's: the origin rule looks at this page.
   page_loaded();
-  state.overlay_ready = false;
+  state.minimap.overlay_ready = false;
   EXPECT_EQ(minimap_page().call("fernHello").rfind("{\"t\":\"snapshot\"", 0), 0u);
-  EXPECT_TRUE(state.overlay_ready.load());
+  EXPECT_TRUE(state.minimap.overlay_ready.load());
 }
 
 TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
@@ -147,12 +148,13 @@ TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
     OverlayWindowFailure::Kind kind;
     std::uint32_t system_error;
     const char* text;
-    std::int32_t problem;
+    OverlayProblem problem;
     const char* log;
   };
   const Case cases[] = {
-      {OverlayWindowFailure::Kind::window, 1400, "", 1, "Mini-map window could not be made: 1400"},
-      {OverlayWindowFailure::Kind::web_view, 0, "no web view runtime", 2,
+      {OverlayWindowFailure::Kind::window, 1400, "", OverlayProblem::no_window,
+       "Mini-map window could not be made: 1400"},
+      {OverlayWindowFailure::Kind::web_view, 0, "no web view runtime", OverlayProblem::no_web_view,
        "Mini-map web view failed: no web view runtime"},
   };
   for (const Case& c : cases) {
@@ -162,14 +164,14 @@ TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
     minimap.show_or_hide();
     minimap.show_or_hide();
     EXPECT_EQ(desktop.creations, before + 2) << c.log;  // every showing tries again
-    EXPECT_EQ(state.overlay_problem.load(), c.problem);
-    EXPECT_FALSE(state.overlay_shown.load());
-    EXPECT_EQ(state.overlay_web_view.load(), nullptr);
+    EXPECT_EQ(state.minimap.overlay_problem.load(), c.problem);
+    EXPECT_FALSE(state.minimap.overlay_shown.load());
+    EXPECT_EQ(state.windows.overlay_web_view.load(), nullptr);
     EXPECT_NE(log_lines().find(c.log), std::string::npos) << log_lines();
   }
   desktop.creation_fails = false;
   minimap.show_or_hide();
-  EXPECT_TRUE(state.overlay_shown.load());
+  EXPECT_TRUE(state.minimap.overlay_shown.load());
 }
 
 TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
@@ -198,7 +200,7 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
       {"corner", [this] { settings.OverlayCorner = 0; }, "1944,24 690x450"},
       {"size", [this] { settings.OverlaySize = 160; }, "1944,24 540x300"},
       {"DPI", [this] { desktop.monitors[1].dpi = 96; }, "1936,16 360x200"},
-      {"forgotten by setOverlay", [this] { state.overlay_geometry_stale = true; },
+      {"forgotten by setOverlay", [this] { state.minimap.overlay_geometry_stale = true; },
        "1936,16 360x200"},
   };
   for (const Case& c : cases) {
@@ -221,7 +223,7 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
 TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
   minimap.show_or_hide();
   page_loaded();
-  state.overlay_just_shown = false;
+  state.minimap.overlay_just_shown = false;
   minimap_page().calls.clear();
   window().calls.clear();
 
@@ -230,7 +232,7 @@ TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
   minimap.show_or_hide();  // already hidden: nothing more
   EXPECT_EQ(window().calls, (Calls{"hide"}));
   EXPECT_EQ(minimap_page().calls, (Calls{"visible 0"}));
-  EXPECT_FALSE(state.overlay_shown.load());
+  EXPECT_FALSE(state.minimap.overlay_shown.load());
   EXPECT_NE(log_lines().find("Mini-map hidden"), std::string::npos);
   // Nothing reaches a hidden mini-map.
   post_to_overlay(state, {"{\"t\":\"voice\"}"});
@@ -239,7 +241,7 @@ TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
   session.connected = true;
   minimap.show_or_hide();
   EXPECT_EQ(window().calls, (Calls{"hide", "show_at 16,16 460x300"}));  // same shape
-  EXPECT_TRUE(state.overlay_just_shown.load());
+  EXPECT_TRUE(state.minimap.overlay_just_shown.load());
   const Calls scripts = pushed();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_NE(scripts[0].find("\"t\":\"layout\",\"corner\":0,\"size\":260"), std::string::npos);
@@ -271,13 +273,13 @@ TEST_F(MinimapTest, ThePageShapesTheWindow) {
 
 TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
   minimap.show_or_hide();
-  state.overlay_ready = true;
+  state.minimap.overlay_ready = true;
   minimap_page().calls.clear();
 
   minimap.content_loading();
-  EXPECT_FALSE(state.overlay_ready.load());
+  EXPECT_FALSE(state.minimap.overlay_ready.load());
   minimap.navigation_completed({false, 2});
-  EXPECT_EQ(state.overlay_problem.load(), 3);
+  EXPECT_EQ(state.minimap.overlay_problem.load(), OverlayProblem::page_not_loaded);
   EXPECT_NE(log_lines().find("Mini-map page did not load"), std::string::npos);
 
   minimap.show_or_hide();
@@ -286,8 +288,8 @@ TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
       "navigate " + std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
   EXPECT_EQ(minimap_page().calls, (Calls{address, "visible 1", "visible 1"}));
   minimap.navigation_completed({true, 0});
-  EXPECT_EQ(state.overlay_problem.load(), 0);
-  EXPECT_FALSE(state.overlay_reload.load());
+  EXPECT_EQ(state.minimap.overlay_problem.load(), OverlayProblem::none);
+  EXPECT_FALSE(state.minimap.overlay_reload.load());
 }
 
 // What leaves the page blank is loaded again at the next showing; what does not (a load dropped
@@ -316,12 +318,13 @@ TEST_F(MinimapTest, ADeadWebProcessIsTreatedAsAFailedLoadAndAReplacedLoadIsNot) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     page_loaded();
-    ASSERT_TRUE(state.overlay_ready.load());
-    state.overlay_problem = 0;
+    ASSERT_TRUE(state.minimap.overlay_ready.load());
+    state.minimap.overlay_problem = OverlayProblem::none;
     minimap_page().calls.clear();
     c.event(minimap);
-    EXPECT_EQ(state.overlay_ready.load(), !c.reloads);
-    EXPECT_EQ(state.overlay_problem.load(), c.reloads ? 3 : 0);
+    EXPECT_EQ(state.minimap.overlay_ready.load(), !c.reloads);
+    EXPECT_EQ(state.minimap.overlay_problem.load(),
+              c.reloads ? OverlayProblem::page_not_loaded : OverlayProblem::none);
     minimap.show_or_hide();
     EXPECT_EQ(minimap_page().calls,
               c.reloads ? (Calls{address, "visible 1"}) : (Calls{"visible 1"}));

@@ -1,3 +1,4 @@
+#include "foundation/window_messages.h"
 #include "overlay/push_to_talk.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/settings.h"
 #include "platform/page_script.h"
 #include "support/fake_desktop.h"
@@ -24,8 +25,8 @@ constexpr std::int32_t minimap_key = 0x4E;  // N
 class PushToTalkTest : public ::testing::Test {
  protected:
   PushToTalkTest() {
-    state.main_window = &window;
-    state.main_web_view = &page;
+    state.windows.main_window = &window;
+    state.windows.main_web_view = &page;
   }
 
   // One cycle, with the page's tasks run as the window thread would; the period it asked for.
@@ -45,7 +46,7 @@ class PushToTalkTest : public ::testing::Test {
 };
 
 TEST_F(PushToTalkTest, AHeldKeyIsSaidOnceDownAndOnceUp) {
-  state.ptt_enabled = true;
+  state.push_to_talk.ptt_enabled = true;
   EXPECT_EQ(cycle(), ptt_period_ms);
   keys.down = {extra_mouse_button};
   for (int i = 0; i < 50; ++i) EXPECT_EQ(cycle(), ptt_period_ms);
@@ -56,10 +57,10 @@ TEST_F(PushToTalkTest, AHeldKeyIsSaidOnceDownAndOnceUp) {
 }
 
 TEST_F(PushToTalkTest, SwitchingOffWhileHeldSaysUpOnce) {
-  state.ptt_enabled = true;
+  state.push_to_talk.ptt_enabled = true;
   keys.down = {extra_mouse_button};
   cycle();
-  state.ptt_enabled = false;
+  state.push_to_talk.ptt_enabled = false;
   EXPECT_EQ(cycle(), idle_period_ms);
   cycle();
   EXPECT_EQ(page.scripts(), (Scripts{push_to_talk_script(true), push_to_talk_script(false)}));
@@ -79,7 +80,7 @@ TEST_F(PushToTalkTest, AHeldMinimapKeyTogglesOnce) {
   EXPECT_EQ(window.posts(), (std::vector<testing::FakeDesktopWindow::Post>{
                                 {WM_OVERLAY_TOGGLE, 0}, {WM_OVERLAY_TOGGLE, 0}}));
   // Both watched at once: the faster period wins, and both keys are read.
-  state.ptt_enabled = true;
+  state.push_to_talk.ptt_enabled = true;
   EXPECT_EQ(cycle(), ptt_period_ms);
   EXPECT_EQ(keys.polled, (std::set<std::int32_t>{minimap_key, extra_mouse_button}));
   EXPECT_TRUE(page.scripts().empty());
@@ -105,7 +106,7 @@ TEST_F(PushToTalkTest, NothingIsReadWhenNothingIsWatched) {
 }
 
 TEST_F(PushToTalkTest, TheLoopEndsOnceExitingAndNothingReachesTheClosingPage) {
-  state.ptt_enabled = true;
+  state.push_to_talk.ptt_enabled = true;
   keys.down = {extra_mouse_button};
   std::vector<std::uint32_t> sleeps;
   ptt_loop(state, settings, keys, [&](std::uint32_t ms) {

@@ -1,3 +1,5 @@
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "platform/headless/headless_host.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/game_view_action.h"
 #include "foundation/standard_input.h"
 #include "platform/headless/stdio_browser_host.h"

@@ -100,7 +100,7 @@ TEST_F(Exit, KeepsTheMainWindowsOwnRectangleWhenTheInGameViewIsOpen) {
   for (const bool view_open : {false, true}) {
     SCOPED_TRACE(view_open);
     state.exiting = false;
-    state.game_view_open = view_open;
+    state.game_view.game_view_open = view_open;
     window.rect = view_open ? game : own;
     settings.WindowLeft = view_open ? own.left : 1;
     settings.WindowTop = view_open ? own.top : 2;
@@ -108,7 +108,7 @@ TEST_F(Exit, KeepsTheMainWindowsOwnRectangleWhenTheInGameViewIsOpen) {
     settings.WindowHeight = view_open ? own.height : 420;
     parts.main_window = &window;
     // Closing the view only asks the window system to move the window back.
-    parts.close_game_view = [this] { state.game_view_open = false; };
+    parts.close_game_view = [this] { state.game_view.game_view_open = false; };
 
     ASSERT_TRUE(exit_app(parts, false, false));
     const Settings saved = load_settings(file);

@@ -1,3 +1,5 @@
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "shell/main_window.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +52,8 @@ class MainWindowTest : public testing::AppFixture {
  protected:
   MainWindowTest() {
     ensure_directory(file.data_folder);
-    state.main_window = &shown;
-    state.main_web_view = &browser;
+    state.windows.main_window = &shown;
+    state.windows.main_web_view = &browser;
     exit_parts.start_watchdog = [this](std::uint32_t ms) {
       events.push_back("watchdog " + std::to_string(ms));
     };
@@ -135,13 +137,13 @@ TEST_F(MainWindowTest, IgnoresWhatHasNoWindowYet) {
 TEST_F(MainWindowTest, ClosingToTheTrayHidesAndGivesTheHintOnceEver) {
   settings.CloseToTray = true;
   settings.WindowLeft = 7;
-  state.window_visible = true;
+  state.page.window_visible = true;
 
   main.handle_app_message(WM_CLOSE_REQUEST, 0);
   EXPECT_FALSE(exited());
   EXPECT_EQ(shown.calls, (Calls{"hide"}));
   EXPECT_EQ(browser.calls, (Calls{"visible 0"}));
-  EXPECT_FALSE(state.window_visible.load());
+  EXPECT_FALSE(state.page.window_visible.load());
   EXPECT_EQ(events, (Calls{"hint Fernwalk is still running|It keeps following your position. "
                            "Right-click this icon to exit."}));
   EXPECT_TRUE(settings.TrayHintShown);
@@ -163,13 +165,13 @@ TEST_F(MainWindowTest, ClosingToTheTrayHidesAndGivesTheHintOnceEver) {
 
 TEST_F(MainWindowTest, WithoutATrayHostClosingMinimisesAndSaysWhyOnce) {
   settings.CloseToTray = true;
-  state.window_visible = true;
+  state.page.window_visible = true;
   desktop.tray = {false, "nothing shows icons here"};
 
   main.handle_app_message(WM_CLOSE_REQUEST, 0);
   EXPECT_FALSE(exited());
   EXPECT_EQ(shown.calls, (Calls{"minimize"}));
-  EXPECT_FALSE(state.window_visible.load());
+  EXPECT_FALSE(state.page.window_visible.load());
   // No hint about an icon nobody can see, and it stays due for a tray that comes later.
   EXPECT_TRUE(events.empty());
   EXPECT_FALSE(settings.TrayHintShown);
@@ -194,7 +196,7 @@ TEST_F(MainWindowTest, WithoutATrayHostClosingMinimisesAndSaysWhyOnce) {
 }
 
 TEST_F(MainWindowTest, ClosingWhileTheInGameViewIsOpenOnlyClosesTheView) {
-  state.game_view_open = true;
+  state.game_view.game_view_open = true;
   for (const bool to_tray : {false, true}) {
     settings.CloseToTray = to_tray;
     events.clear();
@@ -256,17 +258,17 @@ TEST_F(MainWindowTest, ShowingBringsTheWindowBackAsItWasAndAsksForASnapshot) {
     shown.minimized = c.minimized;
     shown.calls.clear();
     browser.calls.clear();
-    state.window_visible = c.visible && !c.minimized;
-    state.snapshot_wanted = false;
+    state.page.window_visible = c.visible && !c.minimized;
+    state.page.snapshot_wanted = false;
     main.handle_app_message(WM_SHOW_MAIN, 0);
     EXPECT_EQ(shown.calls, c.window_calls);
-    EXPECT_TRUE(state.window_visible.load());
+    EXPECT_TRUE(state.page.window_visible.load());
     EXPECT_EQ(browser.calls, (Calls{"visible 1"}));
-    EXPECT_EQ(state.snapshot_wanted.load(), c.snapshot);
+    EXPECT_EQ(state.page.snapshot_wanted.load(), c.snapshot);
   }
 
   // The in-game view makes way for the window.
-  state.game_view_open = true;
+  state.game_view.game_view_open = true;
   main.show_main_window();
   EXPECT_EQ(events, (Calls{"close game view"}));
 }
@@ -289,11 +291,11 @@ TEST_F(MainWindowTest, VisibilityFollowsTheWindow) {
     SCOPED_TRACE(::testing::Message() << "visible " << s.visible << ", minimised " << s.minimized);
     shown.visible = s.visible;
     shown.minimized = s.minimized;
-    state.snapshot_wanted = false;
+    state.page.snapshot_wanted = false;
     browser.calls.clear();
     main.resized();
-    EXPECT_EQ(state.window_visible.load(), s.window_visible);
-    EXPECT_EQ(state.snapshot_wanted.load(), s.snapshot);
+    EXPECT_EQ(state.page.window_visible.load(), s.window_visible);
+    EXPECT_EQ(state.page.snapshot_wanted.load(), s.snapshot);
     EXPECT_EQ(browser.calls, (Calls{s.window_visible ? "visible 1" : "visible 0"}));
   }
 }
@@ -305,8 +307,8 @@ TEST_F(MainWindowTest, OpensOnTopWhenChosenThenLoadsThePage) {
   EXPECT_EQ(shown.topmost_calls, (std::vector<bool>{true}));
   EXPECT_EQ(shown.calls, (Calls{"show", "kill 1", "timer 7 20000"}));
   EXPECT_EQ(browser.calls, (Calls{"visible 1", "navigate " + start_address()}));
-  EXPECT_TRUE(state.window_visible.load());
-  EXPECT_TRUE(state.snapshot_wanted.load());
+  EXPECT_TRUE(state.page.window_visible.load());
+  EXPECT_TRUE(state.page.snapshot_wanted.load());
 }
 
 TEST_F(MainWindowTest, OpensAWindowThePlatformShowedItselfAsItIs) {
@@ -315,25 +317,25 @@ TEST_F(MainWindowTest, OpensAWindowThePlatformShowedItselfAsItIs) {
   main.open(false);
   EXPECT_TRUE(shown.topmost_calls.empty());
   EXPECT_EQ(shown.calls, (Calls{"kill 1", "timer 7 20000"}));
-  EXPECT_FALSE(state.window_visible.load());
+  EXPECT_FALSE(state.page.window_visible.load());
 }
 
 TEST_F(MainWindowTest, TimersReachThePage) {
   // The watchdog: a page that said hello is left alone, one that did not is loaded again.
-  state.page_ready = true;
+  state.page.page_ready = true;
   main.handle_timer(timer_page_watchdog);
   EXPECT_EQ(shown.calls, (Calls{"kill 7"}));
   EXPECT_TRUE(browser.calls.empty());
-  state.page_ready = false;
+  state.page.page_ready = false;
   main.handle_timer(timer_page_watchdog);
   EXPECT_EQ(browser.calls, (Calls{"navigate " + start_address()}));
 
   // The retry timer loads the page again.
   browser.calls.clear();
-  state.offline_shown = true;
+  state.page.offline_shown = true;
   main.handle_timer(timer_retry);
   EXPECT_EQ(browser.calls, (Calls{"navigate " + start_address()}));
-  EXPECT_FALSE(state.offline_shown.load());
+  EXPECT_FALSE(state.page.offline_shown.load());
 }
 
 TEST_F(MainWindowTest, ActivationFocusesThePageAndDpiChangesMoveTheWindow) {
@@ -345,7 +347,7 @@ TEST_F(MainWindowTest, ActivationFocusesThePageAndDpiChangesMoveTheWindow) {
   EXPECT_TRUE(shown.posts().empty());
 
   // While the in-game view is open, it decides.
-  state.game_view_open = true;
+  state.game_view.game_view_open = true;
   main.activation_changed(false);
   EXPECT_FALSE(main.dpi_changed());
   EXPECT_FALSE(main.keeps_minimum_size());
@@ -374,7 +376,7 @@ TEST_F(MainWindowTest, WorksWithoutAWebView) {
   bare.handle_timer(timer_page_watchdog);
   bare.handle_app_message(WM_SHOW_MAIN, 0);
   EXPECT_EQ(shown.calls, (Calls{"show", "front"}));
-  EXPECT_TRUE(state.window_visible.load());
+  EXPECT_TRUE(state.page.window_visible.load());
   EXPECT_TRUE(browser.calls.empty());
 }
 
@@ -403,7 +405,7 @@ TEST_F(MainWindowTest, HandsTheOverlayMessagesAndHotKeysOn) {
   main.handle_app_message(WM_OVERLAY_TOGGLE, 0);
   main.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   main.hot_key(40);
-  state.game_view_open = true;
+  state.game_view.game_view_open = true;
   main.handle_app_message(WM_CLOSE_REQUEST, 0);
   EXPECT_EQ(in_game.calls, (Calls{"refresh", "toggle", "view 3", "hot key 40", "close by user"}));
   EXPECT_TRUE(events.empty());  // the window stays

@@ -91,7 +91,8 @@ class RecordingInstance : public testing::FakeSingleInstance {
   RecordingInstance(Steps& steps, const AppState& state) : steps_(steps), state_(state) {}
   void serve_requests(std::function<void()> show_requested,
                       std::function<std::intptr_t(int)> newer_copy_requested) override {
-    steps_.push_back(state_.main_window.load() != nullptr ? "serve" : "serve without a window");
+    steps_.push_back(state_.windows.main_window.load() != nullptr ? "serve"
+                                                                  : "serve without a window");
     FakeSingleInstance::serve_requests(std::move(show_requested), std::move(newer_copy_requested));
   }
 
@@ -116,7 +117,7 @@ class ProgramRunTest : public ::testing::Test {
       return program.get();
     };
     run.tracker = [this](AppContext&) {
-      tracker_saw_the_page = state.main_web_view.load() == &program->page &&
+      tracker_saw_the_page = state.windows.main_web_view.load() == &program->page &&
                              program->page.call("fernRetry") == "retried";
     };
   }
@@ -152,7 +153,7 @@ TEST_F(ProgramRunTest, StartsEachPartOnceInOneOrderWhetherThePageComesAtOnceOrFr
     if (!from_loop) expected.push_back("loop");
     EXPECT_EQ(steps, expected);
     EXPECT_TRUE(tracker_saw_the_page);
-    EXPECT_EQ(state.main_window.load(), &program->window);
+    EXPECT_EQ(state.windows.main_window.load(), &program->window);
     // The loop ended without an exit: the sequence ran it.
     EXPECT_EQ(program->loops_ended, 1);
     EXPECT_TRUE(state.exiting);
@@ -170,7 +171,7 @@ TEST_F(ProgramRunTest, WithoutItsPageTheProgramEndsWithoutStartingTheRest) {
   page_fails = true;
   EXPECT_EQ(run_it(), program_not_made);
   EXPECT_EQ(steps, (Steps{"make parts", "make page", "loop", "failed: no web view"}));
-  EXPECT_EQ(state.main_web_view.load(), nullptr);
+  EXPECT_EQ(state.windows.main_web_view.load(), nullptr);
   EXPECT_EQ(program->loops_ended, 0);
 }
 
@@ -186,7 +187,7 @@ TEST_F(ProgramRunTest, BesideARunningCopyNothingIsMade) {
     EXPECT_EQ(run_it(), c.exit_code);
   }
   EXPECT_EQ(steps, Steps{});
-  EXPECT_EQ(state.main_window.load(), nullptr);
+  EXPECT_EQ(state.windows.main_window.load(), nullptr);
 }
 
 TEST_F(ProgramRunTest, AMissingWindowEndsTheProgram) {

@@ -1,3 +1,5 @@
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "shell/single_instance.h"
 
 #include <gtest/gtest.h>

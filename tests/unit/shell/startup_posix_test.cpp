@@ -26,7 +26,7 @@ TEST(StartUpTakeOver, WaitsForTheCopyItReplaces) {
   options.args = {"fernwalk", "--recovered", std::to_string(gone)};
   AppState state;
   EXPECT_TRUE(start_up(state, options, testing::unused_program_hooks(), nullptr));
-  EXPECT_TRUE(state.recovered_start.load());
+  EXPECT_TRUE(state.page.recovered_start.load());
 
   // One that is still there is waited for: once start-up goes on, it has ended.
   const pid_t running = fork();
@@ -37,7 +37,7 @@ TEST(StartUpTakeOver, WaitsForTheCopyItReplaces) {
   AppState next;
   options.args = {"fernwalk", "--updated", std::to_string(running)};
   EXPECT_TRUE(start_up(next, options, testing::unused_program_hooks(), nullptr));
-  EXPECT_FALSE(next.recovered_start.load());
+  EXPECT_FALSE(next.page.recovered_start.load());
   EXPECT_EQ(waitpid(running, nullptr, WNOHANG), running);
   set_log_path("");
 }

@@ -1,3 +1,4 @@
+#include "foundation/program_info.h"
 #include "shell/startup.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
   EXPECT_EQ(&records->context.ini, &records->ini);
   EXPECT_EQ(&records->context.session, &records->session);
   EXPECT_EQ(&records->context.state, &state);
-  EXPECT_FALSE(state.recovered_start.load());
+  EXPECT_FALSE(state.page.recovered_start.load());
 
   // Copies that updates moved aside are gone; everything else stays.
   std::vector<std::string> left;

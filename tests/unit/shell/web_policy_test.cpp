@@ -1,3 +1,5 @@
+#include "foundation/program_info.h"
+#include "foundation/window_messages.h"
 #include "shell/web_policy.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +24,7 @@ using Calls = std::vector<std::string>;
 class WebPolicyTest : public testing::AppFixture {
  protected:
   WebPolicyTest() {
-    state.main_web_view = &browser;
+    state.windows.main_web_view = &browser;
     attach_main_page(context, browser, policy);
     window.calls.clear();
   }
@@ -62,24 +64,24 @@ class WebPolicyTest : public testing::AppFixture {
 };
 
 TEST_F(WebPolicyTest, StartLoadsTheVersionedAppPageAndArmsTheWatchdog) {
-  state.offline_shown = true;
-  state.page_ready = true;
+  state.page.offline_shown = true;
+  state.page.page_ready = true;
   policy.start();
   EXPECT_EQ(browser.calls, (Calls{navigate_start()}));
   EXPECT_EQ(window.calls, (Calls{"kill 1", "timer 7 20000"}));
-  EXPECT_FALSE(state.offline_shown.load());
-  EXPECT_FALSE(state.page_ready.load());
+  EXPECT_FALSE(state.page.offline_shown.load());
+  EXPECT_FALSE(state.page.page_ready.load());
   EXPECT_EQ(browser.events, &policy);
 }
 
 TEST_F(WebPolicyTest, WatchdogReloadsOnlyAPageThatNeverSaidHello) {
-  state.page_ready = true;
+  state.page.page_ready = true;
   EXPECT_TRUE(policy.handle_timer(timer_page_watchdog));
   EXPECT_EQ(window.calls, (Calls{"kill 7"}));
   EXPECT_TRUE(browser.calls.empty());
 
   window.calls.clear();
-  state.page_ready = false;
+  state.page.page_ready = false;
   EXPECT_TRUE(policy.handle_timer(timer_page_watchdog));
   EXPECT_EQ(window.calls, (Calls{"kill 7", "kill 1"}));
   EXPECT_EQ(browser.calls, (Calls{navigate_start()}));
@@ -154,7 +156,7 @@ TEST_F(WebPolicyTest, AFailureOfAReplacedLoadChangesNothing) {
     }
     EXPECT_TRUE(browser.calls.empty());
     EXPECT_TRUE(window.calls.empty());
-    EXPECT_FALSE(state.offline_shown.load());
+    EXPECT_FALSE(state.page.offline_shown.load());
   }
   EXPECT_FALSE(logged("Site not reachable; showing the offline page"));
 }
@@ -168,19 +170,19 @@ TEST_F(WebPolicyTest, NewWindowsGoToTheBrowserOrNowhere) {
 }
 
 TEST_F(WebPolicyTest, ANewDocumentMustSayHelloAndAskForUpdatesAgain) {
-  state.page_ready = true;
-  state.background_updates = true;
+  state.page.page_ready = true;
+  state.page.background_updates = true;
   policy.content_loading();
-  EXPECT_FALSE(state.page_ready.load());
-  EXPECT_FALSE(state.background_updates.load());
+  EXPECT_FALSE(state.page.page_ready.load());
+  EXPECT_FALSE(state.page.background_updates.load());
 }
 
 TEST_F(WebPolicyTest, OfflinePageNamesTheSiteAndRetriesEvery20Seconds) {
   browser.source = "";
-  state.page_ready = true;
+  state.page.page_ready = true;
   policy.navigation_completed({false, 2});
-  EXPECT_TRUE(state.offline_shown.load());
-  EXPECT_FALSE(state.page_ready.load());
+  EXPECT_TRUE(state.page.offline_shown.load());
+  EXPECT_FALSE(state.page.page_ready.load());
   EXPECT_EQ(browser.calls, (Calls{"html"}));
   EXPECT_EQ(window.calls, (Calls{"timer 1 20000"}));
   EXPECT_TRUE(logged("Navigation failed, web error status 2"));
@@ -220,7 +222,7 @@ TEST_F(WebPolicyTest, OfflinePageNamesTheSiteAndRetriesEvery20Seconds) {
 
   // The timer tries the site again; a new failure brings the page back with the timer.
   EXPECT_TRUE(policy.handle_timer(timer_retry));
-  EXPECT_FALSE(state.offline_shown.load());
+  EXPECT_FALSE(state.page.offline_shown.load());
   policy.navigation_completed({false, 2});
   EXPECT_EQ(browser.calls, (Calls{"html", navigate_start(), "html"}));
   EXPECT_EQ(window.calls, (Calls{"timer 1 20000", "kill 1", "timer 1 20000"}));
@@ -252,7 +254,7 @@ TEST_F(WebPolicyTest, ACancelledNavigationShowsTheOfflinePageOnlyWithNothingOfTh
     SCOPED_TRACE(c.source);
     browser.source = c.source;
     browser.calls.clear();
-    state.offline_shown = c.offline_already;
+    state.page.offline_shown = c.offline_already;
     policy.navigation_completed({false, web_error_operation_canceled});
     EXPECT_EQ(browser.calls, c.shows ? Calls{"html"} : Calls{});
   }
@@ -274,7 +276,7 @@ TEST_F(WebPolicyTest, RetryButtonServesTheOfflinePageAndTheSiteOnly) {
     browser.source = c.source;
     browser.calls.clear();
     window.calls.clear();
-    state.offline_shown = true;
+    state.page.offline_shown = true;
     EXPECT_EQ(browser.call("fernRetry"), c.reply);
     // Queued, not run inside the page's call.
     EXPECT_TRUE(browser.calls.empty());
@@ -282,7 +284,7 @@ TEST_F(WebPolicyTest, RetryButtonServesTheOfflinePageAndTheSiteOnly) {
     if (c.reply == "true") {
       EXPECT_EQ(browser.calls, (Calls{navigate_start()}));
       EXPECT_EQ(window.calls, (Calls{"kill 1"}));
-      EXPECT_FALSE(state.offline_shown.load());
+      EXPECT_FALSE(state.page.offline_shown.load());
     } else {
       EXPECT_TRUE(browser.calls.empty());
     }
@@ -300,7 +302,7 @@ TEST_F(WebPolicyTest, RetryButtonServesTheOfflinePageAndTheSiteOnly) {
 TEST_F(WebPolicyTest, TheOtherPageFunctionsAreBound) {
   browser.source = site("app/");
   EXPECT_EQ(browser.call("fernHello").find("not allowed"), std::string::npos);
-  EXPECT_TRUE(state.page_ready.load());
+  EXPECT_TRUE(state.page.page_ready.load());
   EXPECT_NE(browser.call("fernCommand", R"(["setCloseToTray",{"on":true}])"), "unbound");
   EXPECT_TRUE(settings.CloseToTray);
 }
@@ -311,7 +313,7 @@ TEST_F(WebPolicyTest, WhatTheWebViewSaysOfWebRtcReachesTheLogAndTheHostObject) {
   EXPECT_NE(browser.call("fernHello").find(R"("webrtc":null)"), std::string::npos);
 
   browser.web_rtc_answer({false, "WebKitGTK 2.50.6"});
-  EXPECT_EQ(state.web_rtc.load(), web_rtc_absent);
+  EXPECT_EQ(state.page.web_rtc.load(), WebRtc::absent);
   EXPECT_TRUE(
       logged("The web view has no WebRTC (WebKitGTK 2.50.6): voice chat cannot work in it"));
   EXPECT_NE(browser.call("fernHello").find(R"("webrtc":false)"), std::string::npos);
@@ -373,7 +375,7 @@ TEST_F(WebPolicyTest, ARestartThatFailsLeavesThisCopyRunning) {
 
 TEST_F(WebPolicyTest, ARecoveredOrExitingCopyDoesNotRestartAgain) {
   for (const bool recovered : {true, false}) {
-    state.recovered_start = recovered;
+    state.page.recovered_start = recovered;
     state.exiting = !recovered;
     policy.process_failed(process_failed_browser_exited);
   }
@@ -384,14 +386,14 @@ TEST_F(WebPolicyTest, ARecoveredOrExitingCopyDoesNotRestartAgain) {
 }
 
 TEST_F(WebPolicyTest, ADeadRenderProcessGetsTheAppPageAgain) {
-  state.offline_shown = true;
+  state.page.offline_shown = true;
   policy.process_failed(process_failed_render_exited);
   EXPECT_TRUE(logged("Window browser failed, kind 1"));
   EXPECT_TRUE(browser.calls.empty());  // queued
   browser.run_pending();
   EXPECT_EQ(browser.calls, (Calls{"navigate " + site("app/")}));
   EXPECT_TRUE(window.calls.empty());
-  EXPECT_TRUE(state.offline_shown.load());
+  EXPECT_TRUE(state.page.offline_shown.load());
 
   // Not once the program exits.
   browser.calls.clear();

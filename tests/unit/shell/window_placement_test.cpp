@@ -96,7 +96,7 @@ TEST_F(RememberWindowRect, OnlyANormalShownWindowOutsideTheInGameViewIsRemembere
     shown.maximized = c.maximized;
     shown.rect_readable = c.rect_readable;
     shown.rect = {-1600, 40, 1100, 720};
-    state.game_view_open = c.game_view_open;
+    state.game_view.game_view_open = c.game_view_open;
     settings.WindowLeft = before.left;
     settings.WindowTop = before.top;
     settings.WindowWidth = before.width;

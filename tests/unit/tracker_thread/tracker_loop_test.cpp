@@ -1,5 +1,6 @@
 // One tracker pass at a time, against a real log file, a chosen clock, a chosen process list,
 // and a recording main page, mini-map page and main window.
+#include "foundation/window_messages.h"
 #include "tracker_thread/tracker_loop.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "support/app_fixture.h"
@@ -60,8 +61,8 @@ class Tracker : public testing::AppFixture {
   Tracker() {
     ensure_directory(file.data_folder);
     ensure_directory(parent_folder(context.game_log_path));
-    state.page_ready = true;
-    state.window_visible = true;
+    state.page.page_ready = true;
+    state.page.window_visible = true;
     loop = std::make_unique<TrackerLoop>(
         context, TrackerClock{[this] { return now; }, [this] { return tick; },
                               [this](std::uint32_t milliseconds) {
@@ -157,14 +158,14 @@ class Tracker : public testing::AppFixture {
 using Types = std::vector<std::string>;
 
 TEST_F(Tracker, FirstPassWithoutGameOrLogSendsHostAndSessionOnce) {
-  state.page_ready = false;
+  state.page.page_ready = false;
   EXPECT_EQ(pass_at(start), Types{});  // built, remembered, but the page is not ready
-  EXPECT_FALSE(state.logExists);
-  EXPECT_FALSE(state.gameRunning);
+  EXPECT_FALSE(state.tracker.logExists);
+  EXPECT_FALSE(state.tracker.gameRunning);
   EXPECT_EQ(refreshes(), 1u);                       // after the process check
   EXPECT_EQ(sleeps, std::vector<std::uint32_t>{});  // nothing to catch up with
 
-  state.page_ready = true;
+  state.page.page_ready = true;
   EXPECT_EQ(pass_at(start + 0.1), Types{});  // nothing changed since
   EXPECT_EQ(refreshes(), 2u);                // still within 0.15 s of the check
   EXPECT_EQ(pass_at(start + 0.25), Types{});
@@ -173,9 +174,9 @@ TEST_F(Tracker, FirstPassWithoutGameOrLogSendsHostAndSessionOnce) {
   // The next check, two seconds on, finds the game: the host object changes.
   processes = {"TheIsleClient-Win64-Shipping.exe"};
   EXPECT_EQ(pass_at(start + 1.9), Types{});
-  EXPECT_FALSE(state.gameRunning);
+  EXPECT_FALSE(state.tracker.gameRunning);
   EXPECT_EQ(pass_at(start + 2.0), Types{"host"});
-  EXPECT_TRUE(state.gameRunning);
+  EXPECT_TRUE(state.tracker.gameRunning);
   EXPECT_TRUE(get_bool(last_batch[0], "gameRunning", false));
   EXPECT_EQ(refreshes(), 3u);
 }
@@ -197,8 +198,8 @@ TEST_F(Tracker, ReplaysALongLogWithSnapshotsThenSendsOnlyChanges) {
 
   EXPECT_EQ(pass_at(start), Types{"snapshot"});
   EXPECT_EQ(sleeps, std::vector<std::uint32_t>{tracker_catch_up_pause_ms});
-  EXPECT_TRUE(state.logExists);
-  EXPECT_FALSE(state.catchingUp);
+  EXPECT_TRUE(state.tracker.logExists);
+  EXPECT_FALSE(state.tracker.catchingUp);
   EXPECT_EQ(session.positions, 2u);
   const JsonValue* snapshot_session = get_member(last_batch[0], "session");
   ASSERT_NE(snapshot_session, nullptr);
@@ -219,7 +220,7 @@ TEST_F(Tracker, ExitingStopsTheReadingAndThePushes) {
 
   EXPECT_EQ(pass_at(start), Types{});
   EXPECT_EQ(sleeps.size(), 1u);  // one poll, then the loop saw `exiting`
-  EXPECT_TRUE(state.catchingUp);
+  EXPECT_TRUE(state.tracker.catchingUp);
   EXPECT_EQ(session.sessionNumber, 1u);
 }
 
@@ -251,19 +252,19 @@ TEST_F(Tracker, SteadyStateSendsOnlyWhatChanged) {
   EXPECT_EQ(pass_at(start + 1.0), Types{});
 
   // The main window became visible again: one full snapshot, taken once.
-  state.snapshot_wanted = true;
+  state.page.snapshot_wanted = true;
   EXPECT_EQ(pass_at(start + 1.1), Types{"snapshot"});
-  EXPECT_FALSE(state.snapshot_wanted);
+  EXPECT_FALSE(state.page.snapshot_wanted);
   EXPECT_EQ(pass_at(start + 1.2), Types{});
 }
 
 TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
-  state.overlay_ready = true;
-  state.overlay_shown = true;
+  state.minimap.overlay_ready = true;
+  state.minimap.overlay_shown = true;
   write_log_file({log_opened, welcomed, surviving, movement(0)});
   EXPECT_EQ(pass_at(start), Types{"snapshot"});
   EXPECT_EQ(minimap_types(), Types{"pos"});
-  state.window_visible = false;
+  state.page.window_visible = false;
 
   // Without background updates a hidden page gets no positions at all.
   append_log({movement(1000)});
@@ -271,7 +272,7 @@ TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
   EXPECT_EQ(minimap_types(), Types{"pos"});
 
   // With them, one per 0.2 s (steps of 1/8 s are exact in binary); the mini-map gets every one.
-  state.background_updates = true;
+  state.page.background_updates = true;
   const std::vector<bool> expected{true, false, true, false, true};
   for (std::size_t step = 0; step < expected.size(); ++step) {
     append_log({movement(2000 + 1000 * static_cast<int>(step))});
@@ -282,7 +283,7 @@ TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
   }
 
   // A visible window gets every movement again.
-  state.window_visible = true;
+  state.page.window_visible = true;
   append_log({movement(9000)});
   EXPECT_EQ(pass_at(start + 1.6), Types{"pos"});
 }
@@ -292,8 +293,8 @@ TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
 // those intervals run on the tick count.
 TEST_F(Tracker, IntervalsKeepTheirScheduleWhenTheClockIsSetBack) {
   write_log_file({log_opened, welcomed, surviving, movement(0)});
-  state.window_visible = false;
-  state.background_updates = true;
+  state.page.window_visible = false;
+  state.page.background_updates = true;
   EXPECT_EQ(pass_at(start), Types{"snapshot"});  // with the first process check
   append_log({movement(100)});
   EXPECT_EQ(pass_at(start + 0.25), Types{"pos"});
@@ -308,9 +309,9 @@ TEST_F(Tracker, IntervalsKeepTheirScheduleWhenTheClockIsSetBack) {
 
   processes = {"TheIsleClient-Win64-Shipping.exe"};
   pass_at(start + 1.875);
-  EXPECT_FALSE(state.gameRunning);
+  EXPECT_FALSE(state.tracker.gameRunning);
   pass_at(start + 2.0);  // two seconds after the last check
-  EXPECT_TRUE(state.gameRunning);
+  EXPECT_TRUE(state.tracker.gameRunning);
   EXPECT_EQ(refreshes(), refreshes_before + 1);
 }
 
@@ -319,12 +320,12 @@ TEST_F(Tracker, MiniMapGetsASnapshotWhenShownThenPositions) {
   EXPECT_EQ(pass_at(start), Types{"snapshot"});
   EXPECT_EQ(minimap_types(), Types{});  // not shown: nothing is sent, nothing queued
 
-  state.overlay_ready = true;
-  state.overlay_shown = true;
-  state.overlay_just_shown = true;
+  state.minimap.overlay_ready = true;
+  state.minimap.overlay_shown = true;
+  state.minimap.overlay_just_shown = true;
   EXPECT_EQ(pass_at(start + 0.5), Types{"host"});  // its "overlay"."shown" changed
   EXPECT_EQ(minimap_types(), Types{"snapshot"});
-  EXPECT_FALSE(state.overlay_just_shown);
+  EXPECT_FALSE(state.minimap.overlay_just_shown);
 
   append_log({movement(0)});
   pass_at(start + 0.6);
@@ -378,14 +379,14 @@ TEST_F(Tracker, LogsAnotherBuildOnceUntilItIsGone) {
   const std::string line = "Another version of The Isle is running; only Evrima is supported";
   processes = {"explorer.exe", "TheIsle-Win64-Shipping.exe"};
   pass_at(start);
-  EXPECT_TRUE(state.otherBuildRunning);
+  EXPECT_TRUE(state.tracker.otherBuildRunning);
   EXPECT_EQ(log_count(line), 1u);
   pass_at(start + 2.0);
   EXPECT_EQ(log_count(line), 1u);
 
   processes = {"explorer.exe"};
   pass_at(start + 4.0);
-  EXPECT_FALSE(state.otherBuildRunning);
+  EXPECT_FALSE(state.tracker.otherBuildRunning);
   processes = {"TheIsle-Win64-Shipping.exe"};
   pass_at(start + 6.0);
   EXPECT_EQ(log_count(line), 2u);
@@ -393,8 +394,8 @@ TEST_F(Tracker, LogsAnotherBuildOnceUntilItIsGone) {
   // With Evrima running too, only Evrima counts.
   processes = {"TheIsle-Win64-Shipping.exe", "TheIsleClient-Win64-Shipping.exe"};
   pass_at(start + 8.0);
-  EXPECT_TRUE(state.gameRunning);
-  EXPECT_FALSE(state.otherBuildRunning);
+  EXPECT_TRUE(state.tracker.gameRunning);
+  EXPECT_FALSE(state.tracker.otherBuildRunning);
   processes = {"TheIsle-Win64-Shipping.exe"};
   pass_at(start + 10.0);
   EXPECT_EQ(log_count(line), 3u);
@@ -433,7 +434,7 @@ TEST_F(Tracker, FollowsTheLogOfAGameFolderFoundLater) {
       context, TrackerClock{[this] { return now; }, [this] { return tick; }, [](std::uint32_t) {}});
 
   pass_at(start);
-  EXPECT_FALSE(state.logExists);
+  EXPECT_FALSE(state.tracker.logExists);
   EXPECT_EQ(looks, 1);
   pass_at(start + 1.0);  // no game check yet
   EXPECT_EQ(looks, 1);
@@ -441,7 +442,7 @@ TEST_F(Tracker, FollowsTheLogOfAGameFolderFoundLater) {
   there = true;
   pass_at(start + 2.0);
   pass_at(start + 2.1);
-  EXPECT_TRUE(state.logExists);
+  EXPECT_TRUE(state.tracker.logExists);
   EXPECT_EQ(session.positions, 1u);
   pass_at(start + 4.0);
   EXPECT_EQ(looks, 2);
@@ -449,14 +450,14 @@ TEST_F(Tracker, FollowsTheLogOfAGameFolderFoundLater) {
 }
 
 TEST_F(Tracker, RunsBeforeTheMainWindowAndWebViewExist) {
-  state.main_window = nullptr;
-  state.main_web_view = nullptr;
+  state.windows.main_window = nullptr;
+  state.windows.main_web_view = nullptr;
   now = start;
   loop->pass();
   EXPECT_EQ(page.pending_count(), 0u);
   EXPECT_EQ(window.posts().size(), 0u);
   std::lock_guard lock(state.state_lock);
-  EXPECT_FALSE(state.logExists);
+  EXPECT_FALSE(state.tracker.logExists);
 }
 
 // Stands in for the watch on the log's folder.
@@ -510,7 +511,7 @@ TEST_F(Tracker, TheThreadRunsPassesUntilExiting) {
   state.exiting = true;
   thread.join();
   std::lock_guard lock(state.state_lock);
-  EXPECT_FALSE(state.logExists);
+  EXPECT_FALSE(state.tracker.logExists);
 }
 
 }  // namespace

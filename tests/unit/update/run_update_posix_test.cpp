@@ -18,8 +18,9 @@
 #include <sstream>
 #include <thread>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 #include "foundation/processes.h"
+#include "foundation/program_info.h"
 #include "support/fake_webhost.h"
 #include "support/file_bytes.h"
 #include "support/temp_folder.h"
@@ -487,7 +488,7 @@ TEST_F(RunUpdateRealStartTest, TheNewCopyStartsWithUpdatedAndThisProcessId) {
 TEST(SystemUpdateContext, FetchesThisPlatformsFilesReplacesThisProgramAndTellsTheGivenApp) {
   AppState app;
   testing::FakeWebHost host;
-  app.main_web_view = &host;
+  app.windows.main_web_view = &host;
   int posts = 0;
   const UpdateContext context = system_update_context(
       app, [&] { ++posts; }, {"--headless"}, true);

@@ -1,10 +1,11 @@
+#include "foundation/program_info.h"
 #include "update/site_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 
 namespace fernwalk {
 namespace {

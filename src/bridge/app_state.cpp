@@ -1,4 +1,4 @@
-#include "foundation/app_state.h"
+#include "bridge/app_state.h"
 
 namespace fernwalk {
 

@@ -1,0 +1,56 @@
+// The state that Fernwalk's threads share, kept in one place so that its lock and its one
+// instance are plain to see. Each part is declared beside the code that reads it (the tracker's
+// status in tracking/, the page's and the overlay's here in bridge/) and says who writes it.
+//
+// The lock: state_lock guards the Settings, the Session, the IniManager and the tracker's game
+// flags that are not atomic. It is never held while a message box shows, the game log is read
+// or a thread sleeps, and nothing else is locked under it. The atomic flags are read and
+// written from any thread without it.
+//
+// Everything here lives from its first use to the end of the process.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "bridge/overlay_status.h"
+#include "bridge/page_status.h"
+#include "tracking/tracker_status.h"
+
+namespace fernwalk {
+
+class WebHost;        // platform/webhost.h
+class DesktopWindow;  // platform/desktop.h
+
+// The windows and web views, set on the window thread once they exist; other threads only test
+// them before they post or dispatch to them.
+struct WindowHandles {
+  std::atomic<DesktopWindow*> main_window{nullptr};
+  std::atomic<WebHost*> main_web_view{nullptr};
+  std::atomic<WebHost*> overlay_web_view{nullptr};
+};
+
+struct AppState {
+  std::recursive_mutex state_lock;
+  // Set once by the exit; every loop, deferred action and event callback stops acting then.
+  std::atomic<bool> exiting{false};
+  // Set by the page's "update" command, cleared when the update worker ends.
+  std::atomic<bool> update_running{false};
+
+  TrackerStatus tracker;
+  MainPageStatus page;
+  MinimapStatus minimap;
+  GameViewStatus game_view;
+  PushToTalkStatus push_to_talk;
+  WindowHandles windows;
+};
+
+// The one instance. Tests that need a fresh state construct their own AppState and pass it in
+// where a function takes one; production code uses this.
+AppState& app_state();
+
+// Sets `exiting` and reports whether this caller was the first: only that caller goes on with
+// the exit.
+inline bool begin_exit(AppState& state) { return !state.exiting.exchange(true); }
+
+}  // namespace fernwalk
