@@ -68,7 +68,7 @@ struct HeadlessProgram : ProgramParts {
   void start_input() override {
     input = start_line_reader(
         standard_input(), thread, [this](std::string line) { page.serve_line(line); },
-        [this] { exit_app(orderly_exit, true, false); });
+        [this] { exit_app(orderly_exit, ExitKind::by_user); });
   }
   void run_loop() override { thread->run(); }
   ExitParts& exit_parts() override { return orderly_exit; }
@@ -124,7 +124,7 @@ int run_headless(std::vector<std::string> args, SingleInstance& instance) {
   watch_end_of_session([thread, program_slot] {
     // As at the end of a Windows session: not interactive (nobody is there to read a notice),
     // and not quiet (no other copy takes over, so Engine.ini gets its exit step).
-    thread->post([program_slot] { exit_app((*program_slot)->orderly_exit, false, false); });
+    thread->post([program_slot] { exit_app((*program_slot)->orderly_exit, ExitKind::unattended); });
   });
 
   ProgramRun run;

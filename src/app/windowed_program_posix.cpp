@@ -166,7 +166,7 @@ int run_windowed(std::vector<std::string> args) {
   watch_end_of_session([running] {
     WindowedProgram* const program = running->load();
     if (program == nullptr) std::_Exit(0);
-    program->loop->post([program] { exit_app(program->orderly_exit, false, false); });
+    program->loop->post([program] { exit_app(program->orderly_exit, ExitKind::unattended); });
   });
 
   std::string display_error;

@@ -139,7 +139,7 @@ struct WindowedProgram : ProgramParts {
     auto* page = static_cast<StdioBrowserHost*>(browser.get());
     start_line_reader(
         standard_input(), tasks, [page](std::string line) { page->serve_line(line); },
-        [this] { exit_app(orderly_exit, true, false); });
+        [this] { exit_app(orderly_exit, ExitKind::by_user); });
   }
   void run_loop() override { desktop.run_message_loop(); }
   ExitParts& exit_parts() override { return orderly_exit; }

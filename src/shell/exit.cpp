@@ -25,7 +25,8 @@ void start_exit_watchdog(std::uint32_t milliseconds) {
   }
 }
 
-bool exit_app(ExitParts& parts, bool interactive, bool quiet) {
+bool exit_app(ExitParts& parts, ExitKind kind) {
+  const bool step_aside = kind == ExitKind::step_aside;
   AppContext& context = parts.context;
   AppState& state = context.state;
   if (!state.exiting.load()) {
@@ -37,7 +38,7 @@ bool exit_app(ExitParts& parts, bool interactive, bool quiet) {
   }
   if (!begin_exit(state)) return false;
 
-  parts.start_watchdog(quiet ? quiet_exit_watchdog_ms : exit_watchdog_ms);
+  parts.start_watchdog(step_aside ? quiet_exit_watchdog_ms : exit_watchdog_ms);
 
   for (std::thread* worker : parts.workers) {
     if (worker != nullptr && worker->joinable()) worker->join();
@@ -48,12 +49,12 @@ bool exit_app(ExitParts& parts, bool interactive, bool quiet) {
     std::lock_guard lock(state.state_lock);
     const bool game_running = process_running(context.process_names(), game_client_image);
     // A copy that takes over finds the lines as they are and carries on with them.
-    if (!quiet) notice_due = !context.ini.cleanup_at_exit(game_running);
+    if (!step_aside) notice_due = !context.ini.cleanup_at_exit(game_running);
     save_settings(context.settings_file, context.settings);
   }
 
   parts.desktop.remove_tray_icon();
-  if (notice_due && interactive) parts.desktop.show_message(engine_ini_exit_notice);
+  if (notice_due && kind == ExitKind::by_user) parts.desktop.show_message(engine_ini_exit_notice);
   write_log("Exit");
   parts.desktop.quit_message_loop();
   return true;

@@ -53,9 +53,19 @@ struct ExitParts {
   std::function<void(std::uint32_t milliseconds)> start_watchdog = start_exit_watchdog;
 };
 
-// `interactive`: the user asked to exit, so the Engine.ini notice may be shown. `quiet`: another
-// copy takes over at once, so Engine.ini is left alone and the watchdog is shorter. Runs on the
-// window thread. Only the first call does anything; it returns true, later calls false.
-bool exit_app(ExitParts& parts, bool interactive, bool quiet);
+// Why the program ends, which decides what the exit may do.
+enum class ExitKind {
+  // The user asked (tray, page, window): the Engine.ini notice may be shown.
+  by_user,
+  // Nobody is there to read a notice: the session ends, or the process was told to stop.
+  unattended,
+  // Another copy takes over at once: Engine.ini is left as it is for that copy, and the
+  // watchdog is shorter because that copy is waiting.
+  step_aside,
+};
+
+// Runs on the window thread. Only the first call does anything; it returns true, later calls
+// false.
+bool exit_app(ExitParts& parts, ExitKind kind);
 
 }  // namespace fernwalk

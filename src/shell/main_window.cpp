@@ -44,8 +44,8 @@ void MainWindow::open(bool show) {
 std::intptr_t MainWindow::handle_app_message(std::uint32_t message, std::uintptr_t wparam) {
   switch (message) {
     case WM_CLOSE_REQUEST: close_request(); return 0;
-    case WM_EXIT_APP: exit_app(exit_, true, false); return 0;
-    case WM_STEP_ASIDE: exit_app(exit_, false, true); return 0;
+    case WM_EXIT_APP: exit_app(exit_, ExitKind::by_user); return 0;
+    case WM_STEP_ASIDE: exit_app(exit_, ExitKind::step_aside); return 0;
     case WM_SHOW_MAIN: show_main_window(); return 0;
     case WM_NEWER_COPY: return answer_newer_copy(context_.state, wparam);
     case WM_OVERLAY_REFRESH:
@@ -90,7 +90,7 @@ void MainWindow::close_request() {
     to_tray = context_.settings.CloseToTray;
   }
   if (!to_tray) {
-    exit_app(exit_, true, false);
+    exit_app(exit_, ExitKind::by_user);
     return;
   }
   // A window hidden where no tray shows the icon could only come back through a second start:
@@ -137,7 +137,7 @@ void MainWindow::resized() {
 
 void MainWindow::moved() { remember_window_rect(context_, window_); }
 
-void MainWindow::session_ending() { exit_app(exit_, false, false); }
+void MainWindow::session_ending() { exit_app(exit_, ExitKind::unattended); }
 
 bool MainWindow::dpi_changed() {
   if (!context_.state.game_view.game_view_open.load()) return true;
@@ -161,7 +161,7 @@ bool MainWindow::tray_event(std::uint32_t event) {
 
 void MainWindow::handle_tray_command(std::uint32_t command) {
   if (command == tray_command_show) show_main_window();
-  if (command == tray_command_exit) exit_app(exit_, true, false);
+  if (command == tray_command_exit) exit_app(exit_, ExitKind::by_user);
 }
 
 void MainWindow::show_main_window() {

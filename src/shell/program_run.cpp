@@ -60,7 +60,7 @@ int run_program(AppState& state, ProgramRun run) {
   parts->run_loop();
   if (!page_made) return program_not_made;
   // The loop ends only through exit_app; should it ever end otherwise, exit properly all the same.
-  exit_app(parts->exit_parts(), true, false);
+  exit_app(parts->exit_parts(), ExitKind::by_user);
   return 0;
 }
 

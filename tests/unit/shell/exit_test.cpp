@@ -74,7 +74,7 @@ TEST_F(Exit, StopsTheWorkersThenTakesTheLinesOutAndSaves) {
   });
   parts.workers = {&tracker, nullptr};
 
-  EXPECT_TRUE(exit_app(parts, true, false));
+  EXPECT_TRUE(exit_app(parts, ExitKind::by_user));
   EXPECT_FALSE(tracker.joinable());
   EXPECT_TRUE(saw_exiting);
   EXPECT_TRUE(state.exiting.load());
@@ -86,8 +86,8 @@ TEST_F(Exit, StopsTheWorkersThenTakesTheLinesOutAndSaves) {
 
   // Only the first call exits.
   events.clear();
-  EXPECT_FALSE(exit_app(parts, true, false));
-  EXPECT_FALSE(exit_app(parts, false, true));
+  EXPECT_FALSE(exit_app(parts, ExitKind::by_user));
+  EXPECT_FALSE(exit_app(parts, ExitKind::step_aside));
   EXPECT_TRUE(events.empty());
 }
 
@@ -110,7 +110,7 @@ TEST_F(Exit, KeepsTheMainWindowsOwnRectangleWhenTheInGameViewIsOpen) {
     // Closing the view only asks the window system to move the window back.
     parts.close_game_view = [this] { state.game_view.game_view_open = false; };
 
-    ASSERT_TRUE(exit_app(parts, false, false));
+    ASSERT_TRUE(exit_app(parts, ExitKind::unattended));
     const Settings saved = load_settings(file);
     EXPECT_EQ(
         (WindowRect{saved.WindowLeft, saved.WindowTop, saved.WindowWidth, saved.WindowHeight}),
@@ -119,8 +119,7 @@ TEST_F(Exit, KeepsTheMainWindowsOwnRectangleWhenTheInGameViewIsOpen) {
 }
 
 struct ExitCase {
-  bool interactive;
-  bool quiet;
+  ExitKind kind;
   bool game_running;
   bool lines_stay;
   bool notice;
@@ -129,20 +128,20 @@ struct ExitCase {
 
 TEST_F(Exit, LeavesTheLinesWhileTheGameRunsOrAnotherCopyTakesOver) {
   const ExitCase cases[] = {
-      {true, false, true, true, true, 6000},     // the user exits during play: told why
-      {false, false, true, true, false, 6000},   // the session ends during play: nobody to tell
-      {false, true, false, true, false, 3000},   // a newer copy takes over: it keeps the lines
-      {true, false, false, false, false, 6000},  // the usual exit
+      {ExitKind::by_user, true, true, true, 6000},       // the user exits during play: told why
+      {ExitKind::unattended, true, true, false, 6000},   // the session ends during play
+      {ExitKind::step_aside, false, true, false, 3000},  // a newer copy takes over: keeps the lines
+      {ExitKind::by_user, false, false, false, 6000},    // the usual exit
   };
   for (const ExitCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "interactive " << c.interactive << ", quiet " << c.quiet
-                                      << ", game running " << c.game_running);
+    SCOPED_TRACE(::testing::Message()
+                 << "kind " << static_cast<int>(c.kind) << ", game running " << c.game_running);
     state.exiting = false;
     events.clear();
     set_game_running(c.game_running);
     std::remove(file.settings_path.c_str());
 
-    EXPECT_TRUE(exit_app(parts, c.interactive, c.quiet));
+    EXPECT_TRUE(exit_app(parts, c.kind));
     EXPECT_EQ(lines_in_ini(), c.lines_stay);
     EXPECT_TRUE(is_file(file.settings_path));  // saved in every case
     std::vector<std::string> expected = {"close game view",

@@ -161,7 +161,7 @@ TEST_F(ProgramRunTest, StartsEachPartOnceInOneOrderWhetherThePageComesAtOnceOrFr
 }
 
 TEST_F(ProgramRunTest, AnExitDuringTheLoopIsNotRunAgainAfterIt) {
-  during_loop = [](FakeProgram& program) { exit_app(program.orderly_exit, true, false); };
+  during_loop = [](FakeProgram& program) { exit_app(program.orderly_exit, ExitKind::by_user); };
   EXPECT_EQ(run_it(), 0);
   EXPECT_EQ(program->loops_ended, 1);
 }
