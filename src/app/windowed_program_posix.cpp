@@ -29,10 +29,12 @@
 #include "platform/gtk/gtk_overlay_desktop.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/webkit_host.h"
+#include "platform/gtk/x11_graphics.h"
 #include "platform/gtk/x11_keys.h"
 #include "platform/posix/socket_single_instance.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
+#include "shell/page_drawing.h"
 #include "shell/program_run.h"
 #include "shell/startup.h"
 #include "shell/web_policy.h"
@@ -42,6 +44,13 @@
 
 namespace fernwalk {
 namespace {
+
+// Decided once, when the main page's web view is made, and said in the log.
+PageDrawing page_drawing() {
+  const PageDrawing drawing = choose_page_drawing(x11_graphics_facts());
+  write_log(page_drawing_log_line(drawing));
+  return drawing;
+}
 
 // The priority a companion deserves beside a game: below the user's other programs.
 constexpr int below_normal_nice = 5;
@@ -72,9 +81,8 @@ struct WindowedProgram : ProgramParts {
                 [this] { main_window->dpi_changed(); },
             }),
         browser(loop, window.widget(),
-                // The app page is a map and a few panels: drawn by the processor it costs little
-                // on any machine, and it is drawn right where OpenGL is only Mesa's software.
-                WebKitHostOptions{web_data_folder(records->settings_file), false, true}),
+                WebKitHostOptions{web_data_folder(records->settings_file), false,
+                                  page_drawing().processor_drawn}),
         policy(state, browser, window, desktop, start_recovered_copy) {
     main_window = std::make_unique<MainWindow>(orderly_exit, window, &browser, &policy);
     orderly_exit.main_window = &window;
