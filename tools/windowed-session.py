@@ -725,24 +725,51 @@ def process_tree(pid):
     return found
 
 
-def processor_seconds(pid):
-    """User and system time so far of `pid` and its descendants that still run."""
-    total = 0
+def thread_seconds(pid):
+    """User and system time so far of each thread of `pid` and its descendants that still run,
+    keyed by "process name/thread name" (threads of one name added together)."""
+    times = {}
     for each in process_tree(pid):
         try:
-            with open("/proc/%d/stat" % each) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-        except (OSError, ValueError, IndexError):
+            with open("/proc/%d/comm" % each) as f:
+                process = f.read().strip()
+            tasks = os.listdir("/proc/%d/task" % each)
+        except OSError:
             continue
-    return total / os.sysconf("SC_CLK_TCK")
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/stat" % (each, task)) as f:
+                    text = f.read()
+                name = text[text.index("(") + 1:text.rindex(")")]
+                fields = text.rsplit(")", 1)[1].split()
+                key = process + "/" + name
+                times[key] = times.get(key, 0) + int(fields[11]) + int(fields[12])  # utime, stime
+            except (OSError, ValueError, IndexError):
+                continue
+    return {key: ticks / os.sysconf("SC_CLK_TCK") for key, ticks in times.items()}
 
 
-def idle_share(pid, seconds):
-    """The share of one core the program and its web processes used over `seconds`, in %."""
-    before, started = processor_seconds(pid), time.monotonic()
+def processor_seconds(pid):
+    """User and system time so far of `pid` and its descendants that still run."""
+    return sum(thread_seconds(pid).values())
+
+
+def idle_share(pid, seconds, where=None):
+    """The share of one core the program and its web processes used over `seconds`, in %. When
+    `where` is a dict, it receives the share of each process/thread name that used any."""
+    before, started = thread_seconds(pid), time.monotonic()
     time.sleep(seconds)
-    return 100.0 * (processor_seconds(pid) - before) / (time.monotonic() - started)
+    after, elapsed = thread_seconds(pid), time.monotonic() - started
+    shares = {key: 100.0 * (value - before.get(key, 0)) / elapsed for key, value in after.items()}
+    if where is not None:
+        where.update({key: share for key, share in shares.items() if share > 0})
+    return sum(shares.values())
+
+
+def busiest(shares, count=5):
+    """The `count` largest shares as one line: "name 0.20 %, ..."."""
+    ordered = sorted(shares.items(), key=lambda item: -item[1])[:count]
+    return ", ".join("%s %.2f %%" % (key, share) for key, share in ordered) or "nothing"
 
 
 def percentile(values, share):
@@ -803,12 +830,17 @@ def bench(options):
                 figures["script_s"] = first_script_after(report, started_wall)
                 time.sleep(3)  # the page settles: its report, its first paint
                 figures["pss_mib"] = proportional_memory_kib(program.pid) / 1024.0
-                figures["idle_shown_pct"] = idle_share(program.pid, options.idle_seconds)
+                shown_where, hidden_where = {}, {}
+                figures["idle_shown_pct"] = idle_share(program.pid, options.idle_seconds,
+                                                       shown_where)
                 close_main_window(program)
                 check(wait_for(lambda: not program_windows(program.pid, visible_only=True), 10),
                       "run %d: the window did not hide" % (run + 1))
                 time.sleep(1)
-                figures["idle_hidden_pct"] = idle_share(program.pid, options.idle_seconds)
+                figures["idle_hidden_pct"] = idle_share(program.pid, options.idle_seconds,
+                                                        hidden_where)
+                print("run %d idle, shown: %s; hidden: %s" % (run + 1, busiest(shown_where),
+                                                                busiest(hidden_where)), flush=True)
                 if program.poll() is not None:
                     raise Failed("run %d: the program ended (%s) while hidden\n%s"
                                  % (run + 1, program.returncode, program.communicate()[1][-6000:]))

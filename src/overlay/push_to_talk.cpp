@@ -3,6 +3,7 @@
 #include "bridge/app_state.h"
 #include "bridge/page_push.h"
 #include "foundation/settings.h"
+#include "foundation/thread_name.h"
 #include "foundation/window_messages.h"
 #include "platform/desktop.h"
 #include "platform/overlay_desktop.h"
@@ -34,6 +35,7 @@ std::uint32_t PushToTalkWatcher::cycle(AppState& state, const Settings& settings
 
 void ptt_loop(AppState& state, const Settings& settings, KeyState& keys,
               const std::function<void(std::uint32_t milliseconds)>& sleep) {
+  name_this_thread("fw-push-to-talk");
   PushToTalkWatcher watcher;
   while (!state.exiting.load()) sleep(watcher.cycle(state, settings, keys));
 }

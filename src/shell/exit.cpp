@@ -8,6 +8,7 @@
 #include "bridge/app_context.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/thread_name.h"
 #include "shell/window_placement.h"
 #include "tracking/game_process.h"
 
@@ -16,6 +17,7 @@ namespace fernwalk {
 void start_exit_watchdog(std::uint32_t milliseconds) {
   try {
     std::thread([milliseconds] {
+      name_this_thread("fw-exit-watch");
       sleep_ms(milliseconds);
       write_log("Exit took too long; ending now");
       std::_Exit(0);

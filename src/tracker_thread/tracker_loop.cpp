@@ -11,6 +11,7 @@
 #include "bridge/page_push.h"
 #include "foundation/clock.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/thread_name.h"
 #include "foundation/window_messages.h"
 #include "gameconfig/logging_lines.h"
 #include "platform/desktop.h"
@@ -214,6 +215,7 @@ void TrackerLoop::run(const LogWatchFactory& watch_log_at) {
 }
 
 void tracker_loop(AppContext& context) {
+  name_this_thread("fw-tracker");
   TrackerLoop loop(context);
   loop.run(watch_log);
 }

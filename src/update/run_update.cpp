@@ -7,6 +7,7 @@
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "foundation/processes.h"
+#include "foundation/thread_name.h"
 #include "update/sha256.h"
 #include "update/version_compare.h"
 
@@ -201,7 +202,10 @@ void run_update(AppState& app, const UpdateContext& context) { UpdateRun(app, co
 
 void launch_update_worker(AppState& app, UpdateContext context) {
   try {
-    std::thread([&app, context = std::move(context)] { run_update(app, context); }).detach();
+    std::thread([&app, context = std::move(context)] {
+      name_this_thread("fw-update");
+      run_update(app, context);
+    }).detach();
   } catch (const std::system_error&) {
     app.update_running.store(false);
   }

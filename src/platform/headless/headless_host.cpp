@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/thread_name.h"
 #include "platform/headless/stdio_protocol.h"
 
 namespace fernwalk {
@@ -123,6 +124,7 @@ std::shared_ptr<LineReader> start_line_reader(std::shared_ptr<InputSource> input
   auto reader = std::make_shared<LineReader>();
   auto read = [reader, input = std::move(input), thread, on_line = std::move(on_line),
                on_end = std::move(on_end)] {
+    name_this_thread("fw-input");
     while (reader->wait_while_paused(*thread)) {
       // Input that arrives while a pause is asked for stays where it is, for whoever reads next.
       if (!input->wait_readable(line_reader_poll_ms) || reader->pause_wanted()) continue;

@@ -17,6 +17,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/processes.h"
+#include "foundation/thread_name.h"
 
 namespace fernwalk {
 
@@ -301,6 +302,7 @@ void SocketSingleInstance::serve_requests(
 
 void SocketSingleInstance::serve_loop(std::function<void()> show_requested,
                                       std::function<std::intptr_t(int)> newer_copy_requested) {
+  name_this_thread("fw-later-copies");
   for (;;) {
     pollfd waits[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
     if (::poll(waits, 2, -1) < 0) {
