@@ -264,6 +264,16 @@ void escape_json_string(std::string& out, std::string_view text) {
   const auto* end = at + text.size();
   out += '"';
   while (at != end) {
+    // Most text is plain: each run of bytes that stand for themselves is appended at once.
+    const auto* plain = at;
+    while (plain != end && *plain >= 0x20 && *plain < 0x80 && *plain != '"' && *plain != '\\') {
+      ++plain;
+    }
+    if (plain != at) {
+      out.append(reinterpret_cast<const char*>(at), static_cast<std::size_t>(plain - at));
+      at = plain;
+      continue;
+    }
     const unsigned char byte = *at;
     if (byte >= 0x80) {
       const std::size_t length = valid_sequence_length(at, end);
