@@ -828,6 +828,10 @@ def bench(options):
                 hello_at = report["wall"] - (report["now"] - report["hello"]["at"])
                 figures["hello_s"] = hello_at / 1000.0 - started_wall
                 figures["script_s"] = first_script_after(report, started_wall)
+                print("run %d: the page called fernHello %d ms after its first script; the answer "
+                      "took %d ms" % (run + 1, report["hello"]["started"] - report["script"],
+                                      report["hello"]["at"] - report["hello"]["started"]),
+                      flush=True)
                 time.sleep(3)  # the page settles: its report, its first paint
                 figures["pss_mib"] = proportional_memory_kib(program.pid) / 1024.0
                 shown_where, hidden_where = {}, {}
