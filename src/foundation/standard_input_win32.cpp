@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/standard_input.h"
 
@@ -22,9 +23,10 @@ class HandleInput : public InputSource {
   // all: the read decides.
   bool wait_readable(std::uint32_t timeout_ms) override {
     if (!pipe_) return true;
-    const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+    const ULONGLONG deadline = timeout_ms == wait_forever ? ~0ULL : GetTickCount64() + timeout_ms;
     DWORD step = 1;
     for (;;) {
+      if (interrupted_.exchange(false)) return false;
       DWORD available = 0;
       // A pipe whose writer has gone fails here: the end of input, which the read reports.
       if (!PeekNamedPipe(handle_, nullptr, 0, nullptr, &available, nullptr) || available > 0) {
@@ -37,6 +39,8 @@ class HandleInput : public InputSource {
     }
   }
 
+  void interrupt() override { interrupted_ = true; }
+
   // The end of input: a pipe whose writer has gone, or Ctrl+Z on a console.
   bool read_byte(char& byte) override {
     DWORD got = 0;
@@ -46,6 +50,7 @@ class HandleInput : public InputSource {
  private:
   HANDLE handle_;
   bool pipe_;
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace

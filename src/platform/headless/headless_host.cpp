@@ -81,6 +81,7 @@ bool read_line(InputSource& input, std::string& line) {
 bool LineReader::pause(std::uint32_t timeout_ms) {
   std::unique_lock lock(mutex_);
   pause_wanted_ = true;
+  input_->interrupt();
   return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                            [this] { return paused_ || ended_; });
 }
@@ -122,12 +123,13 @@ std::shared_ptr<LineReader> start_line_reader(std::shared_ptr<InputSource> input
                                               std::function<void(std::string line)> on_line,
                                               std::function<void()> on_end) {
   auto reader = std::make_shared<LineReader>();
+  reader->input_ = input;
   auto read = [reader, input = std::move(input), thread, on_line = std::move(on_line),
                on_end = std::move(on_end)] {
     name_this_thread("fw-input");
     while (reader->wait_while_paused(*thread)) {
       // Input that arrives while a pause is asked for stays where it is, for whoever reads next.
-      if (!input->wait_readable(line_reader_poll_ms) || reader->pause_wanted()) continue;
+      if (!input->wait_readable(wait_forever) || reader->pause_wanted()) continue;
       std::string line;
       const bool whole = read_line(*input, line);
       if (whole || !line.empty()) {

@@ -116,13 +116,12 @@ class HeadlessDesktop : public Desktop {
 
 // Reads input lines (LF-terminated; a last line without LF counts too) on a thread of its own
 // and hands each to `on_line` on the window thread; at the end of input (or a read error) hands
-// over `on_end` and stops. It stops too once the window thread has quit.
+// over `on_end` and stops. Once the window thread has quit it stops at its next line or pause.
 //
 // It can be told to stop taking input for a while: when another copy of the program is about to
 // read the same input, each line must be read by one copy only, and the lines this copy has
-// taken must be answered. The reader therefore reads only once input is there (looking up
-// between lines at least every `line_reader_poll_ms`), and a line it has begun it finishes and
-// hands over before it stops.
+// taken must be answered. The reader therefore reads only once input is there (a pause wakes it
+// from that wait), and a line it has begun it finishes and hands over before it stops.
 class LineReader {
  public:
   // Stops taking input: returns true once the reader is between two lines and takes nothing
@@ -144,14 +143,13 @@ class LineReader {
   bool pause_wanted();
   void mark_ended();
 
+  std::shared_ptr<InputSource> input_;  // set before the reader thread starts
   std::mutex mutex_;
   std::condition_variable changed_;
   bool pause_wanted_ = false;
   bool paused_ = false;
   bool ended_ = false;
 };
-
-inline constexpr std::uint32_t line_reader_poll_ms = 100;
 
 // Starts the reader on a detached thread, which keeps `input`, `thread` and the returned reader
 // alive, so it may outlive the caller. Without a thread nothing is read (the program still runs

@@ -121,7 +121,7 @@ TEST_F(PipedStandardInput, APausedReaderFinishesItsLineAndTakesNothingMoreUntilR
             (std::vector<std::string>{"1", "2", "3", "4 begun, 4 ended"}));
 
   // Paused, it leaves the next lines in the pipe, however long it is given.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * line_reader_poll_ms));
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(unread(), 4);
   EXPECT_EQ(lines().size(), 4u);
 
@@ -136,7 +136,7 @@ TEST_F(PipedStandardInput, AReaderWaitingForInputPausesAndResumes) {
   // Waiting for input, the reader is between lines.
   EXPECT_TRUE(reader->pause(60'000));
   write("1\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * line_reader_poll_ms));
+  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(unread(), 2);
   reader->resume();
   ASSERT_TRUE(eventually([&] { return lines().size() == 1; }, 30s));

@@ -56,6 +56,7 @@ class TextInput : public InputSource {
  public:
   explicit TextInput(std::string text) : text_(std::move(text)) {}
   bool wait_readable(std::uint32_t) override { return true; }
+  void interrupt() override {}
   bool read_byte(char& byte) override {
     if (next_ == text_.size()) return false;
     byte = text_[next_++];
