@@ -25,7 +25,9 @@ the mini-map switched on, then checks, in order:
 
 With --compositor mutter|weston|kwin the same steps run on that Wayland compositor's XWayland
 display (the compositor started headless, as a player's Wayland desktop runs the game through
-XWayland) instead of the display given and openbox; no DISPLAY is needed then.
+XWayland) instead of the display given and openbox; no DISPLAY is needed then, except for
+weston, whose headless backend has neither keyboard nor pointer: it runs inside the display
+given (xvfb-run -a), and its clicks are given there.
 
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
 reports the CPU time the program used over that many seconds with the mini-map shown.
@@ -206,8 +208,8 @@ def run(options, box, say):
         sessions.start_window_manager(box)
 
     # A click where a player's would land. Under XWayland an XTest click goes to whichever X
-    # window the compositor's own pointer is over, so where the compositor lets its pointer be
-    # moved (mutter's remote desktop), the click is the compositor's.
+    # window the compositor's own pointer is over, so the click is the compositor's: through
+    # mutter's remote desktop, or on the display weston runs in.
     pointer = None
     if options.compositor == "mutter":
         pointer = start(["/usr/bin/python3", os.path.join(HERE, "compositor-pointer.py"),
@@ -218,7 +220,10 @@ def run(options, box, say):
 
     def click_at(left, top):
         if pointer is None:
-            x("xdotool", "mousemove", str(left), str(top), "click", "1")
+            command = ["xdotool", "mousemove", str(left), str(top), "click", "1"]
+            if options.compositor and box.compositor_input_display:
+                command = ["env", "DISPLAY=" + box.compositor_input_display] + command
+            x(*command)
             return
         for command in ("move %d %d" % (left, top), "click 1"):
             pointer.stdin.write(command + "\n")
@@ -268,6 +273,22 @@ def run(options, box, say):
     check(wait_for(lambda: game.find("ready") >= 0, 15), "the stand-in game window did not show")
     game_id = int(game.since()[game.find("ready")].split()[1])
 
+    def activate_game(failure):
+        # As a task bar asks; weston does not do what others ask, so then as a player does, with
+        # a click on the game.
+        x("xdotool", "windowactivate", str(game_id))
+        if not wait_for(lambda: active_window() == game_id, 3):
+            # On a part of the game no window of the program covers.
+            left, top, width, height = geometry(game_id)
+            covers = [geometry(w) for w in
+                      visible_windows(MAIN_TITLE) + visible_windows(MINIMAP_TITLE)]
+            for point in ((left + 40, top + 40), (left + width - 40, top + height - 40),
+                          (left + 40, top + height - 40), (left + width - 40, top + 40)):
+                if not any(l <= point[0] < l + w and t <= point[1] < t + h for l, t, w, h in covers):
+                    click_at(*point)
+                    break
+        check(wait_for(lambda: active_window() == game_id, 5), failure)
+
     os.makedirs(box.data, exist_ok=True)
     with open(os.path.join(box.data, "settings.json"), "w", encoding="utf-8") as f:
         json.dump(SETTINGS, f)
@@ -280,8 +301,7 @@ def run(options, box, say):
           "the app page never said hello")
     say("The program started and its page said hello.")
 
-    x("xdotool", "windowactivate", "--sync", str(game_id))
-    check(wait_for(lambda: active_window() == game_id, 5), "the game window could not be activated")
+    activate_game("the game window could not be activated")
 
     sim_process = start([sys.executable, os.path.join(HERE, "simulate-game.py"),
                          "--home", box.home, "--seconds", "120", "--walk", "6",
@@ -373,8 +393,7 @@ def run(options, box, say):
     tell_game("windowed")
     check(wait_for(lambda: geometry(game_id)[2:] == game_size, 10),
           "the stand-in game did not leave fullscreen: %s" % (geometry(game_id),))
-    x("xdotool", "windowactivate", "--sync", str(game_id))
-    check(wait_for(lambda: active_window() == game_id, 5), "the game could not be activated")
+    activate_game("the game could not be activated")
     client = geometry(game_id)
 
     def view_open():

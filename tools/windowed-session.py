@@ -124,6 +124,10 @@ class Sandbox:
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.children = []
         self.groups = []  # children started as a process group of their own, ended as one
+        # Where a compositor started by start_compositor takes its input: its session bus
+        # (mutter's remote desktop), or the X display it runs in (weston).
+        self.compositor_bus = ""
+        self.compositor_input_display = None
         self.data = os.path.join(data_home, "fernwalk")
         self.log_path = os.path.join(self.data, "helper.log")
         self.engine_ini = os.path.join(data_home, "TheIsle", "Saved", "Config", "WindowsClient",
@@ -448,8 +452,9 @@ COMPOSITORS = {
 def start_compositor(box, name, size=(1400, 900)):
     """A headless Wayland compositor with XWayland, in place of Xvfb and openbox: the box's
     environment (and this process's, for the X tools the sessions call) then names its XWayland
-    display, as a player's Wayland session does. Returns the seconds it took until its window
-    manager ran on that display."""
+    display, as a player's Wayland session does (weston runs inside the display given, when there
+    is one: see below). Returns the seconds it took until its window manager ran on that
+    display."""
     check(name in COMPOSITORS, "unknown compositor %r (one of %s)" % (name, ", ".join(COMPOSITORS)))
     started = time.monotonic()
     socket = "fernwalk-%s-%d" % (name, os.getpid())
@@ -474,16 +479,32 @@ def start_compositor(box, name, size=(1400, 900)):
                                 "--"] + reporter, env=env, stdout=output, stderr=output,
                                 start_new_session=True)
     elif name == "kwin":
-        compositor = box.start(["dbus-run-session", "--", "kwin_wayland", "--virtual",
+        # Debian's kwin_wayland carries a file capability (cap_sys_resource) that a container
+        # without it in its bounding set refuses to exec ("Operation not permitted"); the dynamic
+        # loader runs it without one. KWin's own Qt platform plugin then declines, since the
+        # program's path no longer ends in kwin_wayland, unless KWIN_FORCE_OWN_QPA is set.
+        env["KWIN_FORCE_OWN_QPA"] = "1"
+        loader = sorted(glob.glob("/lib64/ld-linux-*.so.*") + glob.glob("/lib/ld-linux*.so.*"))
+        compositor = box.start(["dbus-run-session", "--"] + loader[:1] + [
+                                shutil.which("kwin_wayland") or "kwin_wayland", "--virtual",
                                 "--xwayland", "--socket", socket, "--width", str(width),
                                 "--height", str(height), "--exit-with-session",
                                 " ".join("'%s'" % word for word in reporter)],
                                env=env, stdout=output, stderr=output, start_new_session=True)
     else:
-        compositor = box.start(["weston", "--backend=headless-backend.so", "--xwayland",
-                                "--width=%d" % width, "--height=%d" % height, "--socket=" + socket,
-                                "--idle-time=0", "--no-config"], env=env, stdout=output,
-                               stderr=output, start_new_session=True)
+        # weston's headless backend has no seat: no keyboard, no pointer, so no window is ever
+        # given the focus. On a display of its own (Xvfb) its X11 backend has both, in a window
+        # at the display's top left corner, and input given to that display is weston's.
+        outer = box.env.get("DISPLAY")
+        box.compositor_input_display = outer
+        if outer:
+            env["DISPLAY"] = outer
+            if box.env.get("XAUTHORITY"):
+                env["XAUTHORITY"] = box.env["XAUTHORITY"]
+        compositor = box.start(["weston", "--backend=%s-backend.so" % ("x11" if outer else "headless"),
+                                "--xwayland", "--width=%d" % width, "--height=%d" % height,
+                                "--socket=" + socket, "--idle-time=0", "--no-config"], env=env,
+                               stdout=output, stderr=output, start_new_session=True)
     box.groups.append(compositor)
 
     def display_given():
