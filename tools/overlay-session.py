@@ -404,8 +404,9 @@ def run(options, box, say):
         return active_window() == game_id and not (visible_windows(MAIN_TITLE) and
                                                    geometry(visible_windows(MAIN_TITLE)[0]) == client)
 
-    # A compositor shows a window once it has drawn at its new size: a web view painting in
-    # software on a busy machine took up to about 10 s under mutter here.
+    # A compositor shows a window once it has drawn at its new size, and a page hears of things
+    # once it has painted: with a web view painting in software on a busy machine, that took up
+    # to about 10 s under mutter here.
     view_seconds = 5 if not options.compositor else 30
     time.sleep(0.3)
     x("xdotool", "key", "F9")
@@ -441,7 +442,7 @@ def run(options, box, say):
     x("xdotool", "mousedown", "8")
     time.sleep(0.5)
     x("xdotool", "mouseup", "8")
-    check(wait_for(lambda: len((last_report("app") or {}).get("ptt", [])) >= 2, 5),
+    check(wait_for(lambda: len((last_report("app") or {}).get("ptt", [])) >= 2, view_seconds),
           "the page did not hear the push-to-talk key: %s, commands %s"
           % ((last_report("app") or {}).get("ptt"),
              [(c.get("name"), c.get("params"), c.get("reply"), c.get("error"))
@@ -456,7 +457,7 @@ def run(options, box, say):
         x("xdotool", "keydown", "F7")
         time.sleep(0.15)
         x("xdotool", "keyup", "F7")
-        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)) == want_visible, 3),
+        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)) == want_visible, view_seconds),
               "the mini-map key did not %s the mini-map" % ("hide" if not want_visible else "show"))
         time.sleep(0.2)
     say("F7 hid the mini-map and showed it again.")
