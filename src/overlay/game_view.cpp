@@ -33,7 +33,7 @@ void GameView::open_game_view() {
 
   WindowId game = no_window;
   if (state.gameRunning.load()) {
-    const WindowId found = find_game_window(desktop_);
+    const WindowId found = minimap_.game_window();
     if (found != no_window && desktop_.window_exists(found) && !desktop_.window_minimized(found)) {
       game = found;
     }
