@@ -552,8 +552,9 @@ def session(box, options):
                "--seconds", str(options.seconds + 90), "--game-process", "never"],
               stderr=subprocess.DEVNULL)
     if options.compositor:
+        took = start_compositor(box, options.compositor)
         print("%s runs headless with XWayland on %s (%.1f s to start)."
-              % (options.compositor, box.env["DISPLAY"], start_compositor(box, options.compositor)))
+              % (options.compositor, box.env["DISPLAY"], took))
     else:
         start_window_manager(box)
     if options.cases:
