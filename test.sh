@@ -62,6 +62,14 @@ if ! env -u DISPLAY FERNWALK_DEMO_SECONDS=30 ./run.sh >"$demo_log" 2>&1 ||
 fi
 echo "test.sh: ./run.sh's demonstration showed live positions in $((SECONDS - demo_started)) s"
 
+# The .deb of that release build: installed, checked, started from its menu entry and removed.
+# It installs into the system, so only where the run is root (CI is).
+if [[ $(id -u) -eq 0 ]]; then
+  deb_started=$SECONDS
+  tests/integration/deb_package_test.sh build/release
+  echo "test.sh: the .deb test took $((SECONDS - deb_started)) s"
+fi
+
 # The Windows build's tests run under wine in a fresh prefix inside the build folder.
 # FERNWALK_WINDOWS=0 skips them and their build (for a quick Linux-only round).
 if [[ $windows != 0 ]]; then

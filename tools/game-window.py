@@ -18,10 +18,14 @@ players run the game) or puts it back.
 Needs Debian's python3-gi with GTK 3 (so /usr/bin/python3, not a pyenv python).
 """
 import argparse
+import os
 import re
 import sys
 
-import gi
+# The game runs under Proton through XWayland on a Wayland desktop, never as a Wayland client.
+os.environ["GDK_BACKEND"] = "x11"
+
+import gi  # noqa: E402
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("GdkX11", "3.0")

@@ -4,15 +4,19 @@
 The picture: a dark rounded tile in the window's own background colour with a trail of
 footprint dots that ends in a bright position marker. Every size is drawn from the same
 shapes with 4x4 supersampling, so the small sizes stay smooth. The output is deterministic;
-resources/fernwalk.ico is this script's output, committed:
+resources/fernwalk.ico and the PNGs under resources/icons/ are this script's output, committed:
 
-    python3 tools/make-icon.py --out resources/fernwalk.ico
+    python3 tools/make-icon.py --out resources/fernwalk.ico --png-folder resources/icons
 """
 import argparse
 import math
+import os
 import struct
+import zlib
 
 SIZES = (16, 24, 32, 48, 64)
+# The sizes desktops look for in an icon theme (resources/icons/, also this script's output).
+PNG_SIZES = (16, 24, 32, 48, 64, 128, 256)
 SUPERSAMPLE = 4
 
 TILE = (18, 21, 17)          # the main window's background colour
@@ -110,12 +114,38 @@ def icon_file(sizes):
     return bytes(out)
 
 
+def png_file(size):
+    """One size as a PNG (8-bit RGBA), for the desktop's icon theme."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = bytearray()
+    for row in render(size):
+        raw.append(0)  # no filter
+        for pixel in row:
+            raw += bytes(pixel)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--out", required=True, help="the .ico file to write")
+    parser.add_argument("--out", help="the .ico file to write")
+    parser.add_argument("--png-folder", help="writes SIZExSIZE/apps/fernwalk.png under this "
+                        "folder (a hicolor icon theme's layout) for the Linux desktop's sizes")
     arguments = parser.parse_args()
-    with open(arguments.out, "wb") as file:
-        file.write(icon_file(SIZES))
+    if not arguments.out and not arguments.png_folder:
+        parser.error("give --out, --png-folder or both")
+    if arguments.out:
+        with open(arguments.out, "wb") as file:
+            file.write(icon_file(SIZES))
+    if arguments.png_folder:
+        for size in PNG_SIZES:
+            folder = os.path.join(arguments.png_folder, "%dx%d" % (size, size), "apps")
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "fernwalk.png"), "wb") as file:
+                file.write(png_file(size))
 
 
 if __name__ == "__main__":

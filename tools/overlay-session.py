@@ -23,6 +23,12 @@ the mini-map switched on, then checks, in order:
  6. the mini-map key (F7) hides and shows the mini-map;
  7. the mini-map page asked for its layout and set its shapes; SIGTERM ends the program with 0.
 
+With --compositor mutter|weston|kwin the same steps run on that Wayland compositor's XWayland
+display (the compositor started headless, as a player's Wayland desktop runs the game through
+XWayland) instead of the display given and openbox; no DISPLAY is needed then, except for
+weston, whose headless backend has neither keyboard nor pointer: it runs inside the display
+given (xvfb-run -a), and its clicks are given there.
+
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
 reports the CPU time the program used over that many seconds with the mini-map shown.
 """
@@ -57,12 +63,15 @@ class Failed(Exception):
 
 
 def load_tool(file_name):
-    """Another tool of this folder as a module (their file names are not module names)."""
-    found = importlib.util.spec_from_file_location(file_name[:-3].replace("-", "_"),
-                                                   os.path.join(HERE, file_name))
-    module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
-    return module
+    """Another tool of this folder as a module (their file names are not module names), loaded
+    once, so that its exception classes are the same wherever it is used."""
+    name = file_name[:-3].replace("-", "_")
+    if name not in sys.modules:
+        found = importlib.util.spec_from_file_location(name, os.path.join(HERE, file_name))
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
+        sys.modules[name] = module
+    return sys.modules[name]
 
 
 def x(*args):
@@ -190,24 +199,37 @@ def descendants(pid):
 def run(options, box, say):
     start = box.start
 
-    # openbox, tried again when it ends at once (seen now and then in CI, within 0.3 s of its
-    # start on a fresh display); what it said each time goes into the failure.
-    ended = []
-    os.makedirs(box.home, exist_ok=True)
-    for attempt in range(3):
-        if "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
-            break
-        said = os.path.join(box.home, "openbox-%d.txt" % attempt)
-        with open(said, "w") as output:
-            manager = start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=output)
-        # However long a loaded machine takes: until openbox manages the screen or has ended.
-        wait_for(lambda: "window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK") or
-                 manager.poll() is not None, 300)
-        if manager.poll() is not None:
-            with open(said, encoding="utf-8", errors="replace") as output:
-                ended.append("exit %s: %s" % (manager.returncode, output.read().strip()[-300:]))
-    check("window id" in x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-          "openbox did not start (%s)" % "; ".join(ended))
+    sessions = load_tool("windowed-session.py")
+    if options.compositor:
+        took = sessions.start_compositor(box, options.compositor)
+        say("%s runs headless with XWayland on %s (%.1f s to start)."
+            % (options.compositor, os.environ["DISPLAY"], took))
+    else:
+        sessions.start_window_manager(box)
+
+    # A click where a player's would land. Under XWayland an XTest click goes to whichever X
+    # window the compositor's own pointer is over, so the click is the compositor's: through
+    # mutter's remote desktop, or on the display weston runs in.
+    pointer = None
+    if options.compositor == "mutter":
+        pointer = start(["/usr/bin/python3", os.path.join(HERE, "compositor-pointer.py"),
+                         box.compositor_bus], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        text=True)
+        check(pointer.stdout.readline().strip() == "ready",
+              "mutter's remote-desktop pointer could not be had")
+
+    def click_at(left, top):
+        if pointer is None:
+            command = ["xdotool", "mousemove", str(left), str(top), "click", "1"]
+            if options.compositor and box.compositor_input_display:
+                command = ["env", "DISPLAY=" + box.compositor_input_display] + command
+            x(*command)
+            return
+        for command in ("move %d %d" % (left, top), "click 1"):
+            pointer.stdin.write(command + "\n")
+            pointer.stdin.flush()
+            answer = pointer.stdout.readline().strip()
+            check(answer == "ok", "the compositor's pointer: %s: %s" % (command, answer))
 
     # The development site, in this process, with the main page's commands in a cookie.
     devsite = load_tool("devsite.py")
@@ -235,9 +257,12 @@ def run(options, box, say):
 
     screen = [int(v) for v in x("xdotool", "getdisplaygeometry").split()]
     check(len(screen) == 2, "no display geometry")
-    # The game's image name is argv[0]'s base name, as Proton shows a Windows program.
+    # The game's image name is argv[0]'s base name, as Proton shows a Windows program. Its window
+    # reaches under the mini-map's corner wherever the window manager places it (1200x800 on
+    # Xvfb's 1400x900 screen; mutter centres new windows).
+    game_size = (screen[0] * 6 // 7, screen[1] * 8 // 9)
     game_process = start([GAME_ARGV0, os.path.join(HERE, "game-window.py"),
-                          "--geometry", "1200x800+0+0"],
+                          "--geometry", "%dx%d+0+0" % game_size],
                          executable="/usr/bin/python3", stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, text=True)
     game = Lines(game_process.stdout)
@@ -247,6 +272,22 @@ def run(options, box, say):
         game_process.stdin.flush()
     check(wait_for(lambda: game.find("ready") >= 0, 15), "the stand-in game window did not show")
     game_id = int(game.since()[game.find("ready")].split()[1])
+
+    def activate_game(failure):
+        # As a task bar asks; weston does not do what others ask, so then as a player does, with
+        # a click on the game.
+        x("xdotool", "windowactivate", str(game_id))
+        if not wait_for(lambda: active_window() == game_id, 3):
+            # On a part of the game no window of the program covers.
+            left, top, width, height = geometry(game_id)
+            covers = [geometry(w) for w in
+                      visible_windows(MAIN_TITLE) + visible_windows(MINIMAP_TITLE)]
+            for point in ((left + 40, top + 40), (left + width - 40, top + height - 40),
+                          (left + 40, top + height - 40), (left + width - 40, top + 40)):
+                if not any(l <= point[0] < l + w and t <= point[1] < t + h for l, t, w, h in covers):
+                    click_at(*point)
+                    break
+        check(wait_for(lambda: active_window() == game_id, 5), failure)
 
     os.makedirs(box.data, exist_ok=True)
     with open(os.path.join(box.data, "settings.json"), "w", encoding="utf-8") as f:
@@ -260,8 +301,7 @@ def run(options, box, say):
           "the app page never said hello")
     say("The program started and its page said hello.")
 
-    x("xdotool", "windowactivate", "--sync", str(game_id))
-    check(wait_for(lambda: active_window() == game_id, 5), "the game window could not be activated")
+    activate_game("the game window could not be activated")
 
     sim_process = start([sys.executable, os.path.join(HERE, "simulate-game.py"),
                          "--home", box.home, "--seconds", "120", "--walk", "6",
@@ -298,7 +338,7 @@ def run(options, box, say):
         def click_beside_reached_game():
             # Tried again: a window manager that is still settling a change of state (openbox
             # going fullscreen) may swallow one click.
-            x("xdotool", "mousemove", str(left + 100), str(top + 100), "click", "1")
+            click_at(left + 100, top + 100)
             return wait_for(
                 lambda: game.find("click 1 %d %d" % (left + 100, top + 100), clicks) >= 0, 1)
 
@@ -308,12 +348,13 @@ def run(options, box, say):
               % (when, game.since(clicks), x("xdotool", "getmouselocation"), game_id,
                  visible_windows(MINIMAP_TITLE)))
         clicks = game.count()
-        x("xdotool", "mousemove", str(left + 330), str(top + 130), "click", "1")
+        click_at(left + 330, top + 130)
         time.sleep(0.5)
         check(game.find("click", clicks) < 0,
               "%s: a click on the map went through to the game" % when)
-        check(active_window() == game_id,
-              "%s: a click on the mini-map took the focus from the game" % when)
+        check(wait_for(lambda: active_window() == game_id, 1),
+              "%s: a click on the mini-map took the focus from the game (the active window is %s, "
+              "the game %d)" % (when, active_window(), game_id))
 
     check_in_front("over the game's window")
     say("A click beside its shapes reached the game; a click on the map did not and left the "
@@ -350,10 +391,9 @@ def run(options, box, say):
 
     # 4. The in-game view, over the game's window.
     tell_game("windowed")
-    check(wait_for(lambda: geometry(game_id)[2:] == (1200, 800), 10),
+    check(wait_for(lambda: geometry(game_id)[2:] == game_size, 10),
           "the stand-in game did not leave fullscreen: %s" % (geometry(game_id),))
-    x("xdotool", "windowactivate", "--sync", str(game_id))
-    check(wait_for(lambda: active_window() == game_id, 5), "the game could not be activated")
+    activate_game("the game could not be activated")
     client = geometry(game_id)
 
     def view_open():
@@ -364,9 +404,13 @@ def run(options, box, say):
         return active_window() == game_id and not (visible_windows(MAIN_TITLE) and
                                                    geometry(visible_windows(MAIN_TITLE)[0]) == client)
 
+    # A compositor shows a window once it has drawn at its new size, and a page hears of things
+    # once it has painted: with a web view painting in software on a busy machine, that took up
+    # to about 10 s under mutter here.
+    view_seconds = 5 if not options.compositor else 30
     time.sleep(0.3)
     x("xdotool", "key", "F9")
-    check(wait_for(view_open, 5), "F9 did not open the in-game view over the game's client area "
+    check(wait_for(view_open, view_seconds), "F9 did not open the in-game view over the game's client area "
           "%s: the main window is at %s, the active window is %s (game %s, main %s)"
           % (client, [geometry(w) for w in visible_windows(MAIN_TITLE)], active_window(), game_id,
              visible_windows(MAIN_TITLE)) + ("" if len(game_processes()) == 1 else
@@ -381,14 +425,14 @@ def run(options, box, say):
         subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_view], check=False)
         say("Screenshot of the in-game view: %s" % options.screenshot_view)
     x("xdotool", "key", "Escape")
-    check(wait_for(closed_to_game, 5), "Esc did not close the view and give the game the focus")
+    check(wait_for(closed_to_game, view_seconds), "Esc did not close the view and give the game the focus")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5), "the mini-map did not come back")
     time.sleep(0.4)
     x("xdotool", "key", "F9")
-    check(wait_for(view_open, 5), "F9 did not open the view a second time")
+    check(wait_for(view_open, view_seconds), "F9 did not open the view a second time")
     time.sleep(0.4)
     x("xdotool", "key", "F9")
-    check(wait_for(closed_to_game, 5), "F9 did not close the view and give the game the focus")
+    check(wait_for(closed_to_game, view_seconds), "F9 did not close the view and give the game the focus")
     say("Esc closed it and gave the game the focus back; F9 opened and closed it again.")
 
     # 5. Push-to-talk on the first extra mouse button.
@@ -398,7 +442,7 @@ def run(options, box, say):
     x("xdotool", "mousedown", "8")
     time.sleep(0.5)
     x("xdotool", "mouseup", "8")
-    check(wait_for(lambda: len((last_report("app") or {}).get("ptt", [])) >= 2, 5),
+    check(wait_for(lambda: len((last_report("app") or {}).get("ptt", [])) >= 2, view_seconds),
           "the page did not hear the push-to-talk key: %s, commands %s"
           % ((last_report("app") or {}).get("ptt"),
              [(c.get("name"), c.get("params"), c.get("reply"), c.get("error"))
@@ -413,7 +457,7 @@ def run(options, box, say):
         x("xdotool", "keydown", "F7")
         time.sleep(0.15)
         x("xdotool", "keyup", "F7")
-        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)) == want_visible, 3),
+        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)) == want_visible, view_seconds),
               "the mini-map key did not %s the mini-map" % ("hide" if not want_visible else "show"))
         time.sleep(0.2)
     say("F7 hid the mini-map and showed it again.")
@@ -471,11 +515,16 @@ def main():
     parser.add_argument("--screenshot-view", default=None, help="PNG of the in-game view")
     parser.add_argument("--measure-cpu", type=float, default=0, metavar="SECONDS")
     parser.add_argument("--keep-home", default=None, help="sandbox home folder to use and keep")
+    parser.add_argument("--compositor", choices=("mutter", "weston", "kwin"), default=None,
+                        help="run on this Wayland compositor's XWayland display, started headless, "
+                        "instead of the display given (DISPLAY) with openbox")
     options = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("overlay-session.py: no DISPLAY (run it under xvfb-run -a)", file=sys.stderr)
+    if not options.compositor and not os.environ.get("DISPLAY"):
+        print("overlay-session.py: no DISPLAY (run it under xvfb-run -a, or give --compositor)",
+              file=sys.stderr)
         return 2
-    box = load_tool("windowed-session.py").Sandbox(keep_home=options.keep_home)
+    sessions = load_tool("windowed-session.py")
+    box = sessions.Sandbox(keep_home=options.keep_home)
     started = time.monotonic()
 
     def say(text):
@@ -484,7 +533,7 @@ def main():
     try:
         run(options, box, say)
         return 0
-    except Failed as failure:
+    except (Failed, sessions.Failed) as failure:
         say("FAILED: %s" % failure)
         log = box.log_text()
         if log:

@@ -43,7 +43,10 @@ to the page's first script, in both, and the ratio of the medians.
 
 Usage: windowed-session.py --program PATH [--seconds N] [--screenshot FILE] [--keep-home DIR]
                            [--offline-first [--offline-screenshot FILE]] [--second-start]
-                           [--cases] [--bench N [--idle-seconds S]]
+                           [--cases] [--bench N [--idle-seconds S]] [--compositor NAME]
+
+--compositor mutter|weston|kwin starts that Wayland compositor headless with XWayland and runs on
+its XWayland display instead of DISPLAY and openbox, as on a player's Wayland desktop.
 """
 import argparse
 import ctypes
@@ -120,6 +123,11 @@ class Sandbox:
                         XDG_RUNTIME_DIR=runtime, ASAN_OPTIONS="detect_leaks=0")
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.children = []
+        self.groups = []  # children started as a process group of their own, ended as one
+        # Where a compositor started by start_compositor takes its input: its session bus
+        # (mutter's remote desktop), or the X display it runs in (weston).
+        self.compositor_bus = ""
+        self.compositor_input_display = None
         self.data = os.path.join(data_home, "fernwalk")
         self.log_path = os.path.join(self.data, "helper.log")
         self.engine_ini = os.path.join(data_home, "TheIsle", "Saved", "Config", "WindowsClient",
@@ -148,7 +156,8 @@ class Sandbox:
         self.tray = None
 
     def start(self, args, stdout=subprocess.DEVNULL, **kwargs):
-        child = subprocess.Popen(args, env=self.env, stdout=stdout, **kwargs)
+        kwargs.setdefault("env", self.env)
+        child = subprocess.Popen(args, stdout=stdout, **kwargs)
         self.children.append(child)
         return child
 
@@ -207,6 +216,9 @@ class Sandbox:
     def close(self):
         for child in reversed(self.children):
             if child.poll() is None:
+                if child in self.groups:
+                    # dbus-run-session leaves its bus and its command behind when it ends.
+                    os.killpg(child.pid, signal.SIGTERM)
                 child.terminate()
                 try:
                     child.wait(5)
@@ -380,9 +392,13 @@ def main():
                         help="measure N sessions instead (see tests/bench/README.md)")
     parser.add_argument("--idle-seconds", type=float, default=60,
                         help="how long --bench measures the idle window, shown and hidden")
+    parser.add_argument("--compositor", choices=sorted(COMPOSITORS), default=None,
+                        help="run on this Wayland compositor's XWayland display, started headless, "
+                        "instead of the display given (DISPLAY) with openbox")
     options = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("windowed-session.py: no DISPLAY (run it under xvfb-run -a)", file=sys.stderr)
+    if not options.compositor and not os.environ.get("DISPLAY"):
+        print("windowed-session.py: no DISPLAY (run it under xvfb-run -a, or give --compositor)",
+              file=sys.stderr)
         return 2
     try:
         if options.bench:
@@ -397,23 +413,150 @@ def main():
         return 1
 
 
+def has_window_manager(env):
+    return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                         capture_output=True, text=True).stdout
+
+
 def start_window_manager(box):
-    if shutil.which("openbox") and subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-            text=True).stdout.find("window id") < 0:
-        manager = box.start(["openbox"], stderr=subprocess.DEVNULL)
+    """openbox on the box's display, unless a window manager already runs there. Tried again when
+    it ends at once (seen now and then in CI, within 0.3 s of its start on a fresh display); what
+    it said each time goes into the failure."""
+    if has_window_manager(box.env):
+        return
+    check(shutil.which("openbox"), "no window manager runs and openbox is not installed")
+    ended = []
+    for attempt in range(3):
+        said = os.path.join(box.home, "openbox-%d.txt" % attempt)
+        with open(said, "w") as output:
+            manager = box.start(["openbox", "--sm-disable"], stderr=output)
         # Windows placed before the window manager runs keep no frame: wait until it manages the
         # screen (or has ended), however long a loaded machine takes.
-        wait_for(lambda: manager.poll() is not None or "window id" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True,
-            text=True).stdout, 300)
+        wait_for(lambda: manager.poll() is not None or has_window_manager(box.env), 300)
+        if has_window_manager(box.env):
+            return
+        with open(said, encoding="utf-8", errors="replace") as output:
+            ended.append("exit %s: %s" % (manager.returncode, output.read().strip()[-300:]))
+    raise Failed("openbox did not start (%s)" % "; ".join(ended))
+
+
+# The Wayland compositors a player's desktop runs on, started headless with XWayland: what each
+# is started with, and what the desktop's session says about itself.
+COMPOSITORS = {
+    "mutter": {"desktop": "GNOME"},
+    "weston": {"desktop": "weston"},
+    "kwin": {"desktop": "KDE"},
+}
+
+
+def start_compositor(box, name, size=(1400, 900)):
+    """A headless Wayland compositor with XWayland, in place of Xvfb and openbox: the box's
+    environment (and this process's, for the X tools the sessions call) then names its XWayland
+    display, as a player's Wayland session does (weston runs inside the display given, when there
+    is one: see below). Returns the seconds it took until its window manager ran on that
+    display."""
+    check(name in COMPOSITORS, "unknown compositor %r (one of %s)" % (name, ", ".join(COMPOSITORS)))
+    started = time.monotonic()
+    socket = "fernwalk-%s-%d" % (name, os.getpid())
+    told = os.path.join(box.home, "%s-display.txt" % name)
+    output = open(os.path.join(box.home, "%s.txt" % name), "w")
+    env = dict(box.env)
+    for variable in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+        env.pop(variable, None)
+    # A command the compositor starts in its session writes down the display it was given.
+    reporter = ["/bin/sh", "-c", 'printf "%s\\n%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" '
+                '"$DBUS_SESSION_BUS_ADDRESS" > "$0.part" && '
+                'mv "$0.part" "$0" && exec sleep 100000', told]
+    width, height = size
+    # Painting is all in software here (llvmpipe), and mutter reads no X requests while it
+    # paints: at 60 frames a second with two web views on a busy 2-core machine it fell seconds
+    # behind. A slower virtual monitor leaves it the time a desktop with a GPU has.
+    refresh = 15
+    if name == "mutter":
+        compositor = box.start(["dbus-run-session", "--", "mutter", "--headless", "--wayland",
+                                "--virtual-monitor", "%dx%d@%d" % (width, height, refresh),
+                                "--wayland-display", socket,
+                                "--"] + reporter, env=env, stdout=output, stderr=output,
+                                start_new_session=True)
+    elif name == "kwin":
+        # Debian's kwin_wayland carries a file capability (cap_sys_resource) that a container
+        # without it in its bounding set refuses to exec ("Operation not permitted"); the dynamic
+        # loader runs it without one. KWin's own Qt platform plugin then declines, since the
+        # program's path no longer ends in kwin_wayland, unless KWIN_FORCE_OWN_QPA is set.
+        env["KWIN_FORCE_OWN_QPA"] = "1"
+        loader = sorted(glob.glob("/lib64/ld-linux-*.so.*") + glob.glob("/lib/ld-linux*.so.*"))
+        compositor = box.start(["dbus-run-session", "--"] + loader[:1] + [
+                                shutil.which("kwin_wayland") or "kwin_wayland", "--virtual",
+                                "--xwayland", "--socket", socket, "--width", str(width),
+                                "--height", str(height), "--exit-with-session",
+                                " ".join("'%s'" % word for word in reporter)],
+                               env=env, stdout=output, stderr=output, start_new_session=True)
+    else:
+        # weston's headless backend has no seat: no keyboard, no pointer, so no window is ever
+        # given the focus. On a display of its own (Xvfb) its X11 backend has both, in a window
+        # at the display's top left corner, and input given to that display is weston's.
+        outer = box.env.get("DISPLAY")
+        box.compositor_input_display = outer
+        if outer:
+            env["DISPLAY"] = outer
+            if box.env.get("XAUTHORITY"):
+                env["XAUTHORITY"] = box.env["XAUTHORITY"]
+        compositor = box.start(["weston", "--backend=%s-backend.so" % ("x11" if outer else "headless"),
+                                "--xwayland", "--width=%d" % width, "--height=%d" % height,
+                                "--socket=" + socket, "--idle-time=0", "--no-config"], env=env,
+                               stdout=output, stderr=output, start_new_session=True)
+    box.groups.append(compositor)
+
+    def display_given():
+        if name != "weston":
+            try:
+                with open(told) as f:
+                    display, authority, bus = (f.read().split("\n") + ["", "", ""])[:3]
+            except OSError:
+                return None
+            return display and (display, authority, bus)
+        # weston takes no command to start; its XWayland display is the one whose lock file
+        # holds weston's own process id (it starts the X server when the first client comes).
+        for lock in glob.glob("/tmp/.X*-lock"):
+            try:
+                with open(lock) as f:
+                    if int(f.read().strip()) == compositor.pid:
+                        return (":" + lock[len("/tmp/.X"):-len("-lock")], "", "")
+            except (OSError, ValueError):
+                continue
+        return None
+
+    given = wait_for(lambda: compositor.poll() is None and display_given(), 60)
+    if not given:
+        output.flush()
+        with open(output.name, encoding="utf-8", errors="replace") as f:
+            raise Failed("%s did not start (%s): %s" % (
+                name, "exit %s" % compositor.returncode if compositor.poll() is not None
+                else "no XWayland display after 60 s", f.read().strip()[-1500:]))
+    display, authority, bus = given
+    # The compositor's own session bus, where mutter offers its remote-desktop input.
+    box.compositor_bus = bus
+    session = {"DISPLAY": display, "WAYLAND_DISPLAY": socket, "XDG_SESSION_TYPE": "wayland",
+               "XDG_CURRENT_DESKTOP": COMPOSITORS[name]["desktop"]}
+    if authority:
+        session["XAUTHORITY"] = authority
+    box.env.update(session)
+    os.environ.update(session)
+    check(wait_for(lambda: has_window_manager(box.env), 60),
+          "%s runs, but no window manager manages its XWayland display %s" % (name, display))
+    return time.monotonic() - started
 
 
 def session(box, options):
     box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"), "--home", box.home,
                "--seconds", str(options.seconds + 90), "--game-process", "never"],
               stderr=subprocess.DEVNULL)
-    start_window_manager(box)
+    if options.compositor:
+        took = start_compositor(box, options.compositor)
+        print("%s runs headless with XWayland on %s (%.1f s to start)."
+              % (options.compositor, box.env["DISPLAY"], took))
+    else:
+        start_window_manager(box)
     if options.cases:
         box.put_player_ini()
         box.install_browser()

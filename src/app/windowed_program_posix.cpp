@@ -31,7 +31,9 @@
 #include "platform/gtk/webkit_host.h"
 #include "platform/gtk/x11_graphics.h"
 #include "platform/gtk/x11_keys.h"
+#include "platform/gtk/x11_session.h"
 #include "platform/posix/socket_single_instance.h"
+#include "shell/desktop_session_line.h"
 #include "shell/exit.h"
 #include "shell/main_window.h"
 #include "shell/page_drawing.h"
@@ -192,6 +194,7 @@ int run_windowed(std::vector<std::string> args) {
   run.instance = &instance;
   run.make_parts = [running, loop](std::unique_ptr<AppRecords> records) -> ProgramParts* {
     setpriority(PRIO_PROCESS, 0, below_normal_nice);
+    write_log(desktop_session_line(x11_desktop_session()));
     auto* program = new WindowedProgram(loop, std::move(records));
     running->store(program);
     program->desktop.set_dialog_parent(program->window.gtk_window());

@@ -33,7 +33,7 @@ void GameView::open_game_view() {
 
   WindowId game = no_window;
   if (state.tracker.gameRunning.load()) {
-    const WindowId found = find_game_window(desktop_);
+    const WindowId found = minimap_.game_window();
     if (found != no_window && desktop_.window_exists(found) && !desktop_.window_minimized(found)) {
       game = found;
     }
@@ -45,7 +45,8 @@ void GameView::open_game_view() {
   if (window_.is_minimized()) window_.restore();
   saved_.zoom = zoom_;
 
-  const bool was_in_front = desktop_.foreground_window() == view_.id();
+  saved_.front_before = desktop_.foreground_window();
+  const bool was_in_front = saved_.front_before == view_.id();
   state.game_view.game_view_open = true;
   // Restyling a window in the background would flash its frame over the game first.
   if (!was_in_front) window_.hide();
@@ -64,7 +65,8 @@ void GameView::open_game_view() {
   std::string line = "In-game view opened, " + std::to_string(rect.width) + "x" +
                      std::to_string(rect.height) +
                      (game != no_window ? " over the game" : " without the game");
-  if (desktop_.foreground_window() != view_.id()) {
+  saved_.focus_arrived = desktop_.foreground_window() == view_.id();
+  if (!saved_.focus_arrived) {
     line += ", but " + std::string(desktop_.focus_keeper_name()) + " did not give it the focus";
   }
   write_log(line);
@@ -156,10 +158,12 @@ void GameView::hand_focus_to(WindowId front, bool topmost_setting) {
 void GameView::check_game_view_focus() {
   if (!context_.state.game_view.game_view_open.load()) return;
   const WindowId foreground = desktop_.foreground_window();
-  if (foreground == no_window || foreground == view_.id() ||
-      desktop_.root_owner(foreground) == view_.id()) {
+  if (foreground == no_window) return;
+  if (foreground == view_.id() || desktop_.root_owner(foreground) == view_.id()) {
+    saved_.focus_arrived = true;
     return;
   }
+  if (!saved_.focus_arrived && foreground == saved_.front_before) return;
   // The page's own drop-down lists and prompts are part of the view.
   if (desktop_.is_own_window(foreground)) return;
   close_game_view(false);

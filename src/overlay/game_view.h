@@ -63,6 +63,11 @@ class GameView {
     GameViewWindow::Placement placement;
     bool decorated = true;
     double zoom = 1.0;
+    // The window in front when the view opened, and whether the view has been in front since.
+    // A window manager may take its time to hand over the focus (mutter paints before it reads
+    // requests): until then, that window still in front is not "another window came".
+    WindowId front_before = no_window;
+    bool focus_arrived = false;
   } saved_;
   // The zoom the page has: the program is the only one that sets it.
   double zoom_ = 1.0;

@@ -27,20 +27,55 @@ std::string minimap_address() {
   return std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
 }
 
-WindowId find_game_window(OverlayDesktop& desktop) {
+GameWindowFound find_game_window_and_how(OverlayDesktop& desktop) {
   const WindowProcessId game = desktop.first_process_named(game_client_image);
-  if (game == 0) return no_window;
-  WindowId chosen = no_window;
-  std::int64_t chosen_area = 0;
-  for (const TopLevelWindow& window : desktop.top_level_windows()) {
-    if (window.process != game || !window.visible) continue;
-    const std::int64_t area = static_cast<std::int64_t>(window.rect.width) * window.rect.height;
-    if (area > chosen_area) {
-      chosen = window.id;
-      chosen_area = area;
+  if (game == 0) return {};
+  const std::vector<TopLevelWindow> windows = desktop.top_level_windows();
+  const auto largest = [&windows](const auto& matches) {
+    const TopLevelWindow* chosen = nullptr;
+    std::int64_t chosen_area = 0;
+    for (const TopLevelWindow& window : windows) {
+      if (!window.visible || !matches(window)) continue;
+      const std::int64_t area = static_cast<std::int64_t>(window.rect.width) * window.rect.height;
+      if (area > chosen_area) {
+        chosen = &window;
+        chosen_area = area;
+      }
     }
+    return chosen;
+  };
+  if (const TopLevelWindow* found =
+          largest([game](const TopLevelWindow& window) { return window.process == game; })) {
+    return {found->id, found->process_source == WindowProcessSource::window
+                           ? GameWindowFoundBy::window_process
+                           : GameWindowFoundBy::system_process};
   }
-  return chosen;
+  if (const TopLevelWindow* found = largest([](const TopLevelWindow& window) {
+        for (const std::string& name : window.class_names) {
+          if (equals_ignore_case(name, game_client_image)) return true;
+        }
+        return false;
+      })) {
+    return {found->id, GameWindowFoundBy::window_class};
+  }
+  return {};
+}
+
+WindowId find_game_window(OverlayDesktop& desktop) {
+  return find_game_window_and_how(desktop).window;
+}
+
+std::string game_window_found_line(GameWindowFoundBy by) {
+  switch (by) {
+    case GameWindowFoundBy::system_process:
+      return "The game's window was recognised by its process, as the window system knows it";
+    case GameWindowFoundBy::window_process:
+      return "The game's window was recognised by the process id it gives itself";
+    case GameWindowFoundBy::window_class:
+      return "The game's window was recognised by its window class: no process id names it";
+    case GameWindowFoundBy::none: break;
+  }
+  return {};
 }
 
 Minimap::Minimap(AppContext& context, OverlayDesktop& desktop, WebPolicy* navigation,
@@ -51,6 +86,15 @@ Minimap::~Minimap() {
   if (window_ && context_.state.windows.overlay_web_view.load() == &window_->browser()) {
     context_.state.windows.overlay_web_view = nullptr;
   }
+}
+
+WindowId Minimap::game_window() {
+  const GameWindowFound found = find_game_window_and_how(desktop_);
+  if (found.by != GameWindowFoundBy::none && found.by != game_found_by_said_) {
+    write_log(game_window_found_line(found.by));
+    game_found_by_said_ = found.by;
+  }
+  return found.window;
 }
 
 void Minimap::show_or_hide() {
@@ -120,7 +164,7 @@ void Minimap::show() {
   BrowserHost& page = window_->browser();
   if (state.minimap.overlay_reload.exchange(false)) page.navigate(minimap_address());
 
-  const WindowId game = find_game_window(desktop_);
+  const WindowId game = game_window();
   const MonitorInfo monitor = game != no_window
                                   ? desktop_.monitor_of(game, MonitorFallback::primary)
                                   : desktop_.primary_monitor();

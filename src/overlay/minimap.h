@@ -24,10 +24,25 @@ class WebPolicy;
 // site base URL + "app/minimap.html?helper=" + the program version.
 std::string minimap_address();
 
+// How the game's window was told from the others.
+enum class GameWindowFoundBy { none, system_process, window_process, window_class };
+
+struct GameWindowFound {
+  WindowId window = no_window;
+  GameWindowFoundBy by = GameWindowFoundBy::none;
+};
+
 // The game client's largest visible window: the windows of the first process named like the
 // game client, a later one replacing the choice only when its area is strictly larger (so a
-// window without area is never chosen). no_window when the game does not run or shows none.
+// window without area is never chosen). When no window is of that process (its process id given
+// in another PID namespace, or not at all), the largest visible window whose class is the game
+// client's file name (ignoring case), as wine sets it. none when the game does not run or shows
+// no window.
+GameWindowFound find_game_window_and_how(OverlayDesktop& desktop);
 WindowId find_game_window(OverlayDesktop& desktop);
+
+// The log line saying how the game's window was found ("" for none).
+std::string game_window_found_line(GameWindowFoundBy by);
 
 // The mini-map's window, its page and its place. It lives until the process ends: its page's
 // bound functions and events refer to it. Window thread only.
@@ -41,6 +56,10 @@ class Minimap : public WebViewEvents {
   ~Minimap() override;
   Minimap(const Minimap&) = delete;
   Minimap& operator=(const Minimap&) = delete;
+
+  // The game's window (find_game_window); the log says how it was recognised, once, and again
+  // whenever that changes.
+  WindowId game_window();
 
   // Decides whether the mini-map is shown now; makes the window and its page the first time it
   // is; shows it at its place (re-asserting place and stacking on every call), with a new shape
@@ -75,6 +94,7 @@ class Minimap : public WebViewEvents {
   std::unique_ptr<OverlayWindow> window_;
   bool creating_ = false;
   // What the window's shape and the page's last layout were made for.
+  GameWindowFoundBy game_found_by_said_ = GameWindowFoundBy::none;
   std::int32_t last_corner_ = -1;
   std::int32_t last_size_ = 0;
   std::int32_t last_dpi_ = 96;

@@ -55,6 +55,12 @@ struct MonitorInfo {
 // Which monitor monitor_of answers for a window that lies on none (or for no_window).
 enum class MonitorFallback { primary, nearest };
 
+// Who said which process a window belongs to: the windowing system's own record of the
+// connection that made it (Win32; X11 with the X-Resource extension), or only the window itself
+// (X11's _NET_WM_PID, which a program in a PID namespace of its own, Proton under Flatpak Steam,
+// gives in that namespace's numbers); `none` when neither told.
+enum class WindowProcessSource { system, window, none };
+
 // A top-level window of any program, as listed by top_level_windows.
 struct TopLevelWindow {
   WindowId id = no_window;
@@ -63,6 +69,10 @@ struct TopLevelWindow {
   bool visible = false;
   bool minimized = false;
   bool topmost = false;
+  WindowProcessSource process_source = WindowProcessSource::system;
+  // The window's class names (X11's WM_CLASS instance and class; wine sets both from the .exe's
+  // name); empty where the system has none to compare.
+  std::vector<std::string> class_names;
 };
 
 // The mini-map window: undecorated, always above other windows (topmost, keep-above), without a

@@ -57,6 +57,15 @@ class UpdateRun {
       return;
     }
 
+    if (context_.installed_by_package_manager()) {
+      // The program's folder belongs to the system: nothing is downloaded or written.
+      context_.log("Update " + published + " not installed: this copy came from a package");
+      fail("Version " + published +
+           " is out. This copy was installed by a package manager, which updates it; or get it "
+           "from the download page: " +
+           context_.download_page);
+      return;
+    }
     context_.send_status("downloading", "Downloading version " + published + "\u2026");
     std::string program;
     error.clear();

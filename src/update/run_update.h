@@ -41,6 +41,11 @@ struct UpdateContext {
   // made to refuse exactly the one rename that puts the new file in place.
   std::function<bool(const std::string& from, const std::string& to)> replace_file =
       fernwalk::replace_file;
+  // True when a package manager installed this copy (package_install.h): it is never replaced,
+  // the player is sent to the package manager or the download page instead.
+  std::function<bool()> installed_by_package_manager = [] { return false; };
+  // The download page offered then.
+  std::string download_page;
 };
 
 // Runs one update from start to end on the calling thread. The caller has set

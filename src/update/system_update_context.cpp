@@ -5,6 +5,7 @@
 #include "foundation/processes.h"
 #include "foundation/program_info.h"
 #include "update/http.h"
+#include "update/package_install.h"
 #include "update/site_files.h"
 #include "update/update_status.h"
 
@@ -34,6 +35,10 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
     update_status(app, state, detail);
   };
   context.log = [](std::string_view line) { write_log(line); };
+  context.installed_by_package_manager = [path = context.program_path] {
+    return fernwalk::installed_by_package_manager(path, file_owned_by_package);
+  };
+  context.download_page = std::string(site_base_url) + "download/";
   return context;
 }
 

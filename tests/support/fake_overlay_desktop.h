@@ -159,7 +159,8 @@ class FakeOverlayDesktop : public OverlayDesktop {
   Window& add_window(WindowId id, WindowProcessId process, WindowRect rect,
                      std::int32_t monitor = 0) {
     Window& window = windows[id];
-    window.info = TopLevelWindow{id, process, rect, true, false, false};
+    window.info =
+        TopLevelWindow{id, process, rect, true, false, false, WindowProcessSource::system, {}};
     window.client = rect;
     window.monitor = monitor;
     order.push_back(id);

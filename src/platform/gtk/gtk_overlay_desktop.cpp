@@ -83,8 +83,12 @@ MonitorInfo GtkOverlayDesktop::monitor_of(WindowId window, MonitorFallback fallb
 std::vector<TopLevelWindow> GtkOverlayDesktop::top_level_windows() {
   std::vector<TopLevelWindow> windows;
   for (const X11TopLevel& window : x11_top_level_windows()) {
+    const WindowProcessSource source = window.pid_from_server ? WindowProcessSource::system
+                                       : window.pid != 0      ? WindowProcessSource::window
+                                                              : WindowProcessSource::none;
     windows.push_back(TopLevelWindow{window.id, window.pid, window.outer, window.visible,
-                                     window.minimized, window.keep_above});
+                                     window.minimized, window.keep_above, source,
+                                     window.class_names});
   }
   return windows;
 }

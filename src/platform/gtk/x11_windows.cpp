@@ -114,6 +114,7 @@ bool x11_describe_window(X11WindowId id, X11TopLevel& out) {
   X11TopLevel described;
   described.id = id;
   described.pid = server_side_process(window);
+  described.pid_from_server = described.pid != 0;
   if (described.pid == 0) {
     const std::vector<unsigned long> pid = long_property(window, "_NET_WM_PID", XA_CARDINAL);
     if (!pid.empty()) described.pid = static_cast<std::uint32_t>(pid[0]);
@@ -139,6 +140,15 @@ bool x11_describe_window(X11WindowId id, X11TopLevel& out) {
   const std::vector<unsigned long> icccm = long_property(window, "WM_STATE", wm_state);
   if (!icccm.empty() && icccm[0] == IconicState) described.minimized = true;
   described.visible = attributes.map_state == IsViewable && !described.minimized;
+  XClassHint class_hint{};
+  gdk_x11_display_error_trap_push(gdk_display);
+  if (XGetClassHint(display, window, &class_hint) != 0) {
+    for (char* name : {class_hint.res_name, class_hint.res_class}) {
+      if (name != nullptr) described.class_names.emplace_back(name);
+      if (name != nullptr) XFree(name);
+    }
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
   out = described;
   return true;
 }

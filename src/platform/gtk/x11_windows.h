@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -21,6 +22,10 @@ struct X11TopLevel {
   // The owning process as the X server sees it (X-Resource), else the window's _NET_WM_PID; 0
   // when neither says.
   std::uint32_t pid = 0;
+  // Whether the X server told `pid` (else it is the window's own _NET_WM_PID, or 0).
+  bool pid_from_server = false;
+  // WM_CLASS: the instance name and the class name, as set.
+  std::vector<std::string> class_names;
   // The client area in root (screen) coordinates, inside the window manager's frame.
   WindowRect client;
   // The outer rectangle, the frame's extents (_NET_FRAME_EXTENTS) included.

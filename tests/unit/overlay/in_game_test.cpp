@@ -211,6 +211,31 @@ TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhere) {
             std::string::npos);
 }
 
+TEST_F(InGameTest, ASlowWindowManagerIsWaitedForButAWindowComingAfterwardsClosesTheView) {
+  desktop.foreground = game_window;
+  desktop.refuses_foreground = true;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  ASSERT_TRUE(open());
+  // The game still in front: the focus has not come yet, nothing else came.
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
+  main_window.handle_app_message(WM_OVERLAY_REFRESH, 0);
+  EXPECT_TRUE(open());
+  // The focus arrives; the game coming back to the front after that is a change.
+  desktop.foreground = main_id;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
+  EXPECT_TRUE(open());
+  desktop.foreground = game_window;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
+  EXPECT_FALSE(open());
+
+  // Before the focus came, a third window in front closes it too.
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  ASSERT_TRUE(open());
+  desktop.foreground = browser_window;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
+  EXPECT_FALSE(open());
+}
+
 TEST_F(InGameTest, TheViewFollowsTheGameAndClosesWhenItGoes) {
   struct Case {
     const char* name;

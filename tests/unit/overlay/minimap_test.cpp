@@ -367,5 +367,82 @@ TEST_F(MinimapTest, TheGameWindowIsTheLargestVisibleOneOfTheFirstGameProcess) {
   EXPECT_EQ(find_game_window(desktop), no_window);
 }
 
+// Proton under Flatpak Steam: the process id the game's window gives is from another PID
+// namespace, or the window gives none; wine names its window's class after the .exe.
+TEST_F(MinimapTest, WithoutAProcessIdNamingItTheGameWindowIsFoundByItsClass) {
+  using By = GameWindowFoundBy;
+  using Source = WindowProcessSource;
+  struct Win {
+    WindowId id;
+    WindowProcessId process;
+    Source source;
+    std::vector<std::string> classes;
+    std::int32_t width;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Win> windows;
+    GameWindowFound found;
+  };
+  const std::vector<std::string> wine_class{"theisleclient-win64-shipping.exe",
+                                            "theisleclient-win64-shipping.exe"};
+  const Case cases[] = {
+      {"the system names the process",
+       {{1, 4242, Source::system, {}, 800}},
+       {1, By::system_process}},
+      {"the window names it", {{1, 4242, Source::window, {}, 800}}, {1, By::window_process}},
+      {"a namespaced id: by class",
+       {{1, 2, Source::window, wine_class, 800}},
+       {1, By::window_class}},
+      {"no id at all: by class", {{1, 0, Source::none, wine_class, 800}}, {1, By::window_class}},
+      {"class in other case",
+       {{1, 0, Source::none, {"x", "TheIsleClient-Win64-Shipping.EXE"}, 800}},
+       {1, By::window_class}},
+      {"the process wins over a larger class match",
+       {{1, 0, Source::none, wine_class, 1920}, {2, 4242, Source::system, {}, 800}},
+       {2, By::system_process}},
+      {"the largest class match",
+       {{1, 0, Source::none, wine_class, 800}, {2, 0, Source::none, wine_class, 1920}},
+       {2, By::window_class}},
+      {"another program's class", {{1, 0, Source::none, {"steam", "Steam"}, 800}}, {}},
+  };
+  desktop.processes = {{4242, "TheIsleClient-Win64-Shipping.exe"}};
+  for (const Case& c : cases) {
+    desktop.windows.clear();
+    desktop.order.clear();
+    for (const Win& w : c.windows) {
+      TopLevelWindow& info = desktop.add_window(w.id, w.process, {0, 0, w.width, 600}).info;
+      info.process_source = w.source;
+      info.class_names = w.classes;
+    }
+    const GameWindowFound found = find_game_window_and_how(desktop);
+    EXPECT_EQ(found.window, c.found.window) << c.name;
+    EXPECT_EQ(found.by, c.found.by) << c.name;
+  }
+  // Not while the game does not run, whatever the windows' classes.
+  desktop.processes = {{10, "init"}};
+  EXPECT_EQ(find_game_window(desktop), no_window);
+}
+
+TEST_F(MinimapTest, TheLogSaysOnceHowTheGameWindowWasRecognisedAndAgainWhenThatChanges) {
+  minimap.show_or_hide();
+  minimap.show_or_hide();
+  const std::string by_process =
+      "The game's window was recognised by its process, as the window system knows it\r\n";
+  const std::string by_class =
+      "The game's window was recognised by its window class: no process id names it\r\n";
+  const std::string log = log_lines();
+  EXPECT_EQ(log.find(by_process), log.rfind(by_process));
+  EXPECT_NE(log.find(by_process), std::string::npos);
+  TopLevelWindow& info = desktop.windows.at(game_window).info;
+  info.process = 0;
+  info.process_source = WindowProcessSource::none;
+  info.class_names = {"theisleclient-win64-shipping.exe"};
+  minimap.show_or_hide();
+  EXPECT_EQ(minimap.game_window(), game_window);
+  EXPECT_NE(log_lines().find(by_class), std::string::npos);
+  EXPECT_EQ(log_lines().find(by_class), log_lines().rfind(by_class));
+}
+
 }  // namespace
 }  // namespace fernwalk

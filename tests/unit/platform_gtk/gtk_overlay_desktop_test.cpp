@@ -224,6 +224,20 @@ TEST_F(WithWindowManager, OtherWindowsAreListedWithProcessAreaAndStateAndTheFore
     XSync(display, False);
     EXPECT_EQ(desktop->window_process(game_id), static_cast<WindowProcessId>(getpid()));
   }
+  // Its class as set (wine names it after the .exe), and who told its process.
+  EXPECT_EQ(listed.process_source, WindowProcessSource::system);
+  {
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    char name[] = "theisleclient-win64-shipping.exe";
+    char class_name[] = "TheIsleClient-Win64-Shipping.exe";
+    XClassHint hint{name, class_name};
+    XSetClassHint(display, game_id, &hint);
+    XSync(display, False);
+    for (const TopLevelWindow& window : desktop->top_level_windows()) {
+      if (window.id == game_id) listed = window;
+    }
+    EXPECT_EQ(listed.class_names, (std::vector<std::string>{name, class_name}));
+  }
   EXPECT_EQ(desktop->process_image_name(getpid()), desktop->process_image_name(getpid()));
   EXPECT_NE(desktop->first_process_named(desktop->process_image_name(getpid())), 0u);
   EXPECT_EQ(desktop->first_process_named("no-such-program.exe"), 0u);

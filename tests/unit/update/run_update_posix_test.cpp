@@ -355,6 +355,34 @@ TEST_F(RunUpdateTest, ARollBackThatFailsLeavesAVersionInPlace) {
   }
 }
 
+TEST_F(RunUpdateTest, ACopyFromAPackageIsNeverReplacedAndThePlayerIsSentOn) {
+  std::vector<std::string> asked;
+  const auto site_get = context.http_get;
+  context.http_get = [&](const std::string& path, std::string& body, std::string& error) {
+    asked.push_back(path);
+    return site_get(path, body, error);
+  };
+  context.installed_by_package_manager = [] { return true; };
+  context.download_page = "https://example.test/download/";
+  run();
+  EXPECT_EQ(statuses, (std::vector<Status>{
+                          checking,
+                          {"failed",
+                           "Version 0.4.0 is out. This copy was installed by a package manager, "
+                           "which updates it; or get it from the download page: "
+                           "https://example.test/download/"}}));
+  EXPECT_EQ(asked, std::vector<std::string>{"/download/linux/version.json"});
+  EXPECT_EQ(testing::file_bytes(program_path), old_program);
+  EXPECT_FALSE(std::filesystem::exists(program_path + ".new"));
+  EXPECT_FALSE(app.update_running.load());
+  // Nothing newer: the same as any copy.
+  statuses.clear();
+  context.own_version = "0.4.0";
+  app.update_running = true;
+  run();
+  EXPECT_EQ(statuses.back().state, "current");
+}
+
 TEST_F(RunUpdateTest, AProgramAlreadyInPlaceIsRestartedWithoutWritingAnything) {
   put(program_path, new_program);
   const auto before = snapshot(folder.path());

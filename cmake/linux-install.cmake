@@ -1,0 +1,55 @@
+# Installed like other Linux software: `cmake --install BUILD --prefix PREFIX` puts the program in
+# bin/, its desktop entry in share/applications/, its icon in the hicolor theme at the usual sizes
+# and its AppStream metainfo in share/metainfo/. CPack makes a .deb of the same
+# (`cpack -G DEB` in the build folder; tests/integration/deb_package_test.sh installs and removes
+# one). A copy installed this way leaves its updates to the package manager (update/).
+include(GNUInstallDirs)
+
+set(fernwalk_app_id io.github.fernwalk.Fernwalk)
+install(TARGETS fernwalk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/${fernwalk_app_id}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/${fernwalk_app_id}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 24 32 48 64 128 256)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/${size}x${size}/apps/fernwalk.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# What Debian asks of every package's documentation folder: a changelog and a copyright file.
+set(fernwalk_doc ${CMAKE_BINARY_DIR}/generated/doc)
+string(TIMESTAMP fernwalk_package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${fernwalk_doc}/changelog
+     "fernwalk (${FERNWALK_VERSION}) unstable; urgency=medium\n\n"
+     "  * Fernwalk ${FERNWALK_VERSION}.\n\n"
+     " -- Fernwalk <fernwalk@users.noreply.github.com>  ${fernwalk_package_date}\n")
+file(ARCHIVE_CREATE OUTPUT ${fernwalk_doc}/changelog.gz PATHS ${fernwalk_doc}/changelog
+     FORMAT raw COMPRESSION GZip)
+install(FILES ${fernwalk_doc}/changelog.gz ${PROJECT_SOURCE_DIR}/resources/linux/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fernwalk)
+
+set(CPACK_PACKAGE_NAME fernwalk)
+set(CPACK_PACKAGE_VERSION ${FERNWALK_VERSION})
+set(CPACK_PACKAGE_VENDOR "Fernwalk")
+set(CPACK_PACKAGE_CONTACT "Fernwalk <fernwalk@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop companion for the game The Isle")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Fernwalk runs beside The Isle and follows the player's live state from the\n"
+    "game's log: the server and map, the dinosaur, the position and its trail, on\n"
+    "the companion site's page in its own window and as a mini-map over the game.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY fernwalk)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# "games" is for packages that carry a game (in /usr/games); this one runs beside one.
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries' packages: those of the program's own links, read by dpkg-shlibdeps, and those
+# of the windowed program it carries inside as data (GTK, WebKitGTK, the tray, X11), which no
+# tool sees there: named after the pkg-config modules it is built with, as Debian and Ubuntu
+# name their packages.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libgtk-3-0, libwebkit2gtk-4.1-0, libayatana-appindicator3-1, libx11-6, libxres1, libxi6, libxext6, libxtst6")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
