@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/utf16.h"
 
 namespace fernwalk {
@@ -13,6 +14,20 @@ std::string take_webview2_string(LPWSTR text) {
   std::string utf8 = wide_to_utf8(reinterpret_cast<const char16_t*>(text), InvalidUnicode::Replace);
   CoTaskMemFree(text);
   return utf8;
+}
+
+HRESULT STDMETHODCALLTYPE ScriptAdded::Invoke(HRESULT result, LPCWSTR) {
+  if (FAILED(result)) {
+    write_log("A page script could not be added to the web view: error " +
+              std::to_string(static_cast<unsigned long>(result)));
+  }
+  if (shared_->scripts_being_added > 0 && --shared_->scripts_being_added == 0 &&
+      shared_->held_navigation) {
+    std::function<void()> navigation = std::move(shared_->held_navigation);
+    shared_->held_navigation = nullptr;
+    navigation();
+  }
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE NavStarting::Invoke(ICoreWebView2*,

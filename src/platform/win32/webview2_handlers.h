@@ -30,6 +30,11 @@ struct WebView2Shared {
   // navigation that ends while it is not the newest was replaced.
   std::uint64_t newest_navigation = 0;
   bool navigation_requested = false;
+  // Scripts added to every new document whose addition has not completed yet: a script applies
+  // only to documents created after its completion, so navigation waits for them. The latest
+  // navigation asked for meanwhile is held here (an earlier one would only have been replaced).
+  int scripts_being_added = 0;
+  std::function<void()> held_navigation;
 };
 
 // One handler interface implemented by a small COM object: QueryInterface answers for IUnknown
@@ -148,6 +153,19 @@ class PageMessageReceived : public EventHandler<ICoreWebView2WebMessageReceivedE
   using EventHandler::EventHandler;
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                    ICoreWebView2WebMessageReceivedEventArgs* args) override;
+};
+
+// The completion of AddScriptToExecuteOnDocumentCreated: once no addition is outstanding, the
+// navigation held for them goes ahead. A failed addition is logged and waited for no longer.
+class ScriptAdded
+    : public Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                     IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
+ public:
+  explicit ScriptAdded(std::shared_ptr<WebView2Shared> shared) : shared_(std::move(shared)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) override;
+
+ private:
+  std::shared_ptr<WebView2Shared> shared_;
 };
 
 // A string that the web view allocated (CoTaskMemAlloc) as UTF-8, freed; empty for null.

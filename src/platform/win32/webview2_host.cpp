@@ -286,6 +286,7 @@ WebView2BrowserHost::WebView2BrowserHost(HWND parent, std::shared_ptr<WebView2Ta
 WebView2BrowserHost::~WebView2BrowserHost() {
   shared_->events = nullptr;
   shared_->run_script = nullptr;
+  shared_->held_navigation = nullptr;
   controller_->Close();
   webview_->Release();
   controller_->Release();
@@ -318,24 +319,40 @@ std::string WebView2BrowserHost::source_url() const {
 // The load in progress, if any, ends replaced: its end must not count as the new one's. Marked
 // before the call, in case the web view starts the new navigation inside it.
 void WebView2BrowserHost::navigate(const std::string& address) {
-  shared_->navigation_requested = true;
-  if (FAILED(webview_->Navigate(system_text(wide(address))))) {
-    shared_->navigation_requested = false;
-  }
+  start_navigation(
+      [webview = webview_, address] { return webview->Navigate(system_text(wide(address))); });
 }
 
 void WebView2BrowserHost::set_html(const std::string& html) {
+  start_navigation(
+      [webview = webview_, html] { return webview->NavigateToString(system_text(wide(html))); });
+}
+
+// A document made before the bound functions' scripts are in place would have none of them: the
+// navigation waits until their additions have completed.
+void WebView2BrowserHost::start_navigation(std::function<HRESULT()> navigation) {
   shared_->navigation_requested = true;
-  if (FAILED(webview_->NavigateToString(system_text(wide(html))))) {
-    shared_->navigation_requested = false;
+  const std::shared_ptr<WebView2Shared> shared = shared_;
+  auto go = [shared, navigation = std::move(navigation)] {
+    shared->navigation_requested = true;
+    if (FAILED(navigation())) shared->navigation_requested = false;
+  };
+  if (shared_->scripts_being_added > 0) {
+    shared_->held_navigation = std::move(go);
+    return;
   }
+  go();
 }
 
 void WebView2BrowserHost::bind(const std::string& name, BoundFunction function) {
   const std::string script = page_bind_script(name);
   if (script.empty()) return;  // not a name a page can call
   shared_->calls.bind(name, std::move(function));
-  webview_->AddScriptToExecuteOnDocumentCreated(system_text(wide(script)), nullptr);
+  auto* added = new ScriptAdded(shared_);
+  if (SUCCEEDED(webview_->AddScriptToExecuteOnDocumentCreated(system_text(wide(script)), added))) {
+    ++shared_->scripts_being_added;
+  }
+  added->Release();
 }
 
 void WebView2BrowserHost::set_events(WebViewEvents& events) { shared_->events = &events; }

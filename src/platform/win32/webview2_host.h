@@ -80,6 +80,8 @@ class WebView2BrowserHost : public BrowserHost {
   void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override;
 
  private:
+  void start_navigation(std::function<HRESULT()> navigation);
+
   HWND parent_;
   std::shared_ptr<WebView2Tasks> tasks_;
   ICoreWebView2Controller* controller_;
