@@ -9,6 +9,7 @@
 #include <WebView2.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,24 @@ class Handler : public Interface {
  private:
   std::uint32_t references_ = 1;
 };
+
+// Runs the body of an `Invoke`: nothing may unwind into the web view's frames, so an exception
+// ends here, logged with `what` (the event), and the web view hears S_OK.
+void log_invoke_failure(const char* what, const char* why) noexcept;
+template <class Body>
+HRESULT guard_invoke(const char* what, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    log_invoke_failure(what, error.what());
+  } catch (...) {
+    log_invoke_failure(what, "an exception of unknown type");
+  }
+  return S_OK;
+}
+
+// The reply that a bound function's call gets when the function failed with an exception.
+inline constexpr char page_call_failed_reply[] = R"({"ok":false,"error":"internal error"})";
 
 // A handler of a web view's event, reporting to what the host shares.
 template <class Interface, const IID& interface_id>

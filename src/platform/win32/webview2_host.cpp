@@ -76,6 +76,27 @@ class CreationStep : public Handler<Interface, interface_id> {
   explicit CreationStep(std::shared_ptr<Creation> creation) : creation_(std::move(creation)) {}
 
  protected:
+  // The body of `Invoke`: an exception ends the creation with it as the reason, and goes no
+  // further into the web view's frames.
+  template <class Body>
+  HRESULT guarded(const char* what, Body&& body) noexcept {
+    std::string reason;
+    try {
+      return body();
+    } catch (const std::exception& error) {
+      reason = error.what();
+    } catch (...) {
+      reason = "an exception of unknown type";
+    }
+    log_invoke_failure(what, reason.c_str());
+    try {
+      creation_->finish(nullptr, std::string(what) + " failed: " + reason);
+    } catch (...) {
+      log_invoke_failure(what, "and its outcome could not be reported");
+    }
+    return S_OK;
+  }
+
   std::shared_ptr<Creation> creation_;
 };
 
@@ -135,40 +156,42 @@ class ControllerCreated
   using CreationStep::CreationStep;
 
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) override {
-    if (creation_->finished) {
-      if (controller != nullptr) controller->Close();
-      return S_OK;
-    }
-    if (FAILED(result) || controller == nullptr) {
-      creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
-      return S_OK;
-    }
-    ICoreWebView2* webview = nullptr;
-    const HRESULT got = controller->get_CoreWebView2(&webview);
-    if (FAILED(got) || webview == nullptr) {
-      controller->Close();
-      creation_->finish(nullptr, webview2_error_text(FAILED(got) ? got : E_NOINTERFACE));
-      return S_OK;
-    }
-    const bool mini_map = creation_->options.mini_map;
-    if (mini_map) {
-      ICoreWebView2Controller2* controller2 = nullptr;
-      if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
-                                               reinterpret_cast<void**>(&controller2))) &&
-          controller2 != nullptr) {
-        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-        controller2->Release();
+    return guarded("ControllerCreated", [&]() -> HRESULT {
+      if (creation_->finished) {
+        if (controller != nullptr) controller->Close();
+        return S_OK;
       }
-    }
-    auto shared = std::make_shared<WebView2Shared>();
-    attach_handlers(webview, mini_map, shared);
-    apply_settings(webview, mini_map);
-    controller->AddRef();
-    auto host = std::make_unique<WebView2BrowserHost>(creation_->parent, creation_->tasks,
-                                                      controller, webview, std::move(shared));
-    host->fit_to_parent();
-    creation_->finish(std::move(host), std::string());
-    return S_OK;
+      if (FAILED(result) || controller == nullptr) {
+        creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
+        return S_OK;
+      }
+      ICoreWebView2* webview = nullptr;
+      const HRESULT got = controller->get_CoreWebView2(&webview);
+      if (FAILED(got) || webview == nullptr) {
+        controller->Close();
+        creation_->finish(nullptr, webview2_error_text(FAILED(got) ? got : E_NOINTERFACE));
+        return S_OK;
+      }
+      const bool mini_map = creation_->options.mini_map;
+      if (mini_map) {
+        ICoreWebView2Controller2* controller2 = nullptr;
+        if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                                 reinterpret_cast<void**>(&controller2))) &&
+            controller2 != nullptr) {
+          controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+          controller2->Release();
+        }
+      }
+      auto shared = std::make_shared<WebView2Shared>();
+      attach_handlers(webview, mini_map, shared);
+      apply_settings(webview, mini_map);
+      controller->AddRef();
+      auto host = std::make_unique<WebView2BrowserHost>(creation_->parent, creation_->tasks,
+                                                        controller, webview, std::move(shared));
+      host->fit_to_parent();
+      creation_->finish(std::move(host), std::string());
+      return S_OK;
+    });
   }
 };
 
@@ -179,16 +202,18 @@ class EnvironmentCreated
   using CreationStep::CreationStep;
 
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) override {
-    if (creation_->finished) return S_OK;
-    if (FAILED(result) || environment == nullptr) {
-      creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
+    return guarded("EnvironmentCreated", [&]() -> HRESULT {
+      if (creation_->finished) return S_OK;
+      if (FAILED(result) || environment == nullptr) {
+        creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
+        return S_OK;
+      }
+      auto* next = new ControllerCreated(creation_);
+      const HRESULT started = environment->CreateCoreWebView2Controller(creation_->parent, next);
+      next->Release();
+      if (FAILED(started)) creation_->finish(nullptr, webview2_error_text(started));
       return S_OK;
-    }
-    auto* next = new ControllerCreated(creation_);
-    const HRESULT started = environment->CreateCoreWebView2Controller(creation_->parent, next);
-    next->Release();
-    if (FAILED(started)) creation_->finish(nullptr, webview2_error_text(started));
-    return S_OK;
+    });
   }
 };
 
