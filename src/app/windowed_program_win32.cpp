@@ -143,7 +143,11 @@ struct WindowedProgram : ProgramParts {
   void run_loop() override { desktop.run_message_loop(); }
   ExitParts& exit_parts() override { return orderly_exit; }
   std::thread& tracker_thread() override { return tracker; }
-  void open_folder(const std::string& folder) override { desktop.open_folder(folder); }
+  // Asked by the page's openFolder command, inside the web view's message event, where the
+  // shell's folder window (which may run a message loop) must not open: after it.
+  void open_folder(const std::string& folder) override {
+    tasks->post([this, folder] { desktop.open_folder(folder); });
+  }
 
   void start_update_worker() override {
     std::vector<std::string> arguments;

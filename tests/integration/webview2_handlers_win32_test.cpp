@@ -295,6 +295,9 @@ TEST_F(WebView2HandlersTest, NavigationsOffTheSiteAreCancelledAndHandedToTheBrow
     FakeNavigationStarting args(c.address);
     raise<NavStarting, ICoreWebView2NavigationStartingEventHandler>(shared, &args);
     EXPECT_EQ(args.cancel, c.cancelled);
+    // Nothing that could run a message loop happens inside the handler.
+    EXPECT_TRUE(desktop_events.empty());
+    browser.run_pending();
     EXPECT_EQ(desktop_events, c.desktop);
     EXPECT_EQ(args.references, 1u);
   }
@@ -316,6 +319,8 @@ TEST_F(WebView2HandlersTest, NewWindowsAreAlwaysHandledAndNeverOpenedInTheView) 
     FakeNewWindow args(c.address);
     raise<NewWindow, ICoreWebView2NewWindowRequestedEventHandler>(shared, &args);
     EXPECT_EQ(args.handled, TRUE);
+    EXPECT_TRUE(desktop_events.empty());
+    browser.run_pending();
     EXPECT_EQ(desktop_events, c.desktop);
   }
   EXPECT_TRUE(browser.calls.empty());
