@@ -51,6 +51,7 @@ constexpr char webview2_needed[] =
     "Fernwalk needs the Microsoft Edge WebView2 Runtime, which comes with Windows 11 and "
     "up-to-date Windows 10. Open Microsoft's download page now?";
 constexpr char webview2_download[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+constexpr char webview2_failed[] = "Fernwalk could not open its window's web view: ";
 
 // Everything the windowed program is made of. Like its window it lives until the process ends:
 // threads that outlive the loop (the update worker, the exit watchdog, the input reader) may
@@ -112,9 +113,14 @@ struct WindowedProgram : ProgramParts {
 
   DesktopWindow& desktop_window() override { return window; }
   void make_page(std::function<void(WebHost*, const std::string&)> made) override;
+  // Installing the runtime mends only its absence: any other failure is shown as it is.
   void page_failed(const std::string& error) override {
     write_log("WebView2 failed: " + error);
-    if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
+    if (runtime_missing) {
+      if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
+    } else {
+      desktop.show_message(webview2_failed + error);
+    }
     desktop.quit_message_loop();
   }
   void attach_page(AppContext& context) override;
@@ -172,6 +178,8 @@ struct WindowedProgram : ProgramParts {
   // to the callbacks that look at them.
   std::unique_ptr<LineWriter> out;
   std::unique_ptr<BrowserHost> browser;
+  // The main web view could not be made because no WebView2 Runtime is installed.
+  bool runtime_missing = false;
   // Fits the web view to the window's client area (WM_SIZE); none for the stdio page.
   std::function<void()> fit_page;
   std::unique_ptr<WebPolicy> policy;
@@ -198,11 +206,11 @@ OverlayBrowsers mini_map_browsers(WindowedProgram& program) {
             [tasks](std::function<void()> task) { tasks->post(std::move(task)); });
         create_webview2(parent, WebView2Options{data_folder, true},
                         [arrive = stand_in->arrival()](std::unique_ptr<WebView2BrowserHost> view,
-                                                       const std::string& error) {
+                                                       const WebView2Failure& failure) {
                           if (view) {
                             view->fit_to_parent();
                           } else {
-                            write_log("Mini-map web view failed: " + error);
+                            write_log("Mini-map web view failed: " + failure.text);
                           }
                           arrive(std::move(view));
                         });
@@ -245,12 +253,13 @@ void WindowedProgram::make_page(std::function<void(WebHost*, const std::string&)
   if (!stdio_page) {
     create_webview2(
         window.handle(), WebView2Options{records->settings_file.data_folder, false},
-        [this, take](std::unique_ptr<WebView2BrowserHost> view, const std::string& error) {
+        [this, take](std::unique_ptr<WebView2BrowserHost> view, const WebView2Failure& failure) {
           if (view) {
             WebView2BrowserHost* const shown = view.get();
             fit_page = [shown] { shown->fit_to_parent(); };
           }
-          take(std::move(view), error);
+          runtime_missing = failure.runtime_missing;
+          take(std::move(view), failure.text);
         });
     return;
   }

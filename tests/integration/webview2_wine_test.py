@@ -285,19 +285,39 @@ def page_session(exe, work, local_app_data):
             game.wait()
 
 
-def start_failures(exe, log):
+def start_failures(exe, driver, log):
+    """What the program does when the web view cannot be made at once, or at all."""
     control = StandInControl()
-    # The environment's creation fails twice as a busy browser folder would, then works.
-    program = start_program(exe, control, {"FERN_STAND_IN_CREATION": "8007139f,80070005"})
+    # The environment's creation fails twice as a busy system would, then works.
+    program = start_program(exe, control, {"FERN_STAND_IN_CREATION": "80004005,80070005"})
     try:
         main = control.next_view(60)
         check(main is not None and main.document() is not None,
-              "transient creation failures are retried until the web view is made")
+              "passing creation failures are retried until the web view is made")
+        check(log().count("WebView2 could not be made") == 2, "each retry is logged")
         if main is not None:
             main.call(1, "fernCommand", ["exit"])
         check(program.wait(30) == 0, "and the program runs and exits 0")
     finally:
         end(program)
+
+    # A failure that persists is shown as it is: installing the runtime would not mend it.
+    cases = [("80070005," * 5, "(error 0x80070005)", False),
+             ("8007139f", "in use by web views with other settings", False),
+             ("80070002", "WebView2 Runtime", True)]
+    for creation, shown, offers_download in cases:
+        program = start_program(exe, control, {"FERN_STAND_IN_CREATION": creation.rstrip(",")})
+        try:
+            code, text = driver("message-box", 30, 7 if offers_download else 1)
+            check(code == 0 and shown in text and
+                  ("download page" in text) == offers_download,
+                  "a creation failing with %s shows a box saying so (%s)" %
+                  (creation.split(",")[0], "and offers the download" if offers_download
+                   else "without offering the runtime"))
+            check(program.wait(30) == 1, "and the program exits 1")
+        finally:
+            end(program)
+    check("WebView2 failed: " in log(), "after logging why")
 
 
 def main():
@@ -305,11 +325,13 @@ def main():
         sys.exit(__doc__.strip().splitlines()[-1])
     build = os.path.abspath(sys.argv[1])
     exe = os.path.join(build, "tests", "FernwalkStandIn.exe")
-    data, _ = fresh_data_folder()
+    data, log = fresh_data_folder()
     local_app_data = os.path.dirname(data)
     work = tempfile.mkdtemp(prefix="fernwalk-webview2-")
     started = time.monotonic()
     page_session(exe, work, local_app_data)
+    start_failures(exe, lambda *args: wine(os.path.join(build, "tests", "shell_driver.exe"),
+                                           *args, timeout=60), log)
     print("webview2_wine_test: %.0f s" % (time.monotonic() - started))
     if failures:
         print("webview2_wine_test: %d failure(s)" % len(failures), file=sys.stderr)
