@@ -165,6 +165,14 @@ def end(process):
         process.wait()
 
 
+def exit_code(process, seconds=30):
+    """The process's exit code, or None when it is still running after `seconds`."""
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
 def wait_for(condition, seconds=20):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -277,7 +285,7 @@ def page_session(exe, work, local_app_data):
             shape = mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
             check(shape is not None and shape.get("ok") is True, "its shape is taken")
         main.call(2002, "fernCommand", ["exit"])
-        check(program.wait(30) == 0, "the program exits 0")
+        check(exit_code(program) == 0, "the program exits 0")
     finally:
         end(program)
         if game is not None:
@@ -297,7 +305,7 @@ def start_failures(exe, driver, log):
         check(log().count("WebView2 could not be made") == 2, "each retry is logged")
         if main is not None:
             main.call(1, "fernCommand", ["exit"])
-        check(program.wait(30) == 0, "and the program runs and exits 0")
+        check(exit_code(program) == 0, "and the program runs and exits 0")
     finally:
         end(program)
 
@@ -314,7 +322,7 @@ def start_failures(exe, driver, log):
                   "a creation failing with %s shows a box saying so (%s)" %
                   (creation.split(",")[0], "and offers the download" if offers_download
                    else "without offering the runtime"))
-            check(program.wait(30) == 1, "and the program exits 1")
+            check(exit_code(program) == 1, "and the program exits 1")
         finally:
             end(program)
     check("WebView2 failed: " in log(), "after logging why")
