@@ -284,6 +284,17 @@ def page_session(exe, work, local_app_data):
             check(layout is not None, "the mini-map's layout is answered")
             shape = mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
             check(shape is not None and shape.get("ok") is True, "its shape is taken")
+            # It never asks the player anything, and a dead renderer is replaced.
+            at = mini.mark()
+            mini.send("permission", 1)  # the microphone
+            answered = mini.wait(lambda e: e[0] == "permission", start=at)
+            check(answered is not None and answered[2:] == ["2", "heard"],
+                  "the mini-map's permission requests are denied")
+            mini.send("fail", 1)
+            main.call(2003, "fernCommand", ["overlayPreview", {"seconds": 30}])
+            check(mini.wait(lambda e: e[0] == "navigate" and "/app/minimap.html" in e[1],
+                            start=at) is not None,
+                  "a mini-map whose render process failed loads its page again")
         main.call(2002, "fernCommand", ["exit"])
         check(exit_code(program) == 0, "the program exits 0")
     finally:

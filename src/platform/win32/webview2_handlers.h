@@ -159,11 +159,6 @@ class ProcessFailed : public EventHandler<ICoreWebView2ProcessFailedEventHandler
                                    ICoreWebView2ProcessFailedEventArgs* args) override;
 };
 
-// The mini-map's page reports the same two events as the main page, to the mini-map's own
-// WebViewEvents: its handlers are these same classes.
-using OvContentLoading = ContentLoading;
-using OvNavCompleted = NavCompleted;
-
 // A text message from the page (window.chrome.webview.postMessage): a bound function's call,
 // whose reply goes back to the calling document by run_script.
 class PageMessageReceived : public EventHandler<ICoreWebView2WebMessageReceivedEventHandler,

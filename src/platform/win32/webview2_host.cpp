@@ -123,30 +123,21 @@ void attach(ICoreWebView2* webview, Add add, const std::shared_ptr<WebView2Share
   handler->Release();
 }
 
-void attach_handlers(ICoreWebView2* webview, bool mini_map,
-                     const std::shared_ptr<WebView2Shared>& shared) {
+void attach_handlers(ICoreWebView2* webview, const std::shared_ptr<WebView2Shared>& shared) {
+  // Both web views hear all six events: the mini-map's too must replace a dead renderer, and
+  // answer a permission request itself (it can never take the focus for the runtime's prompt).
   attach<NavStarting, ICoreWebView2NavigationStartingEventHandler>(
       webview, &ICoreWebView2::add_NavigationStarting, shared);
   attach<NewWindow, ICoreWebView2NewWindowRequestedEventHandler>(
       webview, &ICoreWebView2::add_NewWindowRequested, shared);
-  if (mini_map) {
-    attach<OvContentLoading, ICoreWebView2ContentLoadingEventHandler>(
-        webview, &ICoreWebView2::add_ContentLoading, shared);
-    attach<OvNavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
-        webview, &ICoreWebView2::add_NavigationCompleted, shared);
-    // A dead page would otherwise stay blank until the program restarts.
-    attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
-        webview, &ICoreWebView2::add_ProcessFailed, shared);
-  } else {
-    attach<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
-        webview, &ICoreWebView2::add_NavigationCompleted, shared);
-    attach<ContentLoading, ICoreWebView2ContentLoadingEventHandler>(
-        webview, &ICoreWebView2::add_ContentLoading, shared);
-    attach<Permission, ICoreWebView2PermissionRequestedEventHandler>(
-        webview, &ICoreWebView2::add_PermissionRequested, shared);
-    attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
-        webview, &ICoreWebView2::add_ProcessFailed, shared);
-  }
+  attach<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
+      webview, &ICoreWebView2::add_NavigationCompleted, shared);
+  attach<ContentLoading, ICoreWebView2ContentLoadingEventHandler>(
+      webview, &ICoreWebView2::add_ContentLoading, shared);
+  attach<Permission, ICoreWebView2PermissionRequestedEventHandler>(
+      webview, &ICoreWebView2::add_PermissionRequested, shared);
+  attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
+      webview, &ICoreWebView2::add_ProcessFailed, shared);
   attach<PageMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>(
       webview, &ICoreWebView2::add_WebMessageReceived, shared);
 }
@@ -196,7 +187,7 @@ class ControllerCreated
         }
       }
       auto shared = std::make_shared<WebView2Shared>();
-      attach_handlers(webview, mini_map, shared);
+      attach_handlers(webview, shared);
       apply_settings(webview, mini_map);
       controller->AddRef();
       auto host = std::make_unique<WebView2BrowserHost>(creation_->parent, creation_->tasks,

@@ -16,10 +16,8 @@
 //       On WM_SIZE of the window: the web view takes the whole client area again.
 //
 // Everything else is the BrowserHost seam (webhost.h): set_events and bind before the first
-// navigate. The web view's events reach the WebViewEvents given to set_events: the main page
-// reports all six, the mini-map's page (options.mini_map) navigation starting, new window,
-// content loading and navigation completed. Developer tools, the status bar and host objects
-// are off.
+// navigate. The web view's events, all six for either page, reach the WebViewEvents given to
+// set_events. Developer tools, the status bar and host objects are off.
 //
 // The user-data folder is FERN_WEBVIEW_DATA when that is set (up to 260 characters), else the
 // roaming application-data folder joined with the program's file name. Browser arguments come
