@@ -86,6 +86,7 @@ struct WindowedProgram : ProgramParts {
       if (main_window) main_window->resized();
     };
     events.on_moved = [this] {
+      if (fit_page) fit_page();
       if (main_window) main_window->moved();
     };
     events.on_activation = [this](bool active) {
@@ -180,7 +181,8 @@ struct WindowedProgram : ProgramParts {
   std::unique_ptr<BrowserHost> browser;
   // The main web view could not be made because no WebView2 Runtime is installed.
   bool runtime_missing = false;
-  // Fits the web view to the window's client area (WM_SIZE); none for the stdio page.
+  // Fits the web view to the window's client area and tells it where the window is (WM_SIZE,
+  // WM_MOVE); none for the stdio page.
   std::function<void()> fit_page;
   std::unique_ptr<WebPolicy> policy;
   std::unique_ptr<MainWindow> main_window;

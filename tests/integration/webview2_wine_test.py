@@ -182,7 +182,7 @@ def wait_for(condition, seconds=20):
     return False
 
 
-def page_session(exe, work, local_app_data):
+def page_session(exe, driver, work, local_app_data):
     control = StandInControl()
     # Wine hands web addresses to the programs its WineBrowser key lists: here, one that writes
     # them down.
@@ -208,6 +208,12 @@ def page_session(exe, work, local_app_data):
         hello = main.call(1, "fernHello", [])
         check(hello is not None and hello.get("t") == "snapshot",
               "hello is answered with a snapshot")
+
+        # The web view hears of its window's moves, for its pop-ups.
+        at = main.mark()
+        driver("post", 3, 0, (200 << 16) | 100)  # WM_MOVE
+        check(main.wait(lambda e: e[0] == "parent-moved", start=at) is not None,
+              "a move of the main window is told to its web view")
 
         reply = main.call(2, "fernCommand", ["setCloseToTray", {"on": True}])
         check(reply is not None and reply.get("ok") is True, "a command is answered")
@@ -280,6 +286,8 @@ def page_session(exe, work, local_app_data):
             check(document is not None and "/app/minimap.html" in document[1] and
                   {"fernHello", "fernOverlayLayout", "fernShape"} <= set(document[2]),
                   "the mini-map's first document has its functions")
+            check(mini.wait(lambda e: e[0] == "parent-moved" and e[1:3] != ["0", "0"])
+                  is not None, "the mini-map's web view is told where the mini-map was placed")
             layout = mini.call(1, "fernOverlayLayout", [])
             check(layout is not None, "the mini-map's layout is answered")
             shape = mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
@@ -348,9 +356,11 @@ def main():
     local_app_data = os.path.dirname(data)
     work = tempfile.mkdtemp(prefix="fernwalk-webview2-")
     started = time.monotonic()
-    page_session(exe, work, local_app_data)
-    start_failures(exe, lambda *args: wine(os.path.join(build, "tests", "shell_driver.exe"),
-                                           *args, timeout=60), log)
+    def driver(*args):
+        return wine(os.path.join(build, "tests", "shell_driver.exe"), *args, timeout=60)
+
+    page_session(exe, driver, work, local_app_data)
+    start_failures(exe, driver, log)
     print("webview2_wine_test: %.0f s" % (time.monotonic() - started))
     if failures:
         print("webview2_wine_test: %d failure(s)" % len(failures), file=sys.stderr)

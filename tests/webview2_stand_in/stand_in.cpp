@@ -866,7 +866,9 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
-    view_->report({"parent-moved"});
+    RECT place{};
+    GetWindowRect(parent_, &place);
+    view_->report({"parent-moved", std::to_string(place.left), std::to_string(place.top)});
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {

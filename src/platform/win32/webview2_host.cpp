@@ -387,6 +387,9 @@ void WebView2BrowserHost::fit_to_parent() {
   RECT bounds{};
   GetClientRect(parent_, &bounds);
   controller_->put_Bounds(bounds);
+  // The web view's own pop-ups (a <select>'s list, a date picker) are windows of their own,
+  // placed from where the web view believes its window is.
+  controller_->NotifyParentWindowPositionChanged();
 }
 
 void WebView2BrowserHost::evaluate(const std::string& script) {

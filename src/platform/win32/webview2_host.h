@@ -13,7 +13,8 @@
 //       webview2_creation_timeout_ms fails. COM must be initialised on the thread as a
 //       single-threaded apartment first.
 //   host->fit_to_parent()
-//       On WM_SIZE of the window: the web view takes the whole client area again.
+//       On WM_SIZE and WM_MOVE of the window: the web view takes the whole client area again
+//       and learns where its window is now (for its pop-ups).
 //
 // Everything else is the BrowserHost seam (webhost.h): set_events and bind before the first
 // navigate. The web view's events, all six for either page, reach the WebViewEvents given to
@@ -58,7 +59,8 @@ class WebView2BrowserHost : public BrowserHost {
   WebView2BrowserHost(const WebView2BrowserHost&) = delete;
   WebView2BrowserHost& operator=(const WebView2BrowserHost&) = delete;
 
-  // The web view takes the parent window's whole client area (call on WM_SIZE).
+  // The web view takes the parent window's whole client area and learns the window's place
+  // (call on WM_SIZE and WM_MOVE).
   void fit_to_parent();
 
   // Runs `script` in the page; nothing waits for it and its result is dropped.

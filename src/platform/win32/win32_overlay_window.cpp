@@ -187,6 +187,7 @@ LRESULT CALLBACK Win32OverlayWindow::window_procedure(HWND handle, UINT message,
       return 0;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_SIZE:
+    case WM_MOVE:
       if (window != nullptr) window->fit_browser();
       return 0;
     case run_tasks_message:
