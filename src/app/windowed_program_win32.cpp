@@ -249,6 +249,10 @@ WindowRect main_window_placement(AppContext& context, const Win32MainWindow& win
 // the window on every WM_SIZE through `fit_page`. Either way `made` is called from the loop.
 void WindowedProgram::make_page(std::function<void(WebHost*, const std::string&)> made) {
   const auto take = [this, made](std::unique_ptr<BrowserHost> host, const std::string& error) {
+    // A companion beside a game: below the user's other programs, the game first. Only once the
+    // web view's browser runs: the runtime starts its processes from this one, and a process
+    // below normal hands that class down to each, so the page would stutter while the game runs.
+    SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
     browser = std::move(host);
     made(browser.get(), error);
   };
@@ -294,9 +298,14 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
   run.instance = &instance;
   bool com_started = false;
   run.make_parts = [start, &com_started](std::unique_ptr<AppRecords> records) -> ProgramParts* {
-    // A companion beside a game: below the user's other programs.
-    SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-    com_started = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    // The web views need a single-threaded apartment on the window thread; a thread already in
+    // another one cannot host them.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) {
+      write_log("COM cannot be started for the window (" + webview2_error_text(com) + ")");
+      return nullptr;
+    }
+    com_started = true;
 
     // The browser environment of the web view.
     const std::string web_folder = web_data_folder(records->settings_file);

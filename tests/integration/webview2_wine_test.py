@@ -48,6 +48,7 @@ class View:
         self.changed = threading.Condition()
         self.number = None
         self.window_class = None
+        self.priority = None
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -66,6 +67,7 @@ class View:
                 with self.changed:
                     if fields[0] == "view":
                         self.number, self.window_class = int(fields[1]), fields[2]
+                        self.priority = int(fields[3])
                     self.events.append(fields)
                     self.changed.notify_all()
 
@@ -148,9 +150,11 @@ class StandInControl:
 
     def next_view(self, seconds=30):
         try:
-            return self.views.get(timeout=seconds)
+            view = self.views.get(timeout=seconds)
         except queue.Empty:
             return None
+        view.wait(lambda e: e[0] == "view")
+        return view
 
 
 def start_program(exe, control, environment=None):
@@ -200,6 +204,9 @@ def page_session(exe, driver, work, local_app_data):
         check(main is not None, "the main window's web view is made")
         if main is None:
             return
+        # The runtime's processes inherit the priority class the program had when it asked for
+        # the environment: the page must not stutter below normal while the game runs.
+        check(main.priority == 0x20, "the browser is started at normal priority")
         first = main.document()
         check(first is not None and first[1].startswith("http://127.0.0.1:47800/app/"),
               "the first document is the app page")

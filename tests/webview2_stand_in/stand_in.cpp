@@ -6,6 +6,8 @@
 //     window message each, never inside the call that caused it;
 //   - a script added with AddScriptToExecuteOnDocumentCreated applies only to navigations that
 //     start after its completion has been delivered;
+//   - the program's priority class when it asks for the environment is reported with each web
+//     view, since the runtime's processes inherit it;
 //   - a navigation raises NavigationStarting (cancellable), ContentLoading and
 //     NavigationCompleted in that order; a newer navigation cancels an older one; while the test
 //     says the network is down, a web address completes with CANNOT_CONNECT.
@@ -231,6 +233,10 @@ class Control {
   std::mutex mutex_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// The program's priority class when it asked for the environment: what the browser processes,
+// which the runtime starts from that call, would inherit.
+DWORD priority_at_environment = 0;
 
 // ---- COM plumbing ----------------------------------------------------------------------------
 
@@ -722,13 +728,9 @@ class WebView : public Com<ICoreWebView2Stub> {
           names_ = defined_names(scripts);
           document_ = document_id();
           report({"document", document_, utf8(source_), join(names_)});
-          // The injected script announces its document as the document is created.
-          if (!names_.empty()) {
-            later([this, self, id, document = document_] {
-              if (id == navigation_ && document == document_)
-                post_from_page("fern-doc " + document);
-            });
-          }
+          // The injected script announces its document as the document is created, before
+          // the page can call anything.
+          if (!names_.empty()) post_from_page("fern-doc " + document_);
         }
         later([this, self, id, uri, unreachable] {
           complete(id, uri,
@@ -824,7 +826,8 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
   Controller(HWND parent, int number) : parent_(parent), view_(new WebView()) {
     wchar_t name[128] = {};
     GetClassNameW(parent, name, 128);
-    view_->report({"view", std::to_string(number), utf8(name)});
+    view_->report(
+        {"view", std::to_string(number), utf8(name), std::to_string(priority_at_environment)});
   }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
@@ -980,6 +983,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   using namespace stand_in;
   if (handler == nullptr) return E_POINTER;
+  priority_at_environment = GetPriorityClass(GetCurrentProcess());
   const Outcome outcome = next_creation_outcome();
   if (outcome.never) return S_OK;
   later([outcome,
