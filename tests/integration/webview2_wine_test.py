@@ -49,6 +49,7 @@ class View:
         self.number = None
         self.window_class = None
         self.priority = None
+        self.background = None
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -68,6 +69,7 @@ class View:
                     if fields[0] == "view":
                         self.number, self.window_class = int(fields[1]), fields[2]
                         self.priority = int(fields[3])
+                        self.background = fields[4]
                     self.events.append(fields)
                     self.changed.notify_all()
 
@@ -288,6 +290,8 @@ def page_session(exe, driver, work, local_app_data):
         main.call(2001, "fernCommand", ["overlayPreview", {"seconds": 30}])
         mini = control.next_view()
         check(mini is not None, "the mini-map's web view is made")
+        check(mini is not None and mini.background == "00000000" and main.background == "",
+              "with a transparent first background, and only the mini-map's")
         if mini is not None:
             document = mini.document()
             check(document is not None and "/app/minimap.html" in document[1] and
@@ -299,6 +303,8 @@ def page_session(exe, driver, work, local_app_data):
             check(layout is not None, "the mini-map's layout is answered")
             shape = mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
             check(shape is not None and shape.get("ok") is True, "its shape is taken")
+            check(mini.wait(lambda e: e[0] == "focus", 0) is None,
+                  "the mini-map's web view never takes the focus")
             # It never asks the player anything, and a dead renderer is replaced.
             at = mini.mark()
             mini.send("permission", 1)  # the microphone

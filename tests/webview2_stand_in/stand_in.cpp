@@ -826,8 +826,12 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
   Controller(HWND parent, int number) : parent_(parent), view_(new WebView()) {
     wchar_t name[128] = {};
     GetClassNameW(parent, name, 128);
-    view_->report(
-        {"view", std::to_string(number), utf8(name), std::to_string(priority_at_environment)});
+    // The background colour the web view starts with, as the documentation says it is read
+    // when the controller is made.
+    wchar_t background[32] = {};
+    GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background, 32);
+    view_->report({"view", std::to_string(number), utf8(name),
+                   std::to_string(priority_at_environment), utf8(background)});
   }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
