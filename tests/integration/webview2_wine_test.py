@@ -14,6 +14,7 @@ import json
 import os
 import queue
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -368,12 +369,21 @@ def main():
     data, log = fresh_data_folder()
     local_app_data = os.path.dirname(data)
     work = tempfile.mkdtemp(prefix="fernwalk-webview2-")
+    # The played game's folders go again afterwards: the tests that follow in the same prefix
+    # expect no game there.
+    game_folder = os.path.join(local_app_data, "TheIsle")
+    game_folder_was_there = os.path.exists(game_folder)
     started = time.monotonic()
     def driver(*args):
         return wine(os.path.join(build, "tests", "shell_driver.exe"), *args, timeout=60)
 
-    page_session(exe, driver, work, local_app_data)
-    start_failures(exe, driver, log)
+    try:
+        page_session(exe, driver, work, local_app_data)
+        start_failures(exe, driver, log)
+    finally:
+        if not game_folder_was_there:
+            shutil.rmtree(game_folder, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
     print("webview2_wine_test: %.0f s" % (time.monotonic() - started))
     if failures:
         print("webview2_wine_test: %d failure(s)" % len(failures), file=sys.stderr)
