@@ -52,6 +52,7 @@ constexpr char webview2_needed[] =
     "Fernwalk needs the Microsoft Edge WebView2 Runtime, which comes with Windows 11 and "
     "up-to-date Windows 10. Open Microsoft's download page now?";
 constexpr char webview2_download[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+constexpr char webview2_failed[] = "Fernwalk could not open its window's web view: ";
 
 // Everything the windowed program is made of. Like its window it lives until the process ends:
 // threads that outlive the loop (the update worker, the exit watchdog, the input reader) may
@@ -86,6 +87,7 @@ struct WindowedProgram : ProgramParts {
       if (main_window) main_window->resized();
     };
     events.on_moved = [this] {
+      if (fit_page) fit_page();
       if (main_window) main_window->moved();
     };
     events.on_activation = [this](bool active) {
@@ -113,9 +115,14 @@ struct WindowedProgram : ProgramParts {
 
   DesktopWindow& desktop_window() override { return window; }
   void make_page(std::function<void(WebHost*, const std::string&)> made) override;
+  // Installing the runtime mends only its absence: any other failure is shown as it is.
   void page_failed(const std::string& error) override {
     write_log("WebView2 failed: " + error);
-    if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
+    if (runtime_missing) {
+      if (ask_yes_no(webview2_needed)) shell_open(nullptr, webview2_download);
+    } else {
+      desktop.show_message(webview2_failed + error);
+    }
     desktop.quit_message_loop();
   }
   void attach_page(AppContext& context) override;
@@ -144,7 +151,11 @@ struct WindowedProgram : ProgramParts {
   void run_loop() override { desktop.run_message_loop(); }
   ExitParts& exit_parts() override { return orderly_exit; }
   std::thread& tracker_thread() override { return tracker; }
-  void open_folder(const std::string& folder) override { desktop.open_folder(folder); }
+  // Asked by the page's openFolder command, inside the web view's message event, where the
+  // shell's folder window (which may run a message loop) must not open: after it.
+  void open_folder(const std::string& folder) override {
+    tasks->post([this, folder] { desktop.open_folder(folder); });
+  }
 
   void start_update_worker() override {
     std::vector<std::string> arguments;
@@ -169,7 +180,10 @@ struct WindowedProgram : ProgramParts {
   // to the callbacks that look at them.
   std::unique_ptr<LineWriter> out;
   std::unique_ptr<BrowserHost> browser;
-  // Fits the web view to the window's client area (WM_SIZE); none for the stdio page.
+  // The main web view could not be made because no WebView2 Runtime is installed.
+  bool runtime_missing = false;
+  // Fits the web view to the window's client area and tells it where the window is (WM_SIZE,
+  // WM_MOVE); none for the stdio page.
   std::function<void()> fit_page;
   std::unique_ptr<WebPolicy> policy;
   std::unique_ptr<MainWindow> main_window;
@@ -195,11 +209,11 @@ OverlayBrowsers mini_map_browsers(WindowedProgram& program) {
             [tasks](std::function<void()> task) { tasks->post(std::move(task)); });
         create_webview2(parent, WebView2Options{data_folder, true},
                         [arrive = stand_in->arrival()](std::unique_ptr<WebView2BrowserHost> view,
-                                                       const std::string& error) {
+                                                       const WebView2Failure& failure) {
                           if (view) {
                             view->fit_to_parent();
                           } else {
-                            write_log("Mini-map web view failed: " + error);
+                            write_log("Mini-map web view failed: " + failure.text);
                           }
                           arrive(std::move(view));
                         });
@@ -236,18 +250,23 @@ WindowRect main_window_placement(AppContext& context, const Win32MainWindow& win
 // the window on every WM_SIZE through `fit_page`. Either way `made` is called from the loop.
 void WindowedProgram::make_page(std::function<void(WebHost*, const std::string&)> made) {
   const auto take = [this, made](std::unique_ptr<BrowserHost> host, const std::string& error) {
+    // A companion beside a game: below the user's other programs, the game first. Only once the
+    // web view's browser runs: the runtime starts its processes from this one, and a process
+    // below normal hands that class down to each, so the page would stutter while the game runs.
+    SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
     browser = std::move(host);
     made(browser.get(), error);
   };
   if (!stdio_page) {
     create_webview2(
         window.handle(), WebView2Options{records->settings_file.data_folder, false},
-        [this, take](std::unique_ptr<WebView2BrowserHost> view, const std::string& error) {
+        [this, take](std::unique_ptr<WebView2BrowserHost> view, const WebView2Failure& failure) {
           if (view) {
             WebView2BrowserHost* const shown = view.get();
             fit_page = [shown] { shown->fit_to_parent(); };
           }
-          take(std::move(view), error);
+          runtime_missing = failure.runtime_missing;
+          take(std::move(view), failure.text);
         });
     return;
   }
@@ -280,9 +299,14 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
   run.instance = &instance;
   bool com_started = false;
   run.make_parts = [start, &com_started](std::unique_ptr<AppRecords> records) -> ProgramParts* {
-    // A companion beside a game: below the user's other programs.
-    SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS);
-    com_started = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    // The web views need a single-threaded apartment on the window thread; a thread already in
+    // another one cannot host them.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com)) {
+      write_log("COM cannot be started for the window (" + webview2_error_text(com) + ")");
+      return nullptr;
+    }
+    com_started = true;
 
     // The browser environment of the web view.
     const std::string web_folder = web_data_folder(records->settings_file);

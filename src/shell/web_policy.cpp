@@ -140,9 +140,10 @@ std::string WebPolicy::retry_from_page() {
 }
 
 void WebPolicy::open_in_browser(const std::string& address) {
-  if (address.starts_with("https://") || address.starts_with("http://")) {
-    desktop_.open_address(address);
-  }
+  if (!address.starts_with("https://") && !address.starts_with("http://")) return;
+  // Called from the web view's events, whose handlers must not run a message loop or wait on
+  // the shell (WebView2 does not support it): the browser is started once the handler returned.
+  browser_.dispatch([&desktop = desktop_, address] { desktop.open_address(address); });
 }
 
 bool WebPolicy::navigation_starting(const NavigationStart& navigation) {

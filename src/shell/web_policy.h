@@ -69,7 +69,8 @@ class WebPolicy : public WebViewEvents {
   // page of the site) and the retry is queued, else "false".
   std::string retry_from_page();
 
-  // Opens http and https addresses in the user's browser; anything else is dropped.
+  // Opens http and https addresses in the user's browser, later on the window thread (never
+  // inside the web view's event); anything else is dropped.
   void open_in_browser(const std::string& address);
 
   // WebViewEvents

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -294,6 +296,9 @@ TEST_F(WebView2HandlersTest, NavigationsOffTheSiteAreCancelledAndHandedToTheBrow
     FakeNavigationStarting args(c.address);
     raise<NavStarting, ICoreWebView2NavigationStartingEventHandler>(shared, &args);
     EXPECT_EQ(args.cancel, c.cancelled);
+    // Nothing that could run a message loop happens inside the handler.
+    EXPECT_TRUE(desktop_events.empty());
+    browser.run_pending();
     EXPECT_EQ(desktop_events, c.desktop);
     EXPECT_EQ(args.references, 1u);
   }
@@ -315,6 +320,8 @@ TEST_F(WebView2HandlersTest, NewWindowsAreAlwaysHandledAndNeverOpenedInTheView) 
     FakeNewWindow args(c.address);
     raise<NewWindow, ICoreWebView2NewWindowRequestedEventHandler>(shared, &args);
     EXPECT_EQ(args.handled, TRUE);
+    EXPECT_TRUE(desktop_events.empty());
+    browser.run_pending();
     EXPECT_EQ(desktop_events, c.desktop);
   }
   EXPECT_TRUE(browser.calls.empty());
@@ -435,6 +442,53 @@ TEST_F(WebView2HandlersTest, BoundFunctionsAnswerOnlyTheDocumentOnShow) {
   EXPECT_EQ(served, (Calls{"[\"a\"]", "[\"b\"]"}));
   EXPECT_EQ(scripts, (Calls{page_reply_script(first, 1, "[\"a\"]"),
                             page_reply_script(second, 1, "[\"b\"]")}));
+}
+
+// A program whose every decision throws, as a fault of ours would.
+class ThrowingEvents : public WebViewEvents {
+ public:
+  bool navigation_starting(const NavigationStart&) override { throw std::runtime_error("start"); }
+  void new_window_requested(const std::string&) override { throw std::runtime_error("window"); }
+  void content_loading() override { throw std::runtime_error("loading"); }
+  void navigation_completed(const NavigationEnd&) override { throw std::runtime_error("end"); }
+  PermissionState permission_requested(const std::string&, PermissionKind) override {
+    throw std::runtime_error("permission");
+  }
+  void process_failed(std::int32_t) override { throw std::bad_alloc(); }
+};
+
+// Nothing may unwind into the web view's frames: each handler returns S_OK (raise checks it),
+// the failure is logged, and a page call that was waiting is answered with an error.
+TEST_F(WebView2HandlersTest, NoExceptionReachesTheWebViewAndAWaitingCallGetsAnError) {
+  ThrowingEvents throwing;
+  shared->events = &throwing;
+  FakeNavigationStarting starting("https://example.com/");
+  raise<NavStarting, ICoreWebView2NavigationStartingEventHandler>(shared, &starting);
+  FakeNewWindow window_request("https://example.com/");
+  raise<NewWindow, ICoreWebView2NewWindowRequestedEventHandler>(shared, &window_request);
+  FakeContentLoading loading;
+  raise<ContentLoading, ICoreWebView2ContentLoadingEventHandler>(shared, &loading);
+  FakeNavigationCompleted completed(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT);
+  raise<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(shared, &completed);
+  FakePermission permission(site("app/"), COREWEBVIEW2_PERMISSION_KIND_MICROPHONE);
+  raise<Permission, ICoreWebView2PermissionRequestedEventHandler>(shared, &permission);
+  FakeProcessFailed failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  raise<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(shared, &failed);
+  EXPECT_TRUE(logged("A web view handler (NavStarting) failed: start"));
+  EXPECT_EQ(window_request.handled, TRUE);
+
+  const std::string document = "0123456789abcdef0123456789abcdef";
+  Calls scripts;
+  shared->run_script = [&](const std::string& script) { scripts.push_back(script); };
+  shared->calls.bind("fernBoom",
+                     [](std::string_view) -> std::string { throw std::runtime_error("boom"); });
+  for (const std::string& text :
+       {"fern-doc " + document, "fern-call " + document + " 1 fernBoom []"}) {
+    FakeWebMessage args(text);
+    raise<PageMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>(shared, &args);
+  }
+  EXPECT_EQ(scripts, (Calls{page_reply_script(document, 1, page_call_failed_reply)}));
+  EXPECT_TRUE(logged("A web view handler (a bound function) failed: boom"));
 }
 
 TEST_F(WebView2HandlersTest, HandlersOfAHostThatWentAwayDoNothing) {

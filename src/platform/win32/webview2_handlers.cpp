@@ -2,11 +2,32 @@
 
 #include <objbase.h>
 
+#include <optional>
 #include <string>
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/utf16.h"
 
 namespace fernwalk {
+
+void log_invoke_failure(const char* what, const char* why) noexcept {
+  try {
+    write_log(std::string("A web view handler (") + what + ") failed: " + why);
+  } catch (...) {
+    // Not even the log could take it: the web view must still not see it.
+  }
+}
+
+namespace {
+
+// The page's call in `message` still waits for an answer: it gets an error.
+std::string failed_call_reply(const std::string& message, const std::string& current_document) {
+  const std::optional<PageMessage> call = parse_page_message(message);
+  if (!call || call->id == 0 || call->document != current_document) return {};
+  return page_reply_script(call->document, call->id, page_call_failed_reply);
+}
+
+}  // namespace
 
 std::string take_webview2_string(LPWSTR text) {
   if (text == nullptr) return {};
@@ -15,96 +36,136 @@ std::string take_webview2_string(LPWSTR text) {
   return utf8;
 }
 
+HRESULT STDMETHODCALLTYPE ScriptAdded::Invoke(HRESULT result, LPCWSTR) {
+  return guard_invoke("ScriptAdded", [&]() -> HRESULT {
+    if (FAILED(result)) {
+      write_log("A page script could not be added to the web view: error " +
+                std::to_string(static_cast<unsigned long>(result)));
+    }
+    if (shared_->scripts_being_added > 0 && --shared_->scripts_being_added == 0 &&
+        shared_->held_navigation) {
+      std::function<void()> navigation = std::move(shared_->held_navigation);
+      shared_->held_navigation = nullptr;
+      navigation();
+    }
+    return S_OK;
+  });
+}
+
 HRESULT STDMETHODCALLTYPE NavStarting::Invoke(ICoreWebView2*,
                                               ICoreWebView2NavigationStartingEventArgs* args) {
-  if (events() == nullptr || args == nullptr) return S_OK;
-  LPWSTR uri = nullptr;
-  const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
-  UINT64 id = 0;
-  if (SUCCEEDED(args->get_NavigationId(&id))) {
-    shared().newest_navigation = id;
-    shared().navigation_requested = false;
-  }
-  // NavigationStarting is the top document's; frames have an event of their own, which the
-  // program leaves to the page.
-  if (!events()->navigation_starting({address, true})) args->put_Cancel(TRUE);
-  return S_OK;
+  return guard_invoke("NavStarting", [&]() -> HRESULT {
+    if (events() == nullptr || args == nullptr) return S_OK;
+    LPWSTR uri = nullptr;
+    const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
+    UINT64 id = 0;
+    if (SUCCEEDED(args->get_NavigationId(&id))) {
+      shared().newest_navigation = id;
+      shared().navigation_requested = false;
+    }
+    // NavigationStarting is the top document's; frames have an event of their own, which the
+    // program leaves to the page.
+    if (!events()->navigation_starting({address, true})) args->put_Cancel(TRUE);
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE NewWindow::Invoke(ICoreWebView2*,
                                             ICoreWebView2NewWindowRequestedEventArgs* args) {
-  if (args == nullptr) return S_OK;
-  LPWSTR uri = nullptr;
-  const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
-  // Handled before the program hears of it: no window opens whatever happens next.
-  args->put_Handled(TRUE);
-  if (events() != nullptr) events()->new_window_requested(address);
-  return S_OK;
+  return guard_invoke("NewWindow", [&]() -> HRESULT {
+    if (args == nullptr) return S_OK;
+    LPWSTR uri = nullptr;
+    const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
+    // Handled before the program hears of it: no window opens whatever happens next.
+    args->put_Handled(TRUE);
+    if (events() != nullptr) events()->new_window_requested(address);
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE NavCompleted::Invoke(ICoreWebView2*,
                                                ICoreWebView2NavigationCompletedEventArgs* args) {
-  if (events() == nullptr || args == nullptr) return S_OK;
-  BOOL success = FALSE;
-  if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
-  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  if (!success && FAILED(args->get_WebErrorStatus(&status))) {
-    status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-  }
-  // A load is replaced once a newer one started; before any start was seen, none was.
-  UINT64 id = 0;
-  const bool superseded =
-      shared().navigation_requested ||
-      (shared().newest_navigation != 0 && SUCCEEDED(args->get_NavigationId(&id)) &&
-       id != shared().newest_navigation);
-  events()->navigation_completed(
-      {success != FALSE, success ? 0 : static_cast<std::int32_t>(status), superseded});
-  return S_OK;
+  return guard_invoke("NavCompleted", [&]() -> HRESULT {
+    if (events() == nullptr || args == nullptr) return S_OK;
+    BOOL success = FALSE;
+    if (FAILED(args->get_IsSuccess(&success))) success = FALSE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (!success && FAILED(args->get_WebErrorStatus(&status))) {
+      status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    }
+    // A load is replaced once a newer one started; before any start was seen, none was.
+    UINT64 id = 0;
+    const bool superseded =
+        shared().navigation_requested ||
+        (shared().newest_navigation != 0 && SUCCEEDED(args->get_NavigationId(&id)) &&
+         id != shared().newest_navigation);
+    events()->navigation_completed(
+        {success != FALSE, success ? 0 : static_cast<std::int32_t>(status), superseded});
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE ContentLoading::Invoke(ICoreWebView2*,
                                                  ICoreWebView2ContentLoadingEventArgs*) {
-  shared().calls.new_document();
-  if (events() != nullptr) events()->content_loading();
-  return S_OK;
+  return guard_invoke("ContentLoading", [&]() -> HRESULT {
+    shared().calls.new_document();
+    if (events() != nullptr) events()->content_loading();
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE Permission::Invoke(ICoreWebView2*,
                                              ICoreWebView2PermissionRequestedEventArgs* args) {
-  if (events() == nullptr || args == nullptr) return S_OK;
-  LPWSTR uri = nullptr;
-  const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
-  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-  if (FAILED(args->get_PermissionKind(&kind)))
-    kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
-  switch (events()->permission_requested(address, static_cast<PermissionKind>(kind))) {
-    case PermissionState::allow: args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW); break;
-    case PermissionState::deny: args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY); break;
-    case PermissionState::default_state: break;
-  }
-  return S_OK;
+  return guard_invoke("Permission", [&]() -> HRESULT {
+    if (events() == nullptr || args == nullptr) return S_OK;
+    LPWSTR uri = nullptr;
+    const std::string address = SUCCEEDED(args->get_Uri(&uri)) ? take_webview2_string(uri) : "";
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    if (FAILED(args->get_PermissionKind(&kind)))
+      kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    switch (events()->permission_requested(address, static_cast<PermissionKind>(kind))) {
+      case PermissionState::allow: args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW); break;
+      case PermissionState::deny: args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY); break;
+      case PermissionState::default_state: break;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE ProcessFailed::Invoke(ICoreWebView2*,
                                                 ICoreWebView2ProcessFailedEventArgs* args) {
-  if (events() == nullptr) return S_OK;
-  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-  if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) {
-    kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
-  }
-  events()->process_failed(static_cast<std::int32_t>(kind));
-  return S_OK;
+  return guard_invoke("ProcessFailed", [&]() -> HRESULT {
+    if (events() == nullptr) return S_OK;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind))) {
+      kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    }
+    events()->process_failed(static_cast<std::int32_t>(kind));
+    return S_OK;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE
 PageMessageReceived::Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (args == nullptr) return S_OK;
-  LPWSTR text = nullptr;
-  // Anything but a string (a posted object) is not ours.
-  if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
-  const std::string script = shared().calls.receive(take_webview2_string(text));
-  if (!script.empty() && shared().run_script) shared().run_script(script);
-  return S_OK;
+  return guard_invoke("PageMessageReceived", [&]() -> HRESULT {
+    if (args == nullptr) return S_OK;
+    LPWSTR text = nullptr;
+    // Anything but a string (a posted object) is not ours.
+    if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
+    const std::string message = take_webview2_string(text);
+    std::string script;
+    try {
+      script = shared().calls.receive(message);
+    } catch (const std::exception& error) {
+      log_invoke_failure("a bound function", error.what());
+      script = failed_call_reply(message, shared().calls.current_document());
+    } catch (...) {
+      log_invoke_failure("a bound function", "an exception of unknown type");
+      script = failed_call_reply(message, shared().calls.current_document());
+    }
+    if (!script.empty() && shared().run_script) shared().run_script(script);
+    return S_OK;
+  });
 }
 
 }  // namespace fernwalk

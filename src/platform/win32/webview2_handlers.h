@@ -9,6 +9,7 @@
 #include <WebView2.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,11 @@ struct WebView2Shared {
   // navigation that ends while it is not the newest was replaced.
   std::uint64_t newest_navigation = 0;
   bool navigation_requested = false;
+  // Scripts added to every new document whose addition has not completed yet: a script applies
+  // only to documents created after its completion, so navigation waits for them. The latest
+  // navigation asked for meanwhile is held here (an earlier one would only have been replaced).
+  int scripts_being_added = 0;
+  std::function<void()> held_navigation;
 };
 
 // One handler interface implemented by a small COM object: QueryInterface answers for IUnknown
@@ -65,6 +71,24 @@ class Handler : public Interface {
  private:
   std::uint32_t references_ = 1;
 };
+
+// Runs the body of an `Invoke`: nothing may unwind into the web view's frames, so an exception
+// ends here, logged with `what` (the event), and the web view hears S_OK.
+void log_invoke_failure(const char* what, const char* why) noexcept;
+template <class Body>
+HRESULT guard_invoke(const char* what, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    log_invoke_failure(what, error.what());
+  } catch (...) {
+    log_invoke_failure(what, "an exception of unknown type");
+  }
+  return S_OK;
+}
+
+// The reply that a bound function's call gets when the function failed with an exception.
+inline constexpr char page_call_failed_reply[] = R"({"ok":false,"error":"internal error"})";
 
 // A handler of a web view's event, reporting to what the host shares.
 template <class Interface, const IID& interface_id>
@@ -135,11 +159,6 @@ class ProcessFailed : public EventHandler<ICoreWebView2ProcessFailedEventHandler
                                    ICoreWebView2ProcessFailedEventArgs* args) override;
 };
 
-// The mini-map's page reports the same two events as the main page, to the mini-map's own
-// WebViewEvents: its handlers are these same classes.
-using OvContentLoading = ContentLoading;
-using OvNavCompleted = NavCompleted;
-
 // A text message from the page (window.chrome.webview.postMessage): a bound function's call,
 // whose reply goes back to the calling document by run_script.
 class PageMessageReceived : public EventHandler<ICoreWebView2WebMessageReceivedEventHandler,
@@ -148,6 +167,19 @@ class PageMessageReceived : public EventHandler<ICoreWebView2WebMessageReceivedE
   using EventHandler::EventHandler;
   HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                    ICoreWebView2WebMessageReceivedEventArgs* args) override;
+};
+
+// The completion of AddScriptToExecuteOnDocumentCreated: once no addition is outstanding, the
+// navigation held for them goes ahead. A failed addition is logged and waited for no longer.
+class ScriptAdded
+    : public Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                     IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> {
+ public:
+  explicit ScriptAdded(std::shared_ptr<WebView2Shared> shared) : shared_(std::move(shared)) {}
+  HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) override;
+
+ private:
+  std::shared_ptr<WebView2Shared> shared_;
 };
 
 // A string that the web view allocated (CoTaskMemAlloc) as UTF-8, freed; empty for null.

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "foundation/processes.h"
 #include "foundation/utf16.h"
@@ -54,29 +56,61 @@ struct Creation {
   WebView2Options options;
   WebView2Created done;
   std::shared_ptr<WebView2Tasks> tasks;
+  CreateWebView2Environment create_environment = nullptr;
+  // Each attempt's handlers carry its number: the completion of an attempt that was given up
+  // on is dropped.
+  int attempts = 0;
   bool finished = false;
 
   // Hands the outcome to `done` through the task queue, once; a later outcome is dropped.
-  void finish(std::unique_ptr<WebView2BrowserHost> host, std::string error) {
+  void finish(std::unique_ptr<WebView2BrowserHost> host, WebView2Failure failure) {
     if (finished) return;
     finished = true;
     // The variable only has to last until the web view has read it.
     if (options.mini_map) SetEnvironmentVariableW(background_variable, nullptr);
     auto outcome = std::make_shared<std::unique_ptr<WebView2BrowserHost>>(std::move(host));
     // The report keeps the queue alive until it has run: without a host nothing else does.
-    tasks->post([done = std::move(done), outcome, error = std::move(error), queue = tasks] {
-      done(std::move(*outcome), error);
+    tasks->post([done = std::move(done), outcome, failure = std::move(failure), queue = tasks] {
+      done(std::move(*outcome), failure);
     });
   }
+
+  // A step failed with `result`: the creation starts again when that may help, else it ends.
+  void failed(HRESULT result, const std::shared_ptr<Creation>& self);
+  // One attempt: the environment, then the controller.
+  void start(const std::shared_ptr<Creation>& self);
 };
 
 template <class Interface, const IID& interface_id>
 class CreationStep : public Handler<Interface, interface_id> {
  public:
-  explicit CreationStep(std::shared_ptr<Creation> creation) : creation_(std::move(creation)) {}
+  CreationStep(std::shared_ptr<Creation> creation, int attempt)
+      : creation_(std::move(creation)), attempt_(attempt) {}
 
  protected:
+  // The body of `Invoke`: an exception ends the creation with it as the reason, and goes no
+  // further into the web view's frames.
+  template <class Body>
+  HRESULT guarded(const char* what, Body&& body) noexcept {
+    std::string reason;
+    try {
+      return body();
+    } catch (const std::exception& error) {
+      reason = error.what();
+    } catch (...) {
+      reason = "an exception of unknown type";
+    }
+    log_invoke_failure(what, reason.c_str());
+    try {
+      creation_->finish(nullptr, WebView2Failure{std::string(what) + " failed: " + reason, false});
+    } catch (...) {
+      log_invoke_failure(what, "and its outcome could not be reported");
+    }
+    return S_OK;
+  }
+
   std::shared_ptr<Creation> creation_;
+  int attempt_;
 };
 
 // Registers `handler` with `add` and lets go of the creator's reference: from then on the web
@@ -89,30 +123,21 @@ void attach(ICoreWebView2* webview, Add add, const std::shared_ptr<WebView2Share
   handler->Release();
 }
 
-void attach_handlers(ICoreWebView2* webview, bool mini_map,
-                     const std::shared_ptr<WebView2Shared>& shared) {
+void attach_handlers(ICoreWebView2* webview, const std::shared_ptr<WebView2Shared>& shared) {
+  // Both web views hear all six events: the mini-map's too must replace a dead renderer, and
+  // answer a permission request itself (it can never take the focus for the runtime's prompt).
   attach<NavStarting, ICoreWebView2NavigationStartingEventHandler>(
       webview, &ICoreWebView2::add_NavigationStarting, shared);
   attach<NewWindow, ICoreWebView2NewWindowRequestedEventHandler>(
       webview, &ICoreWebView2::add_NewWindowRequested, shared);
-  if (mini_map) {
-    attach<OvContentLoading, ICoreWebView2ContentLoadingEventHandler>(
-        webview, &ICoreWebView2::add_ContentLoading, shared);
-    attach<OvNavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
-        webview, &ICoreWebView2::add_NavigationCompleted, shared);
-    // A dead page would otherwise stay blank until the program restarts.
-    attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
-        webview, &ICoreWebView2::add_ProcessFailed, shared);
-  } else {
-    attach<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
-        webview, &ICoreWebView2::add_NavigationCompleted, shared);
-    attach<ContentLoading, ICoreWebView2ContentLoadingEventHandler>(
-        webview, &ICoreWebView2::add_ContentLoading, shared);
-    attach<Permission, ICoreWebView2PermissionRequestedEventHandler>(
-        webview, &ICoreWebView2::add_PermissionRequested, shared);
-    attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
-        webview, &ICoreWebView2::add_ProcessFailed, shared);
-  }
+  attach<NavCompleted, ICoreWebView2NavigationCompletedEventHandler>(
+      webview, &ICoreWebView2::add_NavigationCompleted, shared);
+  attach<ContentLoading, ICoreWebView2ContentLoadingEventHandler>(
+      webview, &ICoreWebView2::add_ContentLoading, shared);
+  attach<Permission, ICoreWebView2PermissionRequestedEventHandler>(
+      webview, &ICoreWebView2::add_PermissionRequested, shared);
+  attach<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(
+      webview, &ICoreWebView2::add_ProcessFailed, shared);
   attach<PageMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>(
       webview, &ICoreWebView2::add_WebMessageReceived, shared);
 }
@@ -135,40 +160,42 @@ class ControllerCreated
   using CreationStep::CreationStep;
 
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Controller* controller) override {
-    if (creation_->finished) {
-      if (controller != nullptr) controller->Close();
-      return S_OK;
-    }
-    if (FAILED(result) || controller == nullptr) {
-      creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
-      return S_OK;
-    }
-    ICoreWebView2* webview = nullptr;
-    const HRESULT got = controller->get_CoreWebView2(&webview);
-    if (FAILED(got) || webview == nullptr) {
-      controller->Close();
-      creation_->finish(nullptr, webview2_error_text(FAILED(got) ? got : E_NOINTERFACE));
-      return S_OK;
-    }
-    const bool mini_map = creation_->options.mini_map;
-    if (mini_map) {
-      ICoreWebView2Controller2* controller2 = nullptr;
-      if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
-                                               reinterpret_cast<void**>(&controller2))) &&
-          controller2 != nullptr) {
-        controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
-        controller2->Release();
+    return guarded("ControllerCreated", [&]() -> HRESULT {
+      if (creation_->finished || attempt_ != creation_->attempts) {
+        if (controller != nullptr) controller->Close();
+        return S_OK;
       }
-    }
-    auto shared = std::make_shared<WebView2Shared>();
-    attach_handlers(webview, mini_map, shared);
-    apply_settings(webview, mini_map);
-    controller->AddRef();
-    auto host = std::make_unique<WebView2BrowserHost>(creation_->parent, creation_->tasks,
-                                                      controller, webview, std::move(shared));
-    host->fit_to_parent();
-    creation_->finish(std::move(host), std::string());
-    return S_OK;
+      if (FAILED(result) || controller == nullptr) {
+        creation_->failed(FAILED(result) ? result : E_FAIL, creation_);
+        return S_OK;
+      }
+      ICoreWebView2* webview = nullptr;
+      const HRESULT got = controller->get_CoreWebView2(&webview);
+      if (FAILED(got) || webview == nullptr) {
+        controller->Close();
+        creation_->failed(FAILED(got) ? got : E_NOINTERFACE, creation_);
+        return S_OK;
+      }
+      const bool mini_map = creation_->options.mini_map;
+      if (mini_map) {
+        ICoreWebView2Controller2* controller2 = nullptr;
+        if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                                 reinterpret_cast<void**>(&controller2))) &&
+            controller2 != nullptr) {
+          controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+          controller2->Release();
+        }
+      }
+      auto shared = std::make_shared<WebView2Shared>();
+      attach_handlers(webview, shared);
+      apply_settings(webview, mini_map);
+      controller->AddRef();
+      auto host = std::make_unique<WebView2BrowserHost>(creation_->parent, creation_->tasks,
+                                                        controller, webview, std::move(shared));
+      host->fit_to_parent();
+      creation_->finish(std::move(host), WebView2Failure{});
+      return S_OK;
+    });
   }
 };
 
@@ -179,26 +206,64 @@ class EnvironmentCreated
   using CreationStep::CreationStep;
 
   HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) override {
-    if (creation_->finished) return S_OK;
-    if (FAILED(result) || environment == nullptr) {
-      creation_->finish(nullptr, webview2_error_text(FAILED(result) ? result : E_FAIL));
+    return guarded("EnvironmentCreated", [&]() -> HRESULT {
+      if (creation_->finished || attempt_ != creation_->attempts) return S_OK;
+      if (FAILED(result) || environment == nullptr) {
+        creation_->failed(FAILED(result) ? result : E_FAIL, creation_);
+        return S_OK;
+      }
+      auto* next = new ControllerCreated(creation_, attempt_);
+      const HRESULT started = environment->CreateCoreWebView2Controller(creation_->parent, next);
+      next->Release();
+      if (FAILED(started)) creation_->failed(started, creation_);
       return S_OK;
-    }
-    auto* next = new ControllerCreated(creation_);
-    const HRESULT started = environment->CreateCoreWebView2Controller(creation_->parent, next);
-    next->Release();
-    if (FAILED(started)) creation_->finish(nullptr, webview2_error_text(started));
-    return S_OK;
+    });
   }
 };
 
+void Creation::failed(HRESULT result, const std::shared_ptr<Creation>& self) {
+  if (finished) return;
+  if (webview2_failure_is_passing(result) && attempts < webview2_creation_attempts) {
+    write_log("WebView2 could not be made (" + webview2_error_text(result) + "); trying again");
+    // From the loop, so that whatever the runtime still has to do in between gets done.
+    tasks->post([self] { self->start(self); });
+    return;
+  }
+  finish(nullptr, WebView2Failure{webview2_error_text(result),
+                                  result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)});
+}
+
+void Creation::start(const std::shared_ptr<Creation>& self) {
+  if (finished) return;
+  ++attempts;
+  auto* handler = new EnvironmentCreated(self, attempts);
+  HRESULT started = E_FAIL;
+  try {
+    started = create_environment(nullptr, system_text(wide(webview2_user_data_folder())), nullptr,
+                                 handler);
+  } catch (...) {
+    started = E_UNEXPECTED;
+  }
+  handler->Release();
+  // Without a runtime the loader fails here and never calls the handler.
+  if (FAILED(started)) failed(started, self);
+}
+
 }  // namespace
+
+bool webview2_failure_is_passing(HRESULT result) {
+  return result != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) &&
+         result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && result != E_ABORT;
+}
 
 // ---- the task queue ------------------------------------------------------------------------
 
 struct WebView2Tasks::Queue {
   std::mutex mutex;
   std::deque<std::function<void()>> tasks;
+  // Tasks waiting for their timer, by the timer's id.
+  std::map<UINT_PTR, std::function<void()>> delayed;
+  UINT_PTR next_timer = 1;
   HWND window = nullptr;
 };
 
@@ -229,6 +294,7 @@ WebView2Tasks::~WebView2Tasks() {
     window = queue_->window;
     queue_->window = nullptr;
     queue_->tasks.clear();
+    queue_->delayed.clear();
   }
   if (window != nullptr) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -248,6 +314,15 @@ void WebView2Tasks::post(std::function<void()> task) {
   if (wake != nullptr) PostMessageW(wake, wake_message, 0, 0);
 }
 
+void WebView2Tasks::post_after(std::uint32_t delay_ms, std::function<void()> task) {
+  std::lock_guard<std::mutex> guard(queue_->mutex);
+  if (queue_->window == nullptr) return;
+  const UINT_PTR id = queue_->next_timer++;
+  if (SetTimer(queue_->window, id, delay_ms, nullptr) != 0) {
+    queue_->delayed.emplace(id, std::move(task));
+  }
+}
+
 void WebView2Tasks::run_pending() {
   std::deque<std::function<void()>> batch;
   {
@@ -264,6 +339,22 @@ LRESULT CALLBACK WebView2Tasks::window_procedure(HWND window, UINT message, WPAR
   if (message == wake_message) {
     auto* tasks = reinterpret_cast<WebView2Tasks*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (tasks != nullptr) tasks->run_pending();
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    KillTimer(window, wparam);
+    auto* tasks = reinterpret_cast<WebView2Tasks*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (tasks == nullptr) return 0;
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> guard(tasks->queue_->mutex);
+      const auto found = tasks->queue_->delayed.find(wparam);
+      if (found == tasks->queue_->delayed.end()) return 0;
+      task = std::move(found->second);
+      tasks->queue_->delayed.erase(found);
+    }
+    // As in run_pending, the task may hold the last reference to this queue.
+    task();
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -286,6 +377,7 @@ WebView2BrowserHost::WebView2BrowserHost(HWND parent, std::shared_ptr<WebView2Ta
 WebView2BrowserHost::~WebView2BrowserHost() {
   shared_->events = nullptr;
   shared_->run_script = nullptr;
+  shared_->held_navigation = nullptr;
   controller_->Close();
   webview_->Release();
   controller_->Release();
@@ -295,6 +387,9 @@ void WebView2BrowserHost::fit_to_parent() {
   RECT bounds{};
   GetClientRect(parent_, &bounds);
   controller_->put_Bounds(bounds);
+  // The web view's own pop-ups (a <select>'s list, a date picker) are windows of their own,
+  // placed from where the web view believes its window is.
+  controller_->NotifyParentWindowPositionChanged();
 }
 
 void WebView2BrowserHost::evaluate(const std::string& script) {
@@ -318,24 +413,40 @@ std::string WebView2BrowserHost::source_url() const {
 // The load in progress, if any, ends replaced: its end must not count as the new one's. Marked
 // before the call, in case the web view starts the new navigation inside it.
 void WebView2BrowserHost::navigate(const std::string& address) {
-  shared_->navigation_requested = true;
-  if (FAILED(webview_->Navigate(system_text(wide(address))))) {
-    shared_->navigation_requested = false;
-  }
+  start_navigation(
+      [webview = webview_, address] { return webview->Navigate(system_text(wide(address))); });
 }
 
 void WebView2BrowserHost::set_html(const std::string& html) {
+  start_navigation(
+      [webview = webview_, html] { return webview->NavigateToString(system_text(wide(html))); });
+}
+
+// A document made before the bound functions' scripts are in place would have none of them: the
+// navigation waits until their additions have completed.
+void WebView2BrowserHost::start_navigation(std::function<HRESULT()> navigation) {
   shared_->navigation_requested = true;
-  if (FAILED(webview_->NavigateToString(system_text(wide(html))))) {
-    shared_->navigation_requested = false;
+  const std::shared_ptr<WebView2Shared> shared = shared_;
+  auto go = [shared, navigation = std::move(navigation)] {
+    shared->navigation_requested = true;
+    if (FAILED(navigation())) shared->navigation_requested = false;
+  };
+  if (shared_->scripts_being_added > 0) {
+    shared_->held_navigation = std::move(go);
+    return;
   }
+  go();
 }
 
 void WebView2BrowserHost::bind(const std::string& name, BoundFunction function) {
   const std::string script = page_bind_script(name);
   if (script.empty()) return;  // not a name a page can call
   shared_->calls.bind(name, std::move(function));
-  webview_->AddScriptToExecuteOnDocumentCreated(system_text(wide(script)), nullptr);
+  auto* added = new ScriptAdded(shared_);
+  if (SUCCEEDED(webview_->AddScriptToExecuteOnDocumentCreated(system_text(wide(script)), added))) {
+    ++shared_->scripts_being_added;
+  }
+  added->Release();
 }
 
 void WebView2BrowserHost::set_events(WebViewEvents& events) { shared_->events = &events; }
@@ -402,25 +513,29 @@ void create_webview2(HWND parent, const WebView2Options& options, WebView2Create
   creation->tasks = WebView2Tasks::create();
   if (!creation->tasks) {
     // Without a window of its own there is no way back to the message loop.
-    creation->done(nullptr, "cannot make the web view's message window: " + last_error_text());
+    creation->done(
+        nullptr,
+        WebView2Failure{"cannot make the web view's message window: " + last_error_text(), false});
     return;
   }
 
   std::string error;
-  CreateWebView2Environment create_environment = load_webview2_loader(options.loader_folder, error);
-  if (create_environment == nullptr) {
-    creation->finish(nullptr, error);
+  creation->create_environment = load_webview2_loader(options.loader_folder, error);
+  if (creation->create_environment == nullptr) {
+    // The loader could not be placed or loaded: no runtime would mend that.
+    creation->finish(nullptr, WebView2Failure{error, false});
     return;
   }
   // A transparent page needs the variable while the web view is made, before any colour of
   // the controller's own can be set; finish takes it away again.
   if (options.mini_map) SetEnvironmentVariableW(background_variable, L"00000000");
-  auto* handler = new EnvironmentCreated(creation);
-  const HRESULT started =
-      create_environment(nullptr, system_text(wide(webview2_user_data_folder())), nullptr, handler);
-  handler->Release();
-  // Without a runtime the loader fails here and never calls the handler.
-  if (FAILED(started)) creation->finish(nullptr, webview2_error_text(started));
+  creation->tasks->post_after(webview2_creation_timeout_ms, [creation] {
+    creation->finish(nullptr,
+                     WebView2Failure{"the WebView2 Runtime did not make the web view in " +
+                                         std::to_string(webview2_creation_timeout_ms / 1000) + " s",
+                                     false});
+  });
+  creation->start(creation);
 }
 
 }  // namespace fernwalk

@@ -3,22 +3,22 @@
 // What the window code uses, and all it needs:
 //
 //   create_webview2(window, options, [](std::unique_ptr<WebView2BrowserHost> host,
-//                                       std::string error_text) { ... });
+//                                       const WebView2Failure& failure) { ... });
 //       Starts creating a web view that fills `window`'s client area. `done` runs exactly once,
 //       on the window thread, from the message loop (never inside create_webview2): with the
-//       host, or with no host and a sentence saying why ("no WebView2 Runtime is installed
-//       (error 0x80070002)"), which the program logs after "WebView2 failed: ". Without a
-//       runtime the failure comes at once; with one, creation takes a moment and the message
-//       loop must run meanwhile. COM must be initialised on the thread as a single-threaded
-//       apartment first.
+//       host, or with no host and why (a sentence, and whether the runtime is missing). Without
+//       a runtime the failure comes at once; with one, creation takes a moment and the message
+//       loop must run meanwhile. A failure that may pass is retried (up to
+//       webview2_creation_attempts in all); a creation that takes longer than
+//       webview2_creation_timeout_ms fails. COM must be initialised on the thread as a
+//       single-threaded apartment first.
 //   host->fit_to_parent()
-//       On WM_SIZE of the window: the web view takes the whole client area again.
+//       On WM_SIZE and WM_MOVE of the window: the web view takes the whole client area again
+//       and learns where its window is now (for its pop-ups).
 //
 // Everything else is the BrowserHost seam (webhost.h): set_events and bind before the first
-// navigate. The web view's events reach the WebViewEvents given to set_events: the main page
-// reports all six, the mini-map's page (options.mini_map) navigation starting, new window,
-// content loading and navigation completed. Developer tools, the status bar and host objects
-// are off.
+// navigate. The web view's events, all six for either page, reach the WebViewEvents given to
+// set_events. Developer tools, the status bar and host objects are off.
 //
 // The user-data folder is FERN_WEBVIEW_DATA when that is set (up to 260 characters), else the
 // roaming application-data folder joined with the program's file name. Browser arguments come
@@ -29,6 +29,7 @@
 
 #include <WebView2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,7 +59,8 @@ class WebView2BrowserHost : public BrowserHost {
   WebView2BrowserHost(const WebView2BrowserHost&) = delete;
   WebView2BrowserHost& operator=(const WebView2BrowserHost&) = delete;
 
-  // The web view takes the parent window's whole client area (call on WM_SIZE).
+  // The web view takes the parent window's whole client area and learns the window's place
+  // (call on WM_SIZE and WM_MOVE).
   void fit_to_parent();
 
   // Runs `script` in the page; nothing waits for it and its result is dropped.
@@ -80,6 +82,8 @@ class WebView2BrowserHost : public BrowserHost {
   void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override;
 
  private:
+  void start_navigation(std::function<HRESULT()> navigation);
+
   HWND parent_;
   std::shared_ptr<WebView2Tasks> tasks_;
   ICoreWebView2Controller* controller_;
@@ -87,8 +91,27 @@ class WebView2BrowserHost : public BrowserHost {
   std::shared_ptr<WebView2Shared> shared_;
 };
 
+// Why no web view could be made.
+struct WebView2Failure {
+  // A sentence for the log and the player ("no WebView2 Runtime is installed (error 0x80070002)").
+  std::string text;
+  // The runtime is not there (the loader found none): the one failure that installing it mends.
+  bool runtime_missing = false;
+};
+
 using WebView2Created =
-    std::function<void(std::unique_ptr<WebView2BrowserHost> host, std::string error_text)>;
+    std::function<void(std::unique_ptr<WebView2BrowserHost> host, const WebView2Failure& failure)>;
+
+// How often a creation that failed for a passing reason (a browser of the last run still
+// closing, a busy system) starts again, and how long a creation may take before it counts as
+// failed: a runtime that never answers must not leave a program without a window.
+inline constexpr int webview2_creation_attempts = 5;
+inline constexpr std::uint32_t webview2_creation_timeout_ms = 60000;
+
+// Whether a creation that failed with `result` may succeed when started again: not when the
+// runtime is missing, the data folder is held by web views with other settings
+// (ERROR_INVALID_STATE) or the creation was abandoned (E_ABORT).
+bool webview2_failure_is_passing(HRESULT result);
 
 void create_webview2(HWND parent, const WebView2Options& options, WebView2Created done);
 
@@ -110,6 +133,8 @@ class WebView2Tasks {
   WebView2Tasks& operator=(const WebView2Tasks&) = delete;
 
   void post(std::function<void()> task);
+  // Runs `task` once, after `delay_ms`, from the loop; dropped when the queue goes first.
+  void post_after(std::uint32_t delay_ms, std::function<void()> task);
 
  private:
   WebView2Tasks() = default;

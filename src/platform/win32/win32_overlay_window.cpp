@@ -127,12 +127,11 @@ std::unique_ptr<Win32OverlayWindow> Win32OverlayWindow::create(HINSTANCE instanc
     window->browser_ = std::make_unique<NoPageHost>(handle);
     return window;
   }
-  // The web view reads its first background colour from the environment when it is made:
-  // fully transparent, so the page's own transparency shows. Only this web view gets it.
-  SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", L"00000000");
+  // The web view's transparent first background is its maker's business (the WebView2 backend
+  // keeps WEBVIEW2_DEFAULT_BACKGROUND_COLOR set until the controller exists, which is long
+  // after this call has returned).
   std::string error_text;
   window->browser_ = browsers.create(handle, error_text);
-  SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr);
   if (!window->browser_) {
     failure.kind = OverlayWindowFailure::Kind::web_view;
     failure.text = error_text.empty() ? "the web view could not be made" : error_text;
@@ -155,9 +154,12 @@ WindowId Win32OverlayWindow::id() const {
   return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window_));
 }
 
+// DWM forgets a window's blur-behind when its region changes, when it is shown and when
+// composition is switched off and on: the transparency is taken again after each.
 void Win32OverlayWindow::show_at(const WindowRect& rect) {
   SetWindowPos(window_, HWND_TOPMOST, rect.left, rect.top, rect.width, rect.height,
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  take_transparency_from_content(window_);
 }
 
 void Win32OverlayWindow::hide() { ShowWindow(window_, SW_HIDE); }
@@ -172,6 +174,7 @@ bool Win32OverlayWindow::screen_rect(WindowRect& rect) const {
 void Win32OverlayWindow::set_shape(const std::vector<RoundedRect>& shapes) {
   // The system owns the region from here on, and repaints.
   SetWindowRgn(window_, region_of_rounded_rects(shapes), TRUE);
+  take_transparency_from_content(window_);
 }
 
 void Win32OverlayWindow::fit_browser() {
@@ -186,7 +189,9 @@ LRESULT CALLBACK Win32OverlayWindow::window_procedure(HWND handle, UINT message,
       // Nobody but the program closes the mini-map, not even the system's close command.
       return 0;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_DWMCOMPOSITIONCHANGED: take_transparency_from_content(handle); return 0;
     case WM_SIZE:
+    case WM_MOVE:
       if (window != nullptr) window->fit_browser();
       return 0;
     case run_tasks_message:

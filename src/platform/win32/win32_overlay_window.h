@@ -26,7 +26,8 @@ using BrowserHostFactory =
 
 // How the mini-map gets its web view: `create` makes it (empty: the window holds a page host
 // that shows nothing, for a program whose page bridge is on standard input and output), and
-// `fit`, when given, makes it take the window's whole client area again after a size change.
+// `fit`, when given, makes it take the window's whole client area again after a size change or
+// a move (which the web view must hear of for its pop-ups).
 struct OverlayBrowsers {
   BrowserHostFactory create;
   std::function<void(BrowserHost& browser)> fit;

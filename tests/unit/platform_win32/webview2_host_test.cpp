@@ -79,22 +79,23 @@ TEST_F(WebView2HostTest, WithoutARuntimeCreationReportsWhyOnceFromTheMessageLoop
     SCOPED_TRACE(mini_map ? "mini-map" : "main");
     int reports = 0;
     bool had_host = true;
-    std::string error;
+    WebView2Failure failure;
     WebView2Options options;
     options.loader_folder = data.path();
     options.mini_map = mini_map;
     create_webview2(parent, options,
-                    [&](std::unique_ptr<WebView2BrowserHost> host, std::string error_text) {
+                    [&](std::unique_ptr<WebView2BrowserHost> host, const WebView2Failure& why) {
                       ++reports;
                       had_host = host != nullptr;
-                      error = std::move(error_text);
+                      failure = why;
                     });
     EXPECT_EQ(reports, 0);  // never from inside the call
     ASSERT_TRUE(pump_until([&] { return reports > 0; }));
     pump_a_while();
     EXPECT_EQ(reports, 1);
     EXPECT_FALSE(had_host);
-    EXPECT_EQ(error, "no WebView2 Runtime is installed (error 0x80070002)");
+    EXPECT_EQ(failure.text, "no WebView2 Runtime is installed (error 0x80070002)");
+    EXPECT_TRUE(failure.runtime_missing);
     // The transparent background's variable does not outlive the creation.
     EXPECT_EQ(environment_variable(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR"), "");
   }

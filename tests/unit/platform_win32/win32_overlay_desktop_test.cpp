@@ -212,8 +212,9 @@ TEST(Win32OverlayWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize
   std::unique_ptr<OverlayWindow> overlay = desktop.create_overlay_window(failure);
   ASSERT_NE(overlay, nullptr);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(parent_seen), overlay->id());
-  // Transparent while it was made, and only then.
-  EXPECT_EQ(background, L"00000000");
+  // The transparent first background is the web view maker's to keep until its controller
+  // exists: a variable of the window's own would be gone before the web view read it.
+  EXPECT_EQ(background, L"");
   EXPECT_EQ(GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr, 0), 0u);
   const int before = fits;
   overlay->show_at({40, 40, 300, 200});

@@ -122,6 +122,9 @@ TEST_F(WebPolicyTest, OnlyTheSiteAndTheProgramsOwnDocumentsLoadInTheWindow) {
     SCOPED_TRACE(c.address);
     desktop_events.clear();
     EXPECT_EQ(policy.navigation_starting({c.address}), c.proceeds);
+    // The browser starts after the event's handler has returned, never inside it.
+    EXPECT_TRUE(desktop_events.empty());
+    browser.run_pending();
     EXPECT_EQ(desktop_events, c.to_browser ? Calls{"browser " + c.address} : Calls{});
   }
   EXPECT_TRUE(browser.calls.empty());
@@ -165,6 +168,8 @@ TEST_F(WebPolicyTest, NewWindowsGoToTheBrowserOrNowhere) {
   policy.new_window_requested("https://example.com/a");
   policy.new_window_requested(site("app/"));
   policy.new_window_requested("mailto:someone@example.com");
+  EXPECT_TRUE(desktop_events.empty());
+  browser.run_pending();
   EXPECT_EQ(desktop_events, (Calls{"browser https://example.com/a", "browser " + site("app/")}));
   EXPECT_TRUE(browser.calls.empty());
 }

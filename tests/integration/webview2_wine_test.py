@@ -1,0 +1,394 @@
+#!/usr/bin/env python3
+"""The Windows program's page path end to end under wine, against the stand-in WebView2 runtime.
+
+FernwalkStandIn.exe is Fernwalk.exe's own code carrying the stand-in runtime as its WebView2
+loader (tests/webview2_stand_in). Each web view it makes connects to this script, which plays
+its page: the page says hello, sends commands, receives the live pushes, follows a foreign link,
+goes offline and retries, loses its render process, and calls a thousand times in a row; the
+mini-map loads and asks for its layout and shape. Then the start-up failures: no usable runtime
+(the box, exit 1) and a transient one that is retried.
+
+Usage: webview2_wine_test.py WINDOWS_BUILD_FOLDER
+"""
+import json
+import os
+import queue
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from stdio_page_session import (ROOT, WINE, check, failures, fresh_data_folder,  # noqa: E402
+                                unix_path, wine)
+
+SETTLE = re.compile(
+    r'^window\.__fernCalls&&window\.__fernCalls\.settle\("([0-9a-f]{32})",(\d+),(".*")\);$')
+PUSH = re.compile(r"^window\.__fernHost&&window\.__fernHost\.receive\((\[.*\])\);$", re.S)
+
+
+def unescape(field):
+    return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r"}.get(m.group(1), m.group(1)),
+                  field)
+
+
+def escape(field):
+    return field.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+
+
+class View:
+    """One web view of the program: what it reported, and the page's side of it."""
+
+    def __init__(self, connection):
+        self.connection = connection
+        self.events = []
+        self.changed = threading.Condition()
+        self.number = None
+        self.window_class = None
+        self.priority = None
+        self.background = None
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        pending = b""
+        while True:
+            try:
+                data = self.connection.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                return
+            pending += data
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                fields = [unescape(f) for f in line.decode("utf-8", "replace").split("\t")]
+                with self.changed:
+                    if fields[0] == "view":
+                        self.number, self.window_class = int(fields[1]), fields[2]
+                        self.priority = int(fields[3])
+                        self.background = fields[4]
+                    self.events.append(fields)
+                    self.changed.notify_all()
+
+    def send(self, *fields):
+        self.connection.sendall(("\t".join(escape(str(f)) for f in fields) + "\n").encode())
+
+    def wait(self, predicate, seconds=20, start=0):
+        """The first event from index `start` on that `predicate` accepts, or None."""
+        deadline = time.monotonic() + seconds
+        with self.changed:
+            while True:
+                for index in range(start, len(self.events)):
+                    if predicate(self.events[index]):
+                        return self.events[index]
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.changed.wait(left)
+
+    def mark(self):
+        with self.changed:
+            return len(self.events)
+
+    def replies(self, start=0):
+        """{call id: reply} of the settle scripts run since `start`."""
+        found = {}
+        with self.changed:
+            for event in self.events[start:]:
+                match = event[0] == "exec" and SETTLE.match(event[1])
+                if match:
+                    found[int(match.group(2))] = json.loads(json.loads(match.group(3)))
+        return found
+
+    def pushes(self, start=0):
+        found = []
+        with self.changed:
+            for event in self.events[start:]:
+                match = event[0] == "exec" and PUSH.match(event[1])
+                if match:
+                    found.extend(json.loads(match.group(1)))
+        return found
+
+    def document(self, start=0, seconds=20):
+        """The next document created from `start` on: (id, address, bound names)."""
+        event = self.wait(lambda e: e[0] == "document", seconds, start)
+        if event is None:
+            return None
+        return event[1], event[2], [name for name in event[3].split(",") if name]
+
+    def call(self, ident, function, args, seconds=20):
+        """The page calls window.FUNCTION(...args): its reply, or None."""
+        start = self.mark()
+        self.send("call", ident, function, json.dumps(args))
+        found = self.wait(lambda e: (e[0] == "exec" and SETTLE.match(e[1]) and
+                                     int(SETTLE.match(e[1]).group(2)) == ident) or
+                          (e[0] == "undefined" and e[1] == str(ident)), seconds, start)
+        if found is None or found[0] == "undefined":
+            return None
+        return json.loads(json.loads(SETTLE.match(found[1]).group(3)))
+
+
+class StandInControl:
+    """The loopback port the stand-in's web views connect to, and the views that did."""
+
+    def __init__(self):
+        self.server = socket.socket()
+        self.server.bind(("127.0.0.1", 0))
+        self.server.listen(8)
+        self.port = self.server.getsockname()[1]
+        self.views = queue.Queue()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            self.views.put(View(connection))
+
+    def next_view(self, seconds=30):
+        try:
+            view = self.views.get(timeout=seconds)
+        except queue.Empty:
+            return None
+        view.wait(lambda e: e[0] == "view")
+        return view
+
+
+def start_program(exe, control, environment=None):
+    env = dict(os.environ, FERN_STAND_IN_CONTROL=str(control.port), **(environment or {}))
+    return subprocess.Popen([WINE, exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, env=env)
+
+
+def end(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def exit_code(process, seconds=30):
+    """The process's exit code, or None when it is still running after `seconds`."""
+    try:
+        return process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def wait_for(condition, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def page_session(exe, driver, work, local_app_data):
+    control = StandInControl()
+    # Wine hands web addresses to the programs its WineBrowser key lists: here, one that writes
+    # them down.
+    browser_calls = os.path.join(work, "browser-calls")
+    browser = os.path.join(work, "browser.sh")
+    with open(browser, "w", encoding="utf-8") as f:
+        f.write('#!/bin/sh\necho "$@" >> "%s"\n' % browser_calls)
+    os.chmod(browser, 0o755)
+    wine("reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/t", "REG_SZ",
+         "/d", browser, "/f")
+    program = start_program(exe, control)
+    game = None
+    try:
+        main = control.next_view()
+        check(main is not None, "the main window's web view is made")
+        if main is None:
+            return
+        # The runtime's processes inherit the priority class the program had when it asked for
+        # the environment: the page must not stutter below normal while the game runs.
+        check(main.priority == 0x20, "the browser is started at normal priority")
+        first = main.document()
+        check(first is not None and first[1].startswith("http://127.0.0.1:47800/app/"),
+              "the first document is the app page")
+        check(first is not None and {"fernHello", "fernCommand", "fernRetry"} <= set(first[2]),
+              "the first document already has the bound functions")
+        hello = main.call(1, "fernHello", [])
+        check(hello is not None and hello.get("t") == "snapshot",
+              "hello is answered with a snapshot")
+
+        # The web view hears of its window's moves, for its pop-ups.
+        at = main.mark()
+        driver("post", 3, 0, (200 << 16) | 100)  # WM_MOVE
+        check(main.wait(lambda e: e[0] == "parent-moved", start=at) is not None,
+              "a move of the main window is told to its web view")
+
+        reply = main.call(2, "fernCommand", ["setCloseToTray", {"on": True}])
+        check(reply is not None and reply.get("ok") is True, "a command is answered")
+        reply = main.call(3, "fernCommand", ["nonsense"])
+        check(reply is not None and reply.get("ok") is False, "an unknown command is refused")
+
+        # Live pushes: a game writes its log, the tracker tells the page.
+        pushed_from = main.mark()
+        main.call(4, "fernCommand", ["setBackgroundUpdates", {"on": True}])
+        game = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "tools", "simulate-game.py"), "--app-data",
+             local_app_data, "--speed", "20", "--seconds", "60", "--game-process", "never"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        check(wait_for(lambda: any(p.get("t") == "session" for p in main.pushes(pushed_from)), 30),
+              "the game's session is pushed to the page")
+
+        # A foreign link: refused in the view, and handed to the browser.
+        at = main.mark()
+        main.send("go", "https://example.org/forum")
+        started = main.wait(lambda e: e[0] == "starting" and e[1] == "https://example.org/forum",
+                            start=at)
+        check(started is not None and started[2] == "cancelled", "a foreign address is refused")
+        check(main.wait(lambda e: e[0] == "nested", 1, at) is None,
+              "no message loop ran inside the web view's handlers")
+        check(wait_for(lambda: os.path.exists(browser_calls) and
+                       "https://example.org/forum" in open(browser_calls).read()),
+              "and opened in the browser")
+        at = main.mark()
+        main.send("open", "https://example.org/new")
+        handled = main.wait(lambda e: e[0] == "new-window", start=at)
+        check(handled is not None and handled[2] == "handled", "a new window is never opened")
+        check(wait_for(lambda: "https://example.org/new" in open(browser_calls).read()),
+              "its address goes to the browser")
+
+        # Offline: the built-in page, and its retry once the site is back.
+        at = main.mark()
+        main.send("offline", 1)
+        main.send("fail", 1)  # the render process exits: the page is loaded again
+        check(main.wait(lambda e: e[0] == "navigate" and "/app/" in e[1], start=at) is not None,
+              "a render process failure loads the page again")
+        offline = main.wait(lambda e: e[0] == "html", start=at)
+        check(offline is not None and "fernRetry" in offline[1],
+              "an unreachable site gets the offline page")
+        main.wait(lambda e: e[0] == "document" and e[2] == "about:blank", start=at)
+        main.send("offline", 0)
+        retried = main.call(5, "fernRetry", [])
+        check(retried is True, "the offline page's retry is taken")
+        at_retry = main.mark()
+        back = main.wait(lambda e: e[0] == "document" and "/app/" in e[2], start=at_retry)
+        check(back is not None and "fernHello" in back[3], "and the app page is back")
+        hello = main.call(1, "fernHello", [])
+        check(hello is not None and hello.get("t") == "snapshot", "the new document says hello")
+
+        # A burst of calls, answered in order.
+        at = main.mark()
+        for ident in range(10, 1010):
+            main.send("call", ident, "fernCommand", json.dumps(["setTopmost", {"on": False}]))
+        check(wait_for(lambda: len(main.replies(at)) >= 1000, 60), "1,000 calls are all answered")
+        order = [int(SETTLE.match(e[1]).group(2)) for e in main.events[at:]
+                 if e[0] == "exec" and SETTLE.match(e[1])]
+        check(order == list(range(10, 1010)), "in the order they were made")
+
+        # The mini-map: a preview makes it, its page loads and asks for its layout and shape.
+        main.call(2000, "fernCommand", ["setOverlay", {"on": True}])
+        main.call(2001, "fernCommand", ["overlayPreview", {"seconds": 30}])
+        mini = control.next_view()
+        check(mini is not None, "the mini-map's web view is made")
+        check(mini is not None and mini.background == "00000000" and main.background == "",
+              "with a transparent first background, and only the mini-map's")
+        if mini is not None:
+            document = mini.document()
+            check(document is not None and "/app/minimap.html" in document[1] and
+                  {"fernHello", "fernOverlayLayout", "fernShape"} <= set(document[2]),
+                  "the mini-map's first document has its functions")
+            check(mini.wait(lambda e: e[0] == "parent-moved" and e[1:3] != ["0", "0"])
+                  is not None, "the mini-map's web view is told where the mini-map was placed")
+            layout = mini.call(1, "fernOverlayLayout", [])
+            check(layout is not None, "the mini-map's layout is answered")
+            shape = mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
+            check(shape is not None and shape.get("ok") is True, "its shape is taken")
+            check(mini.wait(lambda e: e[0] == "focus", 0) is None,
+                  "the mini-map's web view never takes the focus")
+            # It never asks the player anything, and a dead renderer is replaced.
+            at = mini.mark()
+            mini.send("permission", 1)  # the microphone
+            answered = mini.wait(lambda e: e[0] == "permission", start=at)
+            check(answered is not None and answered[2:] == ["2", "heard"],
+                  "the mini-map's permission requests are denied")
+            mini.send("fail", 1)
+            main.call(2003, "fernCommand", ["overlayPreview", {"seconds": 30}])
+            check(mini.wait(lambda e: e[0] == "navigate" and "/app/minimap.html" in e[1],
+                            start=at) is not None,
+                  "a mini-map whose render process failed loads its page again")
+        main.call(2002, "fernCommand", ["exit"])
+        check(exit_code(program) == 0, "the program exits 0")
+    finally:
+        end(program)
+        if game is not None:
+            game.terminate()
+            game.wait()
+
+
+def start_failures(exe, driver, log):
+    """What the program does when the web view cannot be made at once, or at all."""
+    control = StandInControl()
+    # The environment's creation fails twice as a busy system would, then works.
+    program = start_program(exe, control, {"FERN_STAND_IN_CREATION": "80004005,80070005"})
+    try:
+        main = control.next_view(60)
+        check(main is not None and main.document() is not None,
+              "passing creation failures are retried until the web view is made")
+        check(log().count("WebView2 could not be made") == 2, "each retry is logged")
+        if main is not None:
+            main.call(1, "fernCommand", ["exit"])
+        check(exit_code(program) == 0, "and the program runs and exits 0")
+    finally:
+        end(program)
+
+    # A failure that persists is shown as it is: installing the runtime would not mend it.
+    cases = [("80070005," * 5, "(error 0x80070005)", False),
+             ("8007139f", "in use by web views with other settings", False),
+             ("80070002", "WebView2 Runtime", True)]
+    for creation, shown, offers_download in cases:
+        program = start_program(exe, control, {"FERN_STAND_IN_CREATION": creation.rstrip(",")})
+        try:
+            code, text = driver("message-box", 30, 7 if offers_download else 1)
+            check(code == 0 and shown in text and
+                  ("download page" in text) == offers_download,
+                  "a creation failing with %s shows a box saying so (%s)" %
+                  (creation.split(",")[0], "and offers the download" if offers_download
+                   else "without offering the runtime"))
+            check(exit_code(program) == 1, "and the program exits 1")
+        finally:
+            end(program)
+    check("WebView2 failed: " in log(), "after logging why")
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    build = os.path.abspath(sys.argv[1])
+    exe = os.path.join(build, "tests", "FernwalkStandIn.exe")
+    data, log = fresh_data_folder()
+    local_app_data = os.path.dirname(data)
+    work = tempfile.mkdtemp(prefix="fernwalk-webview2-")
+    # The played game's folders go again afterwards: the tests that follow in the same prefix
+    # expect no game there.
+    game_folder = os.path.join(local_app_data, "TheIsle")
+    game_folder_was_there = os.path.exists(game_folder)
+    started = time.monotonic()
+    def driver(*args):
+        return wine(os.path.join(build, "tests", "shell_driver.exe"), *args, timeout=60)
+
+    try:
+        page_session(exe, driver, work, local_app_data)
+        start_failures(exe, driver, log)
+    finally:
+        if not game_folder_was_there:
+            shutil.rmtree(game_folder, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+    print("webview2_wine_test: %.0f s" % (time.monotonic() - started))
+    if failures:
+        print("webview2_wine_test: %d failure(s)" % len(failures), file=sys.stderr)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
