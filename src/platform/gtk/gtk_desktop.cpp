@@ -12,6 +12,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "platform/gtk/fernwalk_icon_bytes.h"
+#include "platform/gtk/fernwalk_tray_png.h"
 #include "platform/gtk/tray_host_watch.h"
 
 namespace fernwalk {
@@ -100,20 +101,12 @@ void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
   g_object_unref(bus);
 }
 
-// Writes `icon` as a PNG file at `path`, unless the file already holds exactly those bytes (as it
-// does at every start but the first): nothing is written then, so a start never waits for the
+// Writes the tray's PNG picture at `path`, unless the file already holds exactly those bytes (as
+// it does at every start but the first): nothing is written then, so a start never waits for the
 // disk. A file that is replaced is replaced whole, never left half written.
-bool put_icon_file(GdkPixbuf* icon, const std::string& path, std::string& error) {
-  gchar* encoded = nullptr;
-  gsize encoded_size = 0;
-  GError* failure = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(icon, &encoded, &encoded_size, "png", &failure, nullptr)) {
-    error = error_text(failure);
-    g_clear_error(&failure);
-    return false;
-  }
-  const std::string bytes(encoded, encoded_size);
-  g_free(encoded);
+bool put_icon_file(const std::string& path, std::string& error) {
+  const std::string bytes(reinterpret_cast<const char*>(fernwalk_tray_png),
+                          sizeof fernwalk_tray_png);
   std::string present;
   std::uint64_t present_size = 0;
   // One byte more than wanted: a longer file differs without being read whole.
@@ -191,13 +184,12 @@ bool GtkDesktop::add_tray_icon(const std::string& icon_folder, const std::string
 
   // The tray host reads the picture from a file: fernwalk.png in a folder of its own, which is
   // the indicator's icon theme path.
-  GdkPixbuf* icon = fernwalk_icon();
   std::string icon_name = "application-x-executable";
   std::string theme_path;
-  if (icon != nullptr && g_mkdir_with_parents(icon_folder.c_str(), 0700) == 0) {
+  if (g_mkdir_with_parents(icon_folder.c_str(), 0700) == 0) {
     GText file(g_build_filename(icon_folder.c_str(), "fernwalk.png", nullptr));
     std::string error;
-    if (put_icon_file(icon, file.get(), error)) {
+    if (put_icon_file(file.get(), error)) {
       icon_name = "fernwalk";
       theme_path = icon_folder;
       tray->icon_file = file.get();

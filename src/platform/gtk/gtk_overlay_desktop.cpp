@@ -82,7 +82,7 @@ MonitorInfo GtkOverlayDesktop::monitor_of(WindowId window, MonitorFallback fallb
 
 std::vector<TopLevelWindow> GtkOverlayDesktop::top_level_windows() {
   std::vector<TopLevelWindow> windows;
-  for (const X11TopLevel& window : x11_top_level_windows()) {
+  for (const X11TopLevel& window : x11_top_level_windows(window_owners_)) {
     const WindowProcessSource source = window.pid_from_server ? WindowProcessSource::system
                                        : window.pid != 0      ? WindowProcessSource::window
                                                               : WindowProcessSource::none;

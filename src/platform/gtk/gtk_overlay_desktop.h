@@ -62,6 +62,7 @@ class GtkOverlayDesktop : public OverlayDesktop {
   std::shared_ptr<OverlayDesktopEvents> events_;
   X11HotKeys hot_keys_;
   std::unique_ptr<X11ActiveWindowWatch> foreground_watch_;
+  X11WindowOwners window_owners_;
 };
 
 }  // namespace fernwalk

@@ -6,7 +6,10 @@
 #include <X11/extensions/XRes.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
 namespace fernwalk {
@@ -89,13 +92,35 @@ std::uint32_t server_side_process(Window window) {
   return pid;
 }
 
+// Whether process `pid` exists (EPERM: it does, owned by someone else). A process that cannot be
+// seen from here (another PID namespace than the X server's) counts as gone, which only costs
+// asking the server again.
+bool process_running(std::uint32_t pid) {
+  // Never 0 or negative: kill would ask about a whole process group.
+  const auto process = static_cast<pid_t>(pid);
+  return process > 0 && (::kill(process, 0) == 0 || errno == EPERM);
+}
+
+// The server-side owner of `window`: the one kept in `owners` while that process still runs,
+// else asked of the server (and kept when it tells). No `owners`: always asked.
+std::uint32_t owner_of(Window window, X11WindowOwners* owners) {
+  if (owners == nullptr) return server_side_process(window);
+  const auto kept = owners->known.find(window);
+  if (kept != owners->known.end() && process_running(kept->second)) return kept->second;
+  const std::uint32_t pid = server_side_process(window);
+  if (pid != 0) {
+    owners->known[window] = pid;
+  } else {
+    owners->known.erase(window);
+  }
+  return pid;
+}
+
 // EWMH's source indication of a request: 2 = a pager, whose requests the window manager carries
 // out rather than second-guessing them as focus stealing.
 constexpr long source_pager = 2;
 
-}  // namespace
-
-bool x11_describe_window(X11WindowId id, X11TopLevel& out) {
+bool describe(X11WindowId id, X11TopLevel& out, X11WindowOwners* owners) {
   Display* display = x_display();
   GdkDisplay* gdk_display = gdk_display_get_default();
   const Window window = static_cast<Window>(id);
@@ -113,7 +138,7 @@ bool x11_describe_window(X11WindowId id, X11TopLevel& out) {
 
   X11TopLevel described;
   described.id = id;
-  described.pid = server_side_process(window);
+  described.pid = owner_of(window, owners);
   described.pid_from_server = described.pid != 0;
   if (described.pid == 0) {
     const std::vector<unsigned long> pid = long_property(window, "_NET_WM_PID", XA_CARDINAL);
@@ -153,13 +178,20 @@ bool x11_describe_window(X11WindowId id, X11TopLevel& out) {
   return true;
 }
 
-std::vector<X11TopLevel> x11_top_level_windows() {
+}  // namespace
+
+bool x11_describe_window(X11WindowId id, X11TopLevel& out) { return describe(id, out, nullptr); }
+
+std::vector<X11TopLevel> x11_top_level_windows(X11WindowOwners& owners) {
   std::vector<X11TopLevel> windows;
-  Display* display = x_display();
-  for (unsigned long id :
-       long_property(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+  const std::vector<unsigned long> listed =
+      long_property(DefaultRootWindow(x_display()), "_NET_CLIENT_LIST", XA_WINDOW);
+  std::erase_if(owners.known, [&listed](const auto& kept) {
+    return std::find(listed.begin(), listed.end(), kept.first) == listed.end();
+  });
+  for (unsigned long id : listed) {
     X11TopLevel window;
-    if (x11_describe_window(id, window)) windows.push_back(window);
+    if (describe(id, window, &owners)) windows.push_back(window);
   }
   return windows;
 }

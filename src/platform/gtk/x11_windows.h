@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -38,9 +39,20 @@ struct X11TopLevel {
   bool keep_above = false;
 };
 
+// The processes behind the managed windows as the X server told them, kept by whoever reads the
+// list for as long as it uses GDK's X connection: a window's owner never changes, and the list
+// is read often (the mini-map looks for the game's window at every refresh), so each window is
+// asked about once. Only the windows of the latest read are kept, so it never grows; a kept
+// owner that no longer runs is asked about again, as the server may give its window's id to
+// another program's window.
+struct X11WindowOwners {
+  std::unordered_map<X11WindowId, std::uint32_t> known;
+};
+
 // The managed top-level windows in the window manager's order (oldest first); empty without an
-// EWMH window manager.
-std::vector<X11TopLevel> x11_top_level_windows();
+// EWMH window manager. Their owners come from `owners` where known, which is left holding
+// exactly the listed windows whose owner the server told.
+std::vector<X11TopLevel> x11_top_level_windows(X11WindowOwners& owners);
 
 // One window's description; false when it no longer exists.
 bool x11_describe_window(X11WindowId id, X11TopLevel& window);

@@ -116,7 +116,8 @@ class WithWindowManager : public ::testing::Test {
   }
   void SetUp() override {
     FERNWALK_REQUIRE_DISPLAY();
-    if (x11_active_window() == 0 && x11_top_level_windows().empty() && !manager_started()) {
+    X11WindowOwners owners;
+    if (x11_active_window() == 0 && x11_top_level_windows(owners).empty() && !manager_started()) {
       GTEST_SKIP() << "openbox did not start";
     }
     loop = GtkLoop::create();
@@ -150,7 +151,7 @@ class WithWindowManager : public ::testing::Test {
     return window;
   }
   bool managed(X11WindowId id) {
-    for (const X11TopLevel& window : x11_top_level_windows()) {
+    for (const TopLevelWindow& window : desktop->top_level_windows()) {
       if (window.id == id) return true;
     }
     return false;
@@ -274,6 +275,40 @@ TEST_F(WithWindowManager, OtherWindowsAreListedWithProcessAreaAndStateAndTheFore
   EXPECT_EQ(desktop->monitor_of(no_window, MonitorFallback::primary).full.width,
             desktop->primary_monitor().full.width);
   EXPECT_EQ(desktop->primary_monitor().dpi, 96);
+}
+
+TEST_F(WithWindowManager, ListedWindowsOwnersAreAskedOnceAndForgottenWithTheWindow) {
+  int clicks = 0;
+  GtkWidget* first = game_window({10, 10, 200, 100}, &clicks);
+  GtkWidget* second = game_window({250, 10, 200, 100}, &clicks);
+  const X11WindowId first_id = x11_window_of(first);
+  const X11WindowId second_id = x11_window_of(second);
+  X11WindowOwners owners;
+  const auto listed_owner = [&owners](X11WindowId id) -> std::uint32_t {
+    for (const X11TopLevel& window : x11_top_level_windows(owners)) {
+      if (window.id == id) return window.pid;
+    }
+    return 0;
+  };
+  const auto ours = static_cast<std::uint32_t>(getpid());
+  EXPECT_EQ(listed_owner(first_id), ours);
+  EXPECT_EQ(owners.known.count(first_id), 1u);
+  EXPECT_EQ(owners.known.count(second_id), 1u);
+
+  // A kept owner is what the next read says, without asking the server; one that no longer runs
+  // (here: above any process id Linux gives) is asked about again.
+  const auto running = static_cast<std::uint32_t>(getppid());
+  owners.known[first_id] = running;
+  EXPECT_EQ(listed_owner(first_id), running);
+  owners.known[first_id] = 0x7ffffff0u;
+  EXPECT_EQ(listed_owner(first_id), ours);
+
+  gtk_widget_destroy(second);
+  ASSERT_TRUE(run_until([&] { return !managed(second_id); }));
+  listed_owner(first_id);
+  EXPECT_EQ(owners.known.count(second_id), 0u);
+  EXPECT_EQ(owners.known.count(first_id), 1u);
+  gtk_widget_destroy(first);
 }
 
 TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsOtherClicksThrough) {
