@@ -303,10 +303,13 @@ TEST_F(WithWindowManager, ListedWindowsOwnersAreAskedOnceAndForgottenWithTheWind
   owners.known[first_id] = 0x7ffffff0u;
   EXPECT_EQ(listed_owner(first_id), ours);
 
+  // The window manager takes a destroyed window off its list a moment after the window is gone;
+  // the next read after that forgets its owner.
   gtk_widget_destroy(second);
-  ASSERT_TRUE(run_until([&] { return !managed(second_id); }));
-  listed_owner(first_id);
-  EXPECT_EQ(owners.known.count(second_id), 0u);
+  EXPECT_TRUE(run_until([&] {
+    listed_owner(first_id);
+    return owners.known.count(second_id) == 0;
+  }));
   EXPECT_EQ(owners.known.count(first_id), 1u);
   gtk_widget_destroy(first);
 }
