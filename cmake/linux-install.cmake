@@ -5,6 +5,11 @@
 # one). A copy installed this way leaves its updates to the package manager (update/).
 include(GNUInstallDirs)
 
+# Installing (and CPack, which installs first) takes what was built; it does not build every
+# target first. The tests are no part of the package, and a build made for the program alone
+# (as ./run.sh and ./test.sh make it) would otherwise compile them all at -O3 before packaging.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(fernwalk_app_id io.github.fernwalk.Fernwalk)
 install(TARGETS fernwalk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/${fernwalk_app_id}.desktop
