@@ -9,6 +9,7 @@
 
 #include "bridge/app_context.h"
 #include "bridge/app_state.h"
+#include "bridge/page_calls.h"
 #include "bridge/replies.h"
 #include "foundation/end_of_session.h"
 #include "foundation/program_info.h"
@@ -36,6 +37,7 @@ struct HeadlessProgram : ProgramParts {
         desktop(thread),
         out(stdout),
         page(thread, out, site_base_url),
+        calls(page),
         records(std::move(started)),
         // Without a window there is no in-game view to close.
         orderly_exit(records->context, {&tracker}, desktop, [] {}),
@@ -55,11 +57,7 @@ struct HeadlessProgram : ProgramParts {
   void attach_page(AppContext& context) override {
     // The retry button belongs to the offline page, which a program without a web view never
     // shows.
-    bind_main_page_functions(
-        [this](const std::string& name, BoundFunction function) {
-          page.bind(name, std::move(function));
-        },
-        context, reply_ok);
+    bind_main_page_functions(calls, context, reply_ok);
   }
   // The stand-in window is on screen from the start, so live positions flow to the peer.
   void show_window() override {
@@ -104,6 +102,7 @@ struct HeadlessProgram : ProgramParts {
   HeadlessDesktop desktop;
   LineWriter out;
   HeadlessWebHost page;
+  PageCalls calls;
   std::unique_ptr<AppRecords> records;
   std::thread tracker;
   ExitParts orderly_exit;

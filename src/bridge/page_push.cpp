@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bridge/app_state.h"
+#include "bridge/page_calls.h"
 #include "platform/webhost.h"
 
 namespace fernwalk {
@@ -30,7 +31,7 @@ void dispatch_to(AppState& state, std::atomic<WebHost*>& view, Send send,
 void dispatch_messages(AppState& state, std::atomic<WebHost*>& view, std::vector<std::string> batch,
                        const std::atomic<bool>* skip_when = nullptr) {
   dispatch_to(
-      state, view, [batch = std::move(batch)](WebHost& host) { host.send_messages(batch); },
+      state, view, [batch = std::move(batch)](WebHost& host) { send_messages(host, batch); },
       skip_when);
 }
 
@@ -56,7 +57,7 @@ void post_status_to_page(AppState& state, std::string message) {
 
 void post_push_to_talk(AppState& state, bool down) {
   dispatch_to(state, state.windows.main_web_view,
-              [down](WebHost& host) { host.send_push_to_talk(down); });
+              [down](WebHost& host) { send_push_to_talk(host, down); });
 }
 
 }  // namespace fernwalk

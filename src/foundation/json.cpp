@@ -280,6 +280,12 @@ void escape_json_string(std::string& out, std::string_view text) {
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         ++at;
+      } else if (length == 3 && at[0] == 0xE2 && at[1] == 0x80 &&
+                 (at[2] == 0xA8 || at[2] == 0xA9)) {
+        // The line and paragraph separators are plain text to JSON but ended a string literal
+        // in JavaScript before 2019; escaped, a page's script can hold this text as it is.
+        out += at[2] == 0xA8 ? "\\u2028" : "\\u2029";
+        at += 3;
       } else {
         out.append(reinterpret_cast<const char*>(at), length);
         at += length;
@@ -303,6 +309,13 @@ void escape_json_string(std::string& out, std::string_view text) {
     ++at;
   }
   out += '"';
+}
+
+std::string json_string(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  escape_json_string(quoted, text);
+  return quoted;
 }
 
 void append_json_number(std::string& out, double value, int decimals) {

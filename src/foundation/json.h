@@ -47,8 +47,12 @@ std::string get_string(const JsonValue& value, std::string_view key, std::string
 bool get_bool(const JsonValue& value, std::string_view key, bool fallback);
 double get_number(const JsonValue& value, std::string_view key, double fallback);
 
-// Appends `text` as a quoted JSON string to `out`, repairing invalid UTF-8 with U+FFFD.
+// Appends `text` as a quoted JSON string to `out`, repairing invalid UTF-8 with U+FFFD. The
+// result is also a JavaScript string literal of the same text (U+2028 and U+2029 are escaped),
+// so scripts built for a page quote with it too.
 void escape_json_string(std::string& out, std::string_view text);
+// The same, as a text of its own.
+std::string json_string(std::string_view text);
 
 // Appends `value` with `decimals` digits after the point ("%.*f" in the C locale), or "null"
 // when it is not finite.

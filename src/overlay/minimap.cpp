@@ -148,10 +148,11 @@ bool Minimap::create_window() {
   window_ = std::move(made);
   BrowserHost& page = window_->browser();
   page.set_events(*this);
-  page.bind("fernHello", [this](std::string_view) { return fern_hello_overlay(context_); });
-  page.bind("fernOverlayLayout",
-            [this](std::string_view) { return fern_overlay_layout(context_); });
-  page.bind("fernShape", [this](std::string_view arguments) { return fern_shape(arguments); });
+  calls_ = std::make_unique<PageCalls>(page);
+  calls_->bind("fernHello", [this](std::string_view) { return fern_hello_overlay(context_); });
+  calls_->bind("fernOverlayLayout",
+               [this](std::string_view) { return fern_overlay_layout(context_); });
+  calls_->bind("fernShape", [this](std::string_view arguments) { return fern_shape(arguments); });
   state.windows.overlay_web_view = &page;
   page.navigate(minimap_address());
   write_log("Mini-map created");

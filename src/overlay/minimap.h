@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/page_calls.h"
 #include "foundation/clock.h"
 #include "platform/overlay_desktop.h"
 #include "platform/webhost.h"
@@ -92,6 +93,8 @@ class Minimap : public WebViewEvents {
   WebPolicy* navigation_;
   std::function<std::uint64_t()> tick_;
   std::unique_ptr<OverlayWindow> window_;
+  // The page's bound functions; made with the window, gone before it.
+  std::unique_ptr<PageCalls> calls_;
   bool creating_ = false;
   // What the window's shape and the page's last layout were made for.
   GameWindowFoundBy game_found_by_said_ = GameWindowFoundBy::none;

@@ -12,8 +12,22 @@
 
 namespace fernwalk {
 
+// What a page reads. A web view runs scripts in it; the headless program's page is a peer on
+// standard input and output that reads and writes JSON lines.
+enum class PageLanguage { script, json_lines };
+
+// Where the texts a page sends go: the program's side of the page's calls. Window thread only.
+class PageReceiver {
+ public:
+  virtual ~PageReceiver() = default;
+  // A text the page sent: a web view's posted message, a line of the stdio peer.
+  virtual void page_sent(std::string_view text) = 0;
+  // A new document began loading: the one on show, and whatever it still sends, is gone.
+  virtual void document_replaced() = 0;
+};
+
 // A web view owned by the window thread. Other threads never call into it directly, except to
-// hand it a task through `dispatch`.
+// hand it a task through `dispatch`. It only moves texts: what they say is the program's affair.
 class WebHost {
  public:
   virtual ~WebHost() = default;
@@ -22,22 +36,29 @@ class WebHost {
   // from any thread; nothing waits for the task.
   virtual void dispatch(std::function<void()> task) = 0;
 
-  // Hands a batch of messages (each a JSON object text) to the page's receiver, in order.
-  // Window thread only; nothing waits for the page.
-  virtual void send_messages(const std::vector<std::string>& batch) = 0;
+  virtual PageLanguage page_language() const = 0;
 
-  // Tells the page that the push-to-talk key went down (true) or up (false). Window thread only.
-  virtual void send_push_to_talk(bool down) = 0;
+  // Hands the page one text in its language (a script to run, a line to write). Window thread
+  // only; nothing waits for the page.
+  virtual void post_to_page(const std::string& text) = 0;
+
+  // Runs `script` in every document of the web view's own frame (never in frames inside it)
+  // before the document's own scripts. Window thread, before the first navigation; a page that
+  // reads lines has nothing to run it in.
+  virtual void add_document_script(const std::string& script) = 0;
+
+  // Where the page's texts go; `receiver` outlives the host's use of it. Window thread, before
+  // the first navigation.
+  virtual void set_receiver(PageReceiver& receiver) = 0;
 
   // The address of the page currently shown (UTF-8); empty before any page has loaded.
   // Bound functions check it before they serve a call.
   virtual std::string source_url() const = 0;
 };
 
-// A synchronous function bound under a global name in the page: the JSON array of the call's
-// arguments in, the JSON reply out, which resolves the promise of the page that called it (and
-// never that of a page loaded since). Runs on the window thread.
-using BoundFunction = std::function<std::string(std::string_view arguments)>;
+// A web view's page posts its texts through this message handler when the engine has one by
+// name (WebKit's window.webkit.messageHandlers.NAME).
+inline constexpr char page_message_handler[] = "fern";
 
 // Permission kinds and answers, numbered as the Windows web view numbers them.
 enum class PermissionKind : std::int32_t {
@@ -109,9 +130,6 @@ class BrowserHost : public WebHost {
   // Shows `html` as the page (an about:blank or data: document, so the navigation policy lets it
   // through).
   virtual void set_html(const std::string& html) = 0;
-  // Makes `function` callable from the page as window.NAME(...args), returning a Promise. Binds
-  // survive navigations; bind before the first navigation.
-  virtual void bind(const std::string& name, BoundFunction function) = 0;
   // Where the events go; set once, before the first navigation.
   virtual void set_events(WebViewEvents& events) = 0;
   virtual void set_visible(bool visible) = 0;

@@ -85,6 +85,7 @@ WebPolicy::WebPolicy(AppState& state, BrowserHost& browser, DesktopWindow& windo
                      std::function<bool()> restart_program, std::function<std::uint64_t()> tick)
     : state_(state),
       browser_(browser),
+      calls_(browser),
       window_(window),
       desktop_(desktop),
       restart_program_(std::move(restart_program)),
@@ -227,21 +228,18 @@ void WebPolicy::queue_reload() {
   });
 }
 
-void bind_main_page_functions(const std::function<void(const std::string&, BoundFunction)>& bind,
-                              AppContext& context, std::function<std::string()> retry) {
-  bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });
-  bind("fernCommand",
-       [&context](std::string_view arguments) { return handle_command(context, arguments); });
-  bind("fernRetry", [retry = std::move(retry)](std::string_view) { return retry(); });
+void bind_main_page_functions(PageCalls& calls, AppContext& context,
+                              std::function<std::string()> retry) {
+  calls.bind("fernHello", [&context](std::string_view) { return fern_hello_main(context); });
+  calls.bind("fernCommand",
+             [&context](std::string_view arguments) { return handle_command(context, arguments); });
+  calls.bind("fernRetry", [retry = std::move(retry)](std::string_view) { return retry(); });
 }
 
 void attach_main_page(AppContext& context, BrowserHost& browser, WebPolicy& policy) {
   browser.set_events(policy);
-  bind_main_page_functions(
-      [&browser](const std::string& name, BoundFunction function) {
-        browser.bind(name, std::move(function));
-      },
-      context, [&policy] { return policy.retry_from_page(); });
+  bind_main_page_functions(policy.page_calls(), context,
+                           [&policy] { return policy.retry_from_page(); });
   // Voice chat needs WebRTC, which some web engines lack (WebKitGTK builds without it): the
   // player finds the reason in the log, and the page in the host object.
   browser.find_web_rtc([&state = context.state](const WebRtcSupport& found) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/page_calls.h"
 #include "foundation/clock.h"
 #include "platform/webhost.h"
 
@@ -73,6 +74,9 @@ class WebPolicy : public WebViewEvents {
   // inside the web view's event); anything else is dropped.
   void open_in_browser(const std::string& address);
 
+  // The main page's bound functions, served for as long as the policy lives.
+  PageCalls& page_calls() { return calls_; }
+
   // WebViewEvents
   bool navigation_starting(const NavigationStart& navigation) override;
   void new_window_requested(const std::string& address) override;
@@ -91,6 +95,7 @@ class WebPolicy : public WebViewEvents {
 
   AppState& state_;
   BrowserHost& browser_;
+  PageCalls calls_;
   DesktopWindow& window_;
   Desktop& desktop_;
   std::function<bool()> restart_program_;
@@ -99,11 +104,11 @@ class WebPolicy : public WebViewEvents {
   int unresponsive_run_ = 0;
 };
 
-// Binds the main page's functions through `bind`, the one list of them for every program:
+// Binds the main page's functions into `calls`, the one list of them for every program:
 // fernHello, fernCommand, and fernRetry, which `retry` answers (the offline page's button; a
 // program that never shows that page answers ok).
-void bind_main_page_functions(const std::function<void(const std::string&, BoundFunction)>& bind,
-                              AppContext& context, std::function<std::string()> retry);
+void bind_main_page_functions(PageCalls& calls, AppContext& context,
+                              std::function<std::string()> retry);
 
 // Hands the main web view's events to `policy`, binds the main page's functions (fernHello,
 // fernCommand and fernRetry) and asks the web view once whether it has WebRTC, which the host

@@ -1,18 +1,19 @@
 // A web view that records what the shell asks of it ("navigate ADDRESS", "html", "visible 1",
-// "focus", "zoom 1.25") and keeps the bound functions so a test can call them as the page
-// would. Dispatched tasks wait in a queue until the test runs them, as the window thread would,
-// in order. Window thread only, like the real ones, except dispatch.
+// "focus", "zoom 1.25") and what it is given to run in the page, and plays the page's side of
+// the bound functions so a test can call them as the page would. Dispatched tasks wait in a
+// queue until the test runs them, as the window thread would, in order. Window thread only,
+// like the real ones, except dispatch.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <map>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/page_script.h"
+#include "foundation/json.h"
 #include "platform/webhost.h"
 #include "support/task_queue.h"
 
@@ -25,10 +26,12 @@ class FakeBrowserHost : public BrowserHost {
   std::size_t run_pending() { return tasks_.run_pending(); }
   std::size_t pending_count() const { return tasks_.pending_count(); }
 
-  void send_messages(const std::vector<std::string>& batch) override {
-    scripts.push_back(page_envelope(batch));
+  PageLanguage page_language() const override { return PageLanguage::script; }
+  void post_to_page(const std::string& script) override { scripts.push_back(script); }
+  void add_document_script(const std::string& script) override {
+    document_scripts.push_back(script);
   }
-  void send_push_to_talk(bool down) override { scripts.push_back(push_to_talk_script(down)); }
+  void set_receiver(PageReceiver& to) override { receiver = &to; }
 
   // Stays where the test puts it: a real web view moves only once a navigation commits.
   std::string source_url() const override { return source; }
@@ -37,9 +40,6 @@ class FakeBrowserHost : public BrowserHost {
   void set_html(const std::string& text) override {
     calls.push_back("html");
     html = text;
-  }
-  void bind(const std::string& name, BoundFunction function) override {
-    functions[name] = std::move(function);
   }
   void set_events(WebViewEvents& to) override { events = &to; }
   void set_visible(bool on) override { calls.push_back(on ? "visible 1" : "visible 0"); }
@@ -50,17 +50,51 @@ class FakeBrowserHost : public BrowserHost {
     web_rtc_answer = std::move(answer);
   }
 
-  // Calls the bound function `name` as the page would; "unbound" when there is none.
+  // Whether the page's documents get window.NAME.
+  bool has_function(const std::string& name) const {
+    for (const std::string& script : document_scripts) {
+      if (script.find("define('" + name + "')") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Calls the bound function `name` as the page's document would, and returns the reply the
+  // page then parses (the settling script is taken off `scripts`); "unbound" when nothing
+  // answers.
   std::string call(const std::string& name, std::string_view arguments = "[]") {
-    const auto found = functions.find(name);
-    return found == functions.end() ? std::string("unbound") : found->second(arguments);
+    static const std::string document = "0123456789abcdef0123456789abcdef";
+    static const std::string announce = "post('fern-doc ";
+    std::string key;
+    for (const std::string& script : document_scripts) {
+      const std::size_t at = script.find(announce);
+      if (at != std::string::npos) key = script.substr(at + announce.size(), document.size());
+    }
+    if (receiver == nullptr || key.empty()) return "unbound";
+    receiver->page_sent("fern-doc " + key + " " + document);
+    const std::size_t before = scripts.size();
+    receiver->page_sent("fern-call " + document + " " + std::to_string(++calls_made) + " " + name +
+                        " " + std::string(arguments));
+    if (scripts.size() == before) return "unbound";
+    // window.__fernCalls&&window.__fernCalls.settle("DOC",ID,"REPLY");
+    const std::string settle = scripts.back();
+    scripts.pop_back();
+    const std::size_t open = settle.find('(');
+    JsonValue fields;
+    if (open == std::string::npos || settle.size() < open + 3 ||
+        !parse_json("[" + settle.substr(open + 1, settle.size() - open - 3) + "]", fields) ||
+        fields.items.size() != 3) {
+      return "not a settling script: " + settle;
+    }
+    return fields.items[2].text;
   }
 
   std::string source;
   std::vector<std::string> calls;
   std::vector<std::string> scripts;
+  std::vector<std::string> document_scripts;
   std::string html;  // the last set_html
-  std::map<std::string, BoundFunction> functions;
+  PageReceiver* receiver = nullptr;
+  std::uint64_t calls_made = 0;
   WebViewEvents* events = nullptr;
   std::function<void(const WebRtcSupport&)> web_rtc_answer;
 

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/page_script.h"
 #include "platform/webhost.h"
 #include "support/task_queue.h"
 
@@ -23,15 +22,14 @@ class FakeWebHost : public WebHost {
   std::size_t run_pending() { return tasks_.run_pending(); }
   std::size_t pending_count() const { return tasks_.pending_count(); }
 
-  void send_messages(const std::vector<std::string>& batch) override {
+  PageLanguage page_language() const override { return PageLanguage::script; }
+  void post_to_page(const std::string& script) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    scripts_.push_back(page_envelope(batch));
+    scripts_.push_back(script);
   }
-
-  void send_push_to_talk(bool down) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    scripts_.push_back(push_to_talk_script(down));
-  }
+  // What the page sends is no concern of the tests that use this host.
+  void add_document_script(const std::string&) override {}
+  void set_receiver(PageReceiver&) override {}
 
   std::vector<std::string> scripts() const {
     std::lock_guard<std::mutex> guard(mutex_);

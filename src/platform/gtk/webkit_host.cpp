@@ -6,11 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <map>
-#include <random>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
-#include "platform/page_script.h"
 
 namespace fernwalk {
 
@@ -47,55 +45,6 @@ WebKitWebContext* context_for(const std::string& data_folder) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   contexts.emplace(data_folder, context);
   return context;
-}
-
-// A JavaScript string literal of `text` (JSON's quoting is valid JavaScript).
-std::string script_string(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\r': quoted += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          static const char hex[] = "0123456789abcdef";
-          quoted += "\\u00";
-          quoted += hex[(c >> 4) & 0xf];
-          quoted += hex[c & 0xf];
-        } else {
-          quoted += c;
-        }
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
-
-// 128 random bits as hex: the key of one web view's calls.
-std::string random_call_key() {
-  std::random_device source;
-  std::string key;
-  static const char hex[] = "0123456789abcdef";
-  for (int i = 0; i < 4; ++i) {
-    const std::uint32_t bits = source();
-    for (int shift = 28; shift >= 0; shift -= 4) key += hex[(bits >> shift) & 0xf];
-  }
-  return key;
-}
-
-// window[name](...args): the arguments travel as one JSON array text, after the call key, to the
-// handler of the same name, whose reply (JSON text) resolves the promise of this very call in
-// this very page. The handler and the key are taken once, before any of the page's scripts run;
-// the key stays in this closure, out of reach of the page and of every frame inside it.
-std::string binding_script(const std::string& name, const std::string& key) {
-  const std::string quoted = script_string(name);
-  return "(function(){var n=" + quoted + ",k=" + script_string(key) +
-         ";var m=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers[n];"
-         "if(!m)return;var post=m.postMessage.bind(m);"
-         "window[n]=function(){return post(k+JSON.stringify(Array.prototype.slice.call(arguments)))"
-         ".then(function(r){return JSON.parse(r);});};})();";
 }
 
 PermissionKind permission_kind_of(WebKitPermissionRequest* request) {
@@ -135,12 +84,6 @@ std::int32_t web_error_status_of(const GError* error) {
   }
   return 16;
 }
-
-struct WebKitBrowserHost::Binding {
-  WebKitBrowserHost* host;
-  std::string name;
-  BoundFunction function;
-};
 
 struct WebKitBrowserHost::Signals {
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -209,6 +152,7 @@ struct WebKitBrowserHost::Signals {
       case WEBKIT_LOAD_COMMITTED:
         self->provisional_ = false;
         self->source_url_ = text_or_empty(webkit_web_view_get_uri(view));
+        if (self->receiver_ != nullptr) self->receiver_->document_replaced();
         if (self->events_ != nullptr) self->events_->content_loading();
         break;
       case WEBKIT_LOAD_FINISHED:
@@ -323,38 +267,22 @@ struct WebKitBrowserHost::Signals {
     return G_SOURCE_CONTINUE;
   }
 
-  static gboolean script_message(WebKitUserContentManager*, JSCValue* value,
-                                 WebKitScriptMessageReply* reply, gpointer data) {
-    auto* binding = static_cast<Binding*>(data);
-    const std::string& key = binding->host->call_key_;
-    std::string arguments;
-    if (jsc_value_is_string(value)) {
-      gchar* text = jsc_value_to_string(value);
-      arguments = text_or_empty(text);
-      g_free(text);
-    } else {
-      gchar* json = jsc_value_to_json(value, 0);
-      arguments = json != nullptr ? std::string(json) : std::string("[]");
-      g_free(json);
-    }
-    if (arguments.compare(0, key.size(), key) != 0) {
-      // A frame inside the page (another origin, perhaps), or a script going past the
-      // functions: the program never hears of it.
-      webkit_script_message_reply_return_error_message(reply, "not allowed");
-      return TRUE;
-    }
-    arguments.erase(0, key.size());
-    const std::string answer = binding->function ? binding->function(arguments) : "null";
-    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
-    return TRUE;
+  static void page_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                           gpointer data) {
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    // Only texts are the page's messages; anything else a script posts is not ours.
+    if (self->receiver_ == nullptr || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const std::string message = text_or_empty(text);
+    g_free(text);
+    self->receiver_->page_sent(message);
   }
 };
 
 WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* parent,
                                      const WebKitHostOptions& options)
-    : loop_(std::move(loop)), call_key_(random_call_key()) {
+    : loop_(std::move(loop)) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // The microphone is granted to the site's page (push-to-talk); without media streams
@@ -384,6 +312,15 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   view_ =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(options.data_folder),
                               "settings", settings, "user-content-manager", manager, nullptr));
+  // One channel for every text the page sends. Frames inside the page see it too: what they may
+  // say is the receiver's judgement (they never know the key of the page's own frame).
+  if (webkit_user_content_manager_register_script_message_handler(manager, page_message_handler)) {
+    message_handler_ = g_signal_connect(
+        manager, (std::string("script-message-received::") + page_message_handler).c_str(),
+        G_CALLBACK(Signals::page_message), this);
+  } else {
+    write_log("Could not open the page's message channel");
+  }
   g_object_unref(manager);
   g_object_unref(settings);
   g_object_ref_sink(view_);
@@ -415,10 +352,9 @@ WebKitBrowserHost::~WebKitBrowserHost() {
   }
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
-  for (const unsigned long handler : manager_handlers_)
-    g_signal_handler_disconnect(manager, handler);
-  for (const auto& binding : bindings_) {
-    webkit_user_content_manager_unregister_script_message_handler(manager, binding->name.c_str());
+  if (message_handler_ != 0) {
+    g_signal_handler_disconnect(manager, message_handler_);
+    webkit_user_content_manager_unregister_script_message_handler(manager, page_message_handler);
   }
   g_signal_handlers_disconnect_by_data(view_, this);
   gtk_widget_destroy(view_);
@@ -441,7 +377,7 @@ void WebKitBrowserHost::report_unresponsive() {
   if (events_ != nullptr) events_->process_failed(process_failed_render_unresponsive);
 }
 
-void WebKitBrowserHost::evaluate(const std::string& script) {
+void WebKitBrowserHost::post_to_page(const std::string& script) {
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
@@ -464,12 +400,6 @@ void WebKitBrowserHost::probe_web_rtc() {
                                       web_rtc_probe_, Signals::web_rtc_probed, this);
 }
 
-void WebKitBrowserHost::send_messages(const std::vector<std::string>& batch) {
-  evaluate(page_envelope(batch));
-}
-
-void WebKitBrowserHost::send_push_to_talk(bool down) { evaluate(push_to_talk_script(down)); }
-
 void WebKitBrowserHost::navigate(const std::string& address) {
   load_requested_ = true;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), address.c_str());
@@ -480,25 +410,14 @@ void WebKitBrowserHost::set_html(const std::string& html) {
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), "about:blank");
 }
 
-void WebKitBrowserHost::bind(const std::string& name, BoundFunction function) {
+void WebKitBrowserHost::add_document_script(const std::string& script) {
   WebKitUserContentManager* manager =
       webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
-  auto binding = std::make_unique<Binding>(Binding{this, name, std::move(function)});
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(),
-                                                                              nullptr)) {
-    write_log("Could not bind the page function " + name);
-    return;
-  }
-  const std::string signal = "script-message-with-reply-received::" + name;
-  manager_handlers_.push_back(g_signal_connect(manager, signal.c_str(),
-                                               G_CALLBACK(Signals::script_message), binding.get()));
-  // The page's own frame only: frames inside it never see the function.
-  WebKitUserScript* script = webkit_user_script_new(
-      binding_script(name, call_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  bindings_.push_back(std::move(binding));
+  WebKitUserScript* added =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, added);
+  webkit_user_script_unref(added);
 }
 
 void WebKitBrowserHost::set_visible(bool visible) { gtk_widget_set_visible(view_, visible); }

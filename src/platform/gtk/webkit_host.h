@@ -81,12 +81,14 @@ class WebKitBrowserHost : public BrowserHost {
 
   GtkWidget* widget() const { return view_; }
 
-  // Runs `script` in the page; nothing waits for it and its result is dropped.
-  void evaluate(const std::string& script);
-
   void dispatch(std::function<void()> task) override;
-  void send_messages(const std::vector<std::string>& batch) override;
-  void send_push_to_talk(bool down) override;
+  PageLanguage page_language() const override { return PageLanguage::script; }
+  // Runs the script in the page; nothing waits for it and its result is dropped.
+  void post_to_page(const std::string& script) override;
+  void add_document_script(const std::string& script) override;
+  // Gets what the page's own frame and the frames inside it post to the "fern" handler, and
+  // hears of every new document at its commit.
+  void set_receiver(PageReceiver& receiver) override { receiver_ = &receiver; }
   // The address of the document on show: taken when a navigation commits (and on moves within
   // that document), so a navigation that has only started does not count yet.
   std::string source_url() const override { return source_url_; }
@@ -94,7 +96,6 @@ class WebKitBrowserHost : public BrowserHost {
   void navigate(const std::string& address) override;
   // The document's address is about:blank.
   void set_html(const std::string& html) override;
-  void bind(const std::string& name, BoundFunction function) override;
   void set_events(WebViewEvents& events) override { events_ = &events; }
   void set_visible(bool visible) override;
   void focus() override;
@@ -105,7 +106,6 @@ class WebKitBrowserHost : public BrowserHost {
 
  private:
   struct Signals;
-  struct Binding;
   // Tells the program of the page's own navigation (its start or a redirect) to `address`;
   // false when it refuses it.
   bool report_navigation(const std::string& address);
@@ -117,11 +117,8 @@ class WebKitBrowserHost : public BrowserHost {
   std::shared_ptr<GtkLoop> loop_;
   GtkWidget* view_ = nullptr;
   WebViewEvents* events_ = nullptr;
-  std::vector<std::unique_ptr<Binding>> bindings_;
-  // Known only to the page's own frame, whose functions send it with every call: frames inside
-  // the page see the same message handlers, and their calls come without it.
-  std::string call_key_;
-  std::vector<unsigned long> manager_handlers_;
+  PageReceiver* receiver_ = nullptr;
+  unsigned long message_handler_ = 0;
   std::string source_url_;
   bool provisional_ = false;  // a navigation has started and not yet committed
   bool failed_ = false;       // the load in progress has been reported as failed

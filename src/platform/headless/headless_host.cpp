@@ -8,7 +8,6 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/thread_name.h"
-#include "platform/headless/stdio_protocol.h"
 
 namespace fernwalk {
 
@@ -25,24 +24,8 @@ HeadlessWebHost::HeadlessWebHost(std::shared_ptr<WindowThread> thread, LineWrite
 
 void HeadlessWebHost::dispatch(std::function<void()> task) { thread_->post(std::move(task)); }
 
-void HeadlessWebHost::send_messages(const std::vector<std::string>& batch) {
-  out_.write_line(push_line(batch));
-}
-
-void HeadlessWebHost::send_push_to_talk(bool down) { out_.write_line(push_to_talk_line(down)); }
-
-void HeadlessWebHost::bind(std::string name, BoundFunction function) {
-  functions_.insert_or_assign(std::move(name), std::move(function));
-}
-
 void HeadlessWebHost::serve_line(std::string_view line) {
-  const std::optional<BridgeRequest> request = parse_bridge_request(line);
-  const auto found = request ? functions_.find(request->function) : functions_.end();
-  if (found == functions_.end()) {
-    out_.write_line(bad_request_line());
-    return;
-  }
-  out_.write_line(result_line(request->id, found->second(request->arguments)));
+  if (receiver_ != nullptr) receiver_->page_sent(line);
 }
 
 HeadlessWindow::HeadlessWindow(std::shared_ptr<WindowThread> thread, Handler handler)

@@ -1,5 +1,5 @@
 // The headless program's "web view" and "window": the page is the process's standard input and
-// output (stdio_protocol.h), and the window is one that is always on screen. Both hand their
+// output, one JSON text per line, and the window is one that is always on screen. Both hand their
 // work to the WindowThread, so bound functions, dispatched tasks and app messages run on the
 // main thread in order, as they would on a real window thread.
 #pragma once
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,23 +42,22 @@ class HeadlessWebHost : public WebHost {
   HeadlessWebHost(std::shared_ptr<WindowThread> thread, LineWriter& out, std::string source_url);
 
   void dispatch(std::function<void()> task) override;
-  // Each batch becomes one {"push":[...]} line, each push-to-talk change one {"ptt":...} line.
-  void send_messages(const std::vector<std::string>& batch) override;
-  void send_push_to_talk(bool down) override;
+  PageLanguage page_language() const override { return PageLanguage::json_lines; }
+  // Each text is one output line.
+  void post_to_page(const std::string& text) override { out_.write_line(text); }
+  // The peer runs no scripts.
+  void add_document_script(const std::string&) override {}
+  void set_receiver(PageReceiver& receiver) override { receiver_ = &receiver; }
   std::string source_url() const override { return source_url_; }
 
-  // Makes `function` callable by name from the input lines. Before serving starts.
-  void bind(std::string name, BoundFunction function);
-
-  // Serves one input line (window thread): a call of a bound function gets its reply line, any
-  // other line the error line.
+  // Hands one input line to the receiver (window thread).
   void serve_line(std::string_view line);
 
  private:
   std::shared_ptr<WindowThread> thread_;
   LineWriter& out_;
   std::string source_url_;
-  std::map<std::string, BoundFunction, std::less<>> functions_;
+  PageReceiver* receiver_ = nullptr;
 };
 
 // A main window that is always shown and never minimised; its position is unknown, so the

@@ -16,11 +16,6 @@ void StdioBrowserHost::navigate(const std::string& address) {
 // The offline page is a document of its own, as a web view's set-HTML makes it.
 void StdioBrowserHost::set_html(const std::string&) { load("about:blank"); }
 
-// Binds survive navigations: the peer keeps calling the same functions.
-void StdioBrowserHost::bind(const std::string& name, BoundFunction function) {
-  page_.bind(name, std::move(function));
-}
-
 void StdioBrowserHost::load(const std::string& address) {
   source_url_ = address;
   if (events_ == nullptr) return;

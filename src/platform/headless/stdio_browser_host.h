@@ -1,5 +1,5 @@
 // A web view whose page is the process's standard input and output: the headless bridge
-// (HeadlessWebHost, stdio_protocol.h) with the operations a program with a real window drives.
+// (HeadlessWebHost) with the operations a program with a real window drives.
 // The Windows program runs with it in place of its web view when asked to, so that its window,
 // tray and single instance can be tried where no web view runtime exists (under wine).
 //
@@ -14,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/headless/headless_host.h"
 #include "platform/headless/window_thread.h"
@@ -27,14 +26,17 @@ class StdioBrowserHost : public BrowserHost {
   StdioBrowserHost(std::shared_ptr<WindowThread> thread, LineWriter& out);
 
   void dispatch(std::function<void()> task) override { page_.dispatch(std::move(task)); }
-  void send_messages(const std::vector<std::string>& batch) override { page_.send_messages(batch); }
-  void send_push_to_talk(bool down) override { page_.send_push_to_talk(down); }
+  PageLanguage page_language() const override { return page_.page_language(); }
+  void post_to_page(const std::string& text) override { page_.post_to_page(text); }
+  void add_document_script(const std::string& script) override {
+    page_.add_document_script(script);
+  }
+  void set_receiver(PageReceiver& receiver) override { page_.set_receiver(receiver); }
   // Window thread only, like the address of a web view's page.
   std::string source_url() const override { return source_url_; }
 
   void navigate(const std::string& address) override;
   void set_html(const std::string& html) override;
-  void bind(const std::string& name, BoundFunction function) override;
   void set_events(WebViewEvents& events) override { events_ = &events; }
   // The peer is always there; there is nothing to show, focus or zoom.
   void set_visible(bool) override {}

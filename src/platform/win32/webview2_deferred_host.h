@@ -41,12 +41,16 @@ class DeferredBrowserHost : public BrowserHost {
   BrowserHost* host() const { return state_->host.get(); }
 
   void dispatch(std::function<void()> task) override { dispatch_task_(std::move(task)); }
-  void send_messages(const std::vector<std::string>& batch) override {
+  PageLanguage page_language() const override { return PageLanguage::script; }
+  void post_to_page(const std::string& text) override {
     // A page that does not exist yet misses nothing: it asks for its state once it has loaded.
-    if (host()) host()->send_messages(batch);
+    if (host()) host()->post_to_page(text);
   }
-  void send_push_to_talk(bool down) override {
-    if (host()) host()->send_push_to_talk(down);
+  void add_document_script(const std::string& script) override {
+    apply([script](BrowserHost& host) { host.add_document_script(script); });
+  }
+  void set_receiver(PageReceiver& receiver) override {
+    apply([&receiver](BrowserHost& host) { host.set_receiver(receiver); });
   }
   std::string source_url() const override { return host() ? host()->source_url() : ""; }
 
@@ -55,9 +59,6 @@ class DeferredBrowserHost : public BrowserHost {
   }
   void set_html(const std::string& html) override {
     apply([html](BrowserHost& host) { host.set_html(html); });
-  }
-  void bind(const std::string& name, BoundFunction function) override {
-    apply([name, function](BrowserHost& host) { host.bind(name, function); });
   }
   void set_events(WebViewEvents& events) override {
     apply([&events](BrowserHost& host) { host.set_events(events); });

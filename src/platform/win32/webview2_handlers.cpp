@@ -2,7 +2,6 @@
 
 #include <objbase.h>
 
-#include <optional>
 #include <string>
 
 #include "foundation/diagnostic_log.h"
@@ -17,17 +16,6 @@ void log_invoke_failure(const char* what, const char* why) noexcept {
     // Not even the log could take it: the web view must still not see it.
   }
 }
-
-namespace {
-
-// The page's call in `message` still waits for an answer: it gets an error.
-std::string failed_call_reply(const std::string& message, const std::string& current_document) {
-  const std::optional<PageMessage> call = parse_page_message(message);
-  if (!call || call->id == 0 || call->document != current_document) return {};
-  return page_reply_script(call->document, call->id, page_call_failed_reply);
-}
-
-}  // namespace
 
 std::string take_webview2_string(LPWSTR text) {
   if (text == nullptr) return {};
@@ -108,7 +96,7 @@ HRESULT STDMETHODCALLTYPE NavCompleted::Invoke(ICoreWebView2*,
 HRESULT STDMETHODCALLTYPE ContentLoading::Invoke(ICoreWebView2*,
                                                  ICoreWebView2ContentLoadingEventArgs*) {
   return guard_invoke("ContentLoading", [&]() -> HRESULT {
-    shared().calls.new_document();
+    if (shared().receiver != nullptr) shared().receiver->document_replaced();
     if (events() != nullptr) events()->content_loading();
     return S_OK;
   });
@@ -153,17 +141,7 @@ PageMessageReceived::Invoke(ICoreWebView2*, ICoreWebView2WebMessageReceivedEvent
     // Anything but a string (a posted object) is not ours.
     if (FAILED(args->TryGetWebMessageAsString(&text))) return S_OK;
     const std::string message = take_webview2_string(text);
-    std::string script;
-    try {
-      script = shared().calls.receive(message);
-    } catch (const std::exception& error) {
-      log_invoke_failure("a bound function", error.what());
-      script = failed_call_reply(message, shared().calls.current_document());
-    } catch (...) {
-      log_invoke_failure("a bound function", "an exception of unknown type");
-      script = failed_call_reply(message, shared().calls.current_document());
-    }
-    if (!script.empty() && shared().run_script) shared().run_script(script);
+    if (shared().receiver != nullptr) shared().receiver->page_sent(message);
     return S_OK;
   });
 }

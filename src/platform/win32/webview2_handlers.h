@@ -14,19 +14,17 @@
 #include <memory>
 #include <string>
 
-#include "platform/page_calls.h"
 #include "platform/webhost.h"
 
 namespace fernwalk {
 
 // What a web view's handlers share with the host that registered them. The handlers live until
 // the web view lets go of them, which may be after the host is gone: the host clears `events`
-// and `run_script` when it goes, and the handlers then do nothing.
+// and `receiver` when it goes, and the handlers then do nothing.
 struct WebView2Shared {
   WebViewEvents* events = nullptr;
-  PageCalls calls;
-  // Runs a script in the page (ExecuteScript), for the replies of the bound functions.
-  std::function<void(const std::string& script)> run_script;
+  // Gets the page's messages, and hears of every new document.
+  PageReceiver* receiver = nullptr;
   // The navigation that started last, and whether the program has asked for another since: a
   // navigation that ends while it is not the newest was replaced.
   std::uint64_t newest_navigation = 0;
@@ -86,9 +84,6 @@ HRESULT guard_invoke(const char* what, Body&& body) noexcept {
   }
   return S_OK;
 }
-
-// The reply that a bound function's call gets when the function failed with an exception.
-inline constexpr char page_call_failed_reply[] = R"({"ok":false,"error":"internal error"})";
 
 // A handler of a web view's event, reporting to what the host shares.
 template <class Interface, const IID& interface_id>
@@ -159,8 +154,7 @@ class ProcessFailed : public EventHandler<ICoreWebView2ProcessFailedEventHandler
                                    ICoreWebView2ProcessFailedEventArgs* args) override;
 };
 
-// A text message from the page (window.chrome.webview.postMessage): a bound function's call,
-// whose reply goes back to the calling document by run_script.
+// A text message from the page (window.chrome.webview.postMessage), handed to the receiver.
 class PageMessageReceived : public EventHandler<ICoreWebView2WebMessageReceivedEventHandler,
                                                 IID_ICoreWebView2WebMessageReceivedEventHandler> {
  public:

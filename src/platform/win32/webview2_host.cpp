@@ -14,7 +14,6 @@
 #include "foundation/files.h"
 #include "foundation/processes.h"
 #include "foundation/utf16.h"
-#include "platform/page_script.h"
 #include "platform/win32/webview2_handlers.h"
 #include "platform/win32/webview2_loader.h"
 
@@ -370,13 +369,11 @@ WebView2BrowserHost::WebView2BrowserHost(HWND parent, std::shared_ptr<WebView2Ta
       tasks_(std::move(tasks)),
       controller_(controller),
       webview_(webview),
-      shared_(std::move(shared)) {
-  shared_->run_script = [this](const std::string& script) { evaluate(script); };
-}
+      shared_(std::move(shared)) {}
 
 WebView2BrowserHost::~WebView2BrowserHost() {
   shared_->events = nullptr;
-  shared_->run_script = nullptr;
+  shared_->receiver = nullptr;
   shared_->held_navigation = nullptr;
   controller_->Close();
   webview_->Release();
@@ -392,17 +389,11 @@ void WebView2BrowserHost::fit_to_parent() {
   controller_->NotifyParentWindowPositionChanged();
 }
 
-void WebView2BrowserHost::evaluate(const std::string& script) {
+void WebView2BrowserHost::post_to_page(const std::string& script) {
   webview_->ExecuteScript(system_text(wide(script)), nullptr);
 }
 
 void WebView2BrowserHost::dispatch(std::function<void()> task) { tasks_->post(std::move(task)); }
-
-void WebView2BrowserHost::send_messages(const std::vector<std::string>& batch) {
-  evaluate(page_envelope(batch));
-}
-
-void WebView2BrowserHost::send_push_to_talk(bool down) { evaluate(push_to_talk_script(down)); }
 
 std::string WebView2BrowserHost::source_url() const {
   LPWSTR source = nullptr;
@@ -438,16 +429,15 @@ void WebView2BrowserHost::start_navigation(std::function<HRESULT()> navigation) 
   go();
 }
 
-void WebView2BrowserHost::bind(const std::string& name, BoundFunction function) {
-  const std::string script = page_bind_script(name);
-  if (script.empty()) return;  // not a name a page can call
-  shared_->calls.bind(name, std::move(function));
+void WebView2BrowserHost::add_document_script(const std::string& script) {
   auto* added = new ScriptAdded(shared_);
   if (SUCCEEDED(webview_->AddScriptToExecuteOnDocumentCreated(system_text(wide(script)), added))) {
     ++shared_->scripts_being_added;
   }
   added->Release();
 }
+
+void WebView2BrowserHost::set_receiver(PageReceiver& receiver) { shared_->receiver = &receiver; }
 
 void WebView2BrowserHost::set_events(WebViewEvents& events) { shared_->events = &events; }
 

@@ -16,9 +16,10 @@
 //       On WM_SIZE and WM_MOVE of the window: the web view takes the whole client area again
 //       and learns where its window is now (for its pop-ups).
 //
-// Everything else is the BrowserHost seam (webhost.h): set_events and bind before the first
-// navigate. The web view's events, all six for either page, reach the WebViewEvents given to
-// set_events. Developer tools, the status bar and host objects are off.
+// Everything else is the BrowserHost seam (webhost.h): set_events, set_receiver and the
+// document scripts before the first navigate. The web view's events, all six for either page,
+// reach the WebViewEvents given to set_events. Developer tools, the status bar and host
+// objects are off.
 //
 // The user-data folder is FERN_WEBVIEW_DATA when that is set (up to 260 characters), else the
 // roaming application-data folder joined with the program's file name. Browser arguments come
@@ -63,17 +64,17 @@ class WebView2BrowserHost : public BrowserHost {
   // (call on WM_SIZE and WM_MOVE).
   void fit_to_parent();
 
-  // Runs `script` in the page; nothing waits for it and its result is dropped.
-  void evaluate(const std::string& script);
-
   void dispatch(std::function<void()> task) override;
-  void send_messages(const std::vector<std::string>& batch) override;
-  void send_push_to_talk(bool down) override;
+  PageLanguage page_language() const override { return PageLanguage::script; }
+  // Runs the script in the page; nothing waits for it and its result is dropped.
+  void post_to_page(const std::string& script) override;
+  // Navigations asked for before the script's addition completed wait for it.
+  void add_document_script(const std::string& script) override;
+  void set_receiver(PageReceiver& receiver) override;
   std::string source_url() const override;
 
   void navigate(const std::string& address) override;
   void set_html(const std::string& html) override;
-  void bind(const std::string& name, BoundFunction function) override;
   void set_events(WebViewEvents& events) override;
   void set_visible(bool visible) override;
   void focus() override;

@@ -37,12 +37,13 @@ class NoPageHost : public BrowserHost {
     }
     PostMessageW(window_, run_tasks_message, 0, 0);
   }
-  void send_messages(const std::vector<std::string>&) override {}
-  void send_push_to_talk(bool) override {}
+  PageLanguage page_language() const override { return PageLanguage::script; }
+  void post_to_page(const std::string&) override {}
+  void add_document_script(const std::string&) override {}
+  void set_receiver(PageReceiver&) override {}
   std::string source_url() const override { return address_; }
   void navigate(const std::string& address) override { address_ = address; }
   void set_html(const std::string&) override { address_ = "about:blank"; }
-  void bind(const std::string&, BoundFunction) override {}
   void set_events(WebViewEvents&) override {}
   void set_visible(bool) override {}
   void focus() override {}

@@ -191,6 +191,10 @@ TEST(EscapeJsonString, EscapesControlsAndRepairsUtf8) {
       {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},  // cut short at the end
       {"\xE2\x82\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\\\"\""},
       {"\xF8\xFF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      // The line separators JavaScript once refused in literals; their neighbours pass.
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9\xE2\x80\xAA",
+       "\"a\\u2028b\\u2029\xE2\x80\xAA\""},
       // Three- and four-byte forms are only checked for their shape.
       {"\xE0\x80\x80\xED\xA0\x80\xF4\x90\x80\x80", "\"\xE0\x80\x80\xED\xA0\x80\xF4\x90\x80\x80\""},
   };

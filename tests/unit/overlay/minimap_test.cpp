@@ -125,7 +125,7 @@ TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
   EXPECT_EQ(state.windows.overlay_web_view.load(), &minimap_page());
   EXPECT_EQ(minimap_page().events, &minimap);
   for (const char* name : {"fernHello", "fernOverlayLayout", "fernShape"}) {
-    EXPECT_TRUE(minimap_page().functions.contains(name)) << name;
+    EXPECT_TRUE(minimap_page().has_function(name)) << name;
   }
   EXPECT_EQ(minimap_page().calls, (Calls{"navigate " + std::string(site_base_url) +
                                              "app/minimap.html?helper=" + program_version,
@@ -257,8 +257,12 @@ TEST_F(MinimapTest, ThePageShapesTheWindow) {
   EXPECT_EQ(minimap_page().call("fernShape", "[[[0,0,100,50,8]]]"),
             "{\"ok\":false,\"error\":\"not allowed\"}");
   page_loaded();
-  for (const char* bad : {"[]", "{}", "[5]", "[{\"x\":1}]", "[[0,0,1,1,0]", "nonsense"}) {
+  for (const char* bad : {"[]", "[5]", "[{\"x\":1}]", "[[0,0,1,1,0]"}) {
     EXPECT_EQ(minimap_page().call("fernShape", bad), "{\"ok\":false,\"error\":\"bad\"}") << bad;
+  }
+  // Arguments that are no array are not a call at all: nothing answers them.
+  for (const char* not_a_call : {"{}", "nonsense"}) {
+    EXPECT_EQ(minimap_page().call("fernShape", not_a_call), "unbound") << not_a_call;
   }
   EXPECT_TRUE(window().calls.empty());
 

@@ -9,7 +9,7 @@
 
 #include "bridge/app_state.h"
 #include "foundation/settings.h"
-#include "platform/page_script.h"
+#include "bridge/page_scripts.h"
 #include "support/fake_desktop.h"
 #include "support/fake_overlay_desktop.h"
 #include "support/fake_webhost.h"

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/page_calls.h"
 #include "platform/gtk/gtk_loop.h"
 #include "support/temp_folder.h"
 #include "unit/platform_gtk/gtk_test_support.h"
@@ -139,14 +140,16 @@ class WebKitHostTest : public ::testing::Test {
     host =
         std::make_unique<WebKitBrowserHost>(loop, window, WebKitHostOptions{data_folder(), false});
     host->set_events(events);
+    calls = std::make_unique<PageCalls>(*host);
     // The page reports what it saw through a bound function of its own.
-    host->bind("fernReport", [this](std::string_view arguments) {
+    calls->bind("fernReport", [this](std::string_view arguments) {
       reports.emplace_back(arguments);
       return std::string("true");
     });
     gtk_widget_show(window);
   }
   void TearDown() override {
+    calls.reset();
     host.reset();
     if (window != nullptr) gtk_widget_destroy(window);
   }
@@ -172,13 +175,14 @@ class WebKitHostTest : public ::testing::Test {
   GtkWidget* window = nullptr;
   RecordingEvents events;
   std::unique_ptr<WebKitBrowserHost> host;
+  std::unique_ptr<PageCalls> calls;
   std::vector<std::string> reports;
 };
 
 TEST_F(WebKitHostTest, ABoundFunctionGetsTheArgumentsAsJsonAndResolvesThePromiseWithItsReply) {
-  std::vector<std::string> calls;
-  host->bind("fernEcho", [&](std::string_view arguments) {
-    calls.emplace_back(arguments);
+  std::vector<std::string> echoed;
+  calls->bind("fernEcho", [&](std::string_view arguments) {
+    echoed.emplace_back(arguments);
     return std::string(R"({"echo":)") + std::string(arguments) + R"(,"text":"ü \"q\""})";
   });
   show_page(
@@ -186,31 +190,34 @@ TEST_F(WebKitHostTest, ABoundFunctionGetsTheArgumentsAsJsonAndResolvesThePromise
       "  fernReport(r.echo[2].three[0] + '|' + r.echo[1] + '|' + r.text);"
       "});</script>");
   ASSERT_TRUE(run_until([&] { return !reports.empty(); }));
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], R"([1,"two",{"three":[3]}])");
+  ASSERT_EQ(echoed.size(), 1u);
+  EXPECT_EQ(echoed[0], R"([1,"two",{"three":[3]}])");
   EXPECT_EQ(reports[0], R"(["3|two|ü \"q\""])");
   EXPECT_EQ(host->source_url(), "about:blank");
   EXPECT_EQ(events.completed.back(), std::make_pair(true, 0));
   EXPECT_GE(events.loading, 1);
 }
 
-// Frames inside the page share its message handlers; a document in a frame (here one of another
-// origin) can neither see the page's functions nor reach them past the functions through the
-// handlers: its call is refused before the program hears it.
+// Frames inside the page share its message handler; a document in a frame (here one of another
+// origin) sees none of the page's functions, and what it posts past them is refused: it knows
+// neither the program's key nor the id of the page's document.
 TEST_F(WebKitHostTest, ADocumentInAFrameCannotCallTheBoundFunctions) {
-  std::vector<std::string> calls;
-  host->bind("fernEcho", [&](std::string_view arguments) {
-    calls.emplace_back(arguments);
+  std::vector<std::string> echoed;
+  calls->bind("fernEcho", [&](std::string_view arguments) {
+    echoed.emplace_back(arguments);
     return std::string("\"answered\"");
   });
+  const std::string other = "11111111111111111111111111111111";
   const std::string framed =
-      "<script>var h = window.webkit && window.webkit.messageHandlers.fernEcho;"
+      "<script>var h = window.webkit && window.webkit.messageHandlers.fern;"
       "var seen = typeof window.fernEcho + '|';"
-      "if (!h) { parent.postMessage(seen + 'no handler', '*'); } else {"
-      "  h.postMessage('[\"from the frame\"]').then("
-      "    function (r) { parent.postMessage(seen + 'answered ' + r, '*'); },"
-      "    function (e) { parent.postMessage(seen + 'refused ' + e.message, '*'); });"
-      "}</script>";
+      "if (h) { h.postMessage('fern-doc " +
+      other + " " + other +
+      "');"
+      "  h.postMessage('fern-call " +
+      other +
+      " 1 fernEcho [\"from the frame\"]'); }"
+      "parent.postMessage(seen + (h ? 'posted' : 'no handler'), '*');</script>";
   gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(framed.data()), framed.size());
   show_page(
       "<script>addEventListener('message', function (e) { fernReport(e.data); });</script>"
@@ -218,8 +225,9 @@ TEST_F(WebKitHostTest, ADocumentInAFrameCannotCallTheBoundFunctions) {
       std::string(encoded) + "'></iframe><script>fernEcho('from the page');</script>");
   g_free(encoded);
   ASSERT_TRUE(run_until([&] { return !reports.empty(); }));
-  EXPECT_EQ(reports[0], R"(["undefined|refused not allowed"])");
-  EXPECT_EQ(calls, (std::vector<std::string>{R"(["from the page"])"}));
+  EXPECT_EQ(reports[0], R"(["undefined|posted"])");
+  EXPECT_EQ(echoed, (std::vector<std::string>{R"(["from the page"])"}));
+  EXPECT_NE(calls->current_document(), other);
 }
 
 TEST_F(WebKitHostTest, ARefusedNavigationIsCancelledAndReportedAsCancelled) {
@@ -342,8 +350,8 @@ TEST_F(WebKitHostTest, MessagesAndTasksReachThePageInOrder) {
       "<script>window.__fernHost = {receive: function (batch) {"
       "  fernReport(JSON.stringify(batch)); }};"
       "window.fernPushToTalk = function (down) { fernReport('ptt ' + down); };</script>");
-  host->dispatch([this] { host->send_messages({R"({"t":"a"})", R"({"t":"b"})"}); });
-  host->dispatch([this] { host->send_push_to_talk(true); });
+  host->dispatch([this] { send_messages(*host, {R"({"t":"a"})", R"({"t":"b"})"}); });
+  host->dispatch([this] { send_push_to_talk(*host, true); });
   ASSERT_TRUE(run_until([&] { return reports.size() == 2; }));
   EXPECT_EQ(reports[0], R"(["[{\"t\":\"a\"},{\"t\":\"b\"}]"])");
   EXPECT_EQ(reports[1], R"(["ptt true"])");

@@ -119,12 +119,19 @@ TEST(WindowThread, WakesTheSystemsLoopWhichRunsWhatIsQueued) {
   EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// The program's side of the page, reduced to an echo: each line comes back as "got LINE".
+class EchoReceiver : public PageReceiver {
+ public:
+  explicit EchoReceiver(WebHost& page) : page_(page) { page.set_receiver(*this); }
+  void page_sent(std::string_view text) override { page_.post_to_page("got " + std::string(text)); }
+  void document_replaced() override { page_.post_to_page("replaced"); }
+
+ private:
+  WebHost& page_;
+};
+
 class HeadlessHost : public ::testing::Test {
  protected:
-  HeadlessHost() : page(thread, out.writer, site_base_url) {
-    page.bind("echo", [](std::string_view arguments) { return std::string(arguments); });
-  }
-
   // Runs what was handed to the window thread so far.
   void run_window_thread() {
     thread->post([this] { thread->quit(); });
@@ -133,47 +140,37 @@ class HeadlessHost : public ::testing::Test {
 
   std::shared_ptr<WindowThread> thread = std::make_shared<WindowThread>();
   CapturedOutput out;
-  HeadlessWebHost page;
+  HeadlessWebHost page{thread, out.writer, site_base_url};
+  EchoReceiver receiver{page};
 };
 
-TEST_F(HeadlessHost, AnswersCallsOfBoundFunctionsAndNothingElse) {
+TEST_F(HeadlessHost, IsAPageOfLinesOnTheSite) {
   EXPECT_EQ(page.source_url(), site_base_url);
-  page.serve_line(R"({"id":1,"fn":"echo","args":[ "a", {"b":0.125} ]})");
-  page.serve_line(R"({"id":2,"fn":"fernHello","args":[]})");  // not bound here
-  page.serve_line("{\"id\":3");
-  EXPECT_EQ(out.lines(), (std::vector<std::string>{R"({"id":1,"result":[ "a", {"b":0.125} ]})",
-                                                   R"({"error":"bad request line"})",
-                                                   R"({"error":"bad request line"})"}));
+  EXPECT_EQ(page.page_language(), PageLanguage::json_lines);
+  page.add_document_script("never run");
+  page.serve_line(R"({"id":1,"fn":"echo","args":[ "a" ]})");
+  page.serve_line("");
+  EXPECT_EQ(out.lines(),
+            (std::vector<std::string>{R"(got {"id":1,"fn":"echo","args":[ "a" ]})", "got "}));
 }
 
-TEST_F(HeadlessHost, EveryPushLeavesAsOneLineInTheOrderItWasDispatched) {
-  const std::string first = R"({"t":"pos","pos":null})";
-  const std::string second = R"({"t":"trail","segments":[]})";
-  const std::string status = R"({"t":"update","state":"checking","detail":null})";
-  page.dispatch([&] { page.send_messages({first, second}); });
-  thread->post([this] { page.serve_line(R"({"id":7,"fn":"echo","args":[]})"); });
-  page.dispatch([&] { page.send_messages({status}); });
-  page.dispatch([&] { page.send_messages({second}); });
-  page.dispatch([this] { page.send_push_to_talk(true); });
+TEST_F(HeadlessHost, EveryTextLeavesAsOneLineInTheOrderItWasDispatched) {
+  page.dispatch([this] { page.post_to_page("first"); });
+  thread->post([this] { page.serve_line("call"); });
+  page.dispatch([this] { page.post_to_page("second"); });
   EXPECT_TRUE(out.lines().empty());  // nothing is written before the window thread runs it
 
   run_window_thread();
-  EXPECT_EQ(out.lines(),
-            (std::vector<std::string>{R"({"push":[)" + first + "," + second + "]}",
-                                      R"({"id":7,"result":[]})", R"({"push":[)" + status + "]}",
-                                      R"({"push":[)" + second + "]}", R"({"ptt":true})"}));
+  EXPECT_EQ(out.lines(), (std::vector<std::string>{"first", "got call", "second"}));
 }
 
 TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
-  auto input = std::make_shared<TextInput>(
-      "{\"id\":1,\"fn\":\"echo\",\"args\":[1]}\nnonsense\n{\"id\":2,\"fn\":\"echo\",\"args\":[2]}");
+  auto input = std::make_shared<TextInput>("one\n\nthree");
   start_line_reader(
       input, thread, [this](std::string line) { page.serve_line(line); },
       [this] { thread->quit(); });
   thread->run();
-  EXPECT_EQ(out.lines(),
-            (std::vector<std::string>{R"({"id":1,"result":[1]})", R"({"error":"bad request line"})",
-                                      R"({"id":2,"result":[2]})"}));
+  EXPECT_EQ(out.lines(), (std::vector<std::string>{"got one", "got ", "got three"}));
 }
 
 // What a policy hears from the stdio page, and which addresses it refuses.
@@ -196,27 +193,31 @@ class RecordedEvents : public WebViewEvents {
 };
 
 // The stdio page takes a web view's course through the policy; the peer speaks for the page
-// loaded last, with the same bound functions, and a navigation writes nothing.
-TEST(StdioBrowserHost, NavigatesThroughThePolicyAndKeepsItsBindsAcrossLoads) {
+// loaded last, and a navigation writes nothing.
+TEST(StdioBrowserHost, NavigatesThroughThePolicyAndSpeaksForThePageLoadedLast) {
   auto thread = std::make_shared<WindowThread>();
   CapturedOutput out;
   StdioBrowserHost browser(thread, out.writer);
   RecordedEvents events;
   browser.set_events(events);
-  browser.bind("where", [&browser](std::string_view) { return '"' + browser.source_url() + '"'; });
+  // Answers every line with the address the peer stands for.
+  struct Where : PageReceiver {
+    explicit Where(StdioBrowserHost& on) : browser(on) { browser.set_receiver(*this); }
+    void page_sent(std::string_view) override { browser.post_to_page(browser.source_url()); }
+    void document_replaced() override {}
+    StdioBrowserHost& browser;
+  } where(browser);
 
   browser.navigate("https://site/app/?helper=1");
   browser.navigate("https://elsewhere/");  // refused: the page stays
-  browser.serve_line(R"({"id":1,"fn":"where","args":[]})");
+  browser.serve_line("where?");
   browser.set_html("<p>offline</p>");
-  browser.serve_line(R"({"id":2,"fn":"where","args":[]})");
+  browser.serve_line("where?");
 
   EXPECT_EQ(events.heard,
             (std::vector<std::string>{"starting https://site/app/?helper=1", "loading", "completed",
                                       "starting https://elsewhere/", "loading", "completed"}));
-  EXPECT_EQ(out.lines(),
-            (std::vector<std::string>{R"({"id":1,"result":"https://site/app/?helper=1"})",
-                                      R"({"id":2,"result":"about:blank"})"}));
+  EXPECT_EQ(out.lines(), (std::vector<std::string>{"https://site/app/?helper=1", "about:blank"}));
 }
 
 TEST(HeadlessWindow, IsAlwaysShownAndHandsMessagesToTheWindowThread) {

@@ -46,11 +46,7 @@ struct FakeProgram : ProgramParts {
   void page_failed(const std::string& error) override { steps.push_back("failed: " + error); }
   void attach_page(AppContext& context) override {
     steps.push_back("attach page");
-    bind_main_page_functions(
-        [this](const std::string& name, BoundFunction function) {
-          page.bind(name, std::move(function));
-        },
-        context, [] { return std::string("retried"); });
+    bind_main_page_functions(calls, context, [] { return std::string("retried"); });
   }
   void attach_in_game() override { steps.push_back("in game"); }
   void add_tray_icon() override { steps.push_back("tray"); }
@@ -81,6 +77,7 @@ struct FakeProgram : ProgramParts {
   testing::FakeDesktop desktop;
   testing::FakeDesktopWindow window;
   testing::FakeBrowserHost page;
+  PageCalls calls{page};
   std::thread tracker;
   ExitParts orderly_exit;
 };

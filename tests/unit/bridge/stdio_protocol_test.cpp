@@ -1,4 +1,4 @@
-#include "platform/headless/stdio_protocol.h"
+#include "bridge/stdio_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-// The page's side of the bound functions, run in JavaScript: two documents of one web view, each
-// in a context of its own in node, exchange their messages with the host's side (PageCalls) as
-// the Windows web view carries them, and every reply script is run in whichever page is on show.
+// The page's side of the bound functions, run in JavaScript: documents of one web view, each in
+// a context of its own in node, exchange their messages with the program's side (PageCalls) as
+// the Windows web view and WebKit carry them, and every reply script is run in whichever page is
+// on show.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/page_calls.h"
+#include "bridge/page_calls.h"
+#include "bridge/page_scripts.h"
 #include "support/child_process.h"
+#include "support/recording_page.h"
 #include "support/temp_folder.h"
 
 namespace fernwalk {
@@ -17,9 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Pages in node: "NAME open" makes a document that runs the bind script first; "NAME call
+// Pages in node: "NAME open" makes a document of the Windows web view that runs the bind script
+// first, "NAME open-webkit" one of WebKit, "NAME open-frame" a frame inside a page; "NAME call
 // JSON-ARGS" calls window.fernEcho(...args); "NAME run SCRIPT" runs a script in it. Out:
-// "NAME post MESSAGE" for each postMessage, "NAME resolved JSON" / "NAME rejected" per promise.
+// "NAME post MESSAGE" for each posted text, "NAME resolved JSON" / "NAME rejected" per promise,
+// "NAME has no fernEcho" for a document the script left alone.
 constexpr const char* pages_program = R"(
 const vm = require('vm'), fs = require('fs');
 const bind = fs.readFileSync(process.argv[2], 'utf8');
@@ -27,13 +32,16 @@ const pages = {};
 require('readline').createInterface({input: process.stdin}).on('line', line => {
   const [name, verb, ...rest] = line.split(' ');
   const text = rest.join(' ');
-  if (verb === 'open') {
-    const page = {crypto: require('crypto').webcrypto,
-                  chrome: {webview: {postMessage: m => console.log(name + ' post ' + m)}}};
+  if (verb.startsWith('open')) {
+    const channel = {postMessage: m => console.log(name + ' post ' + m)};
+    const page = {crypto: require('crypto').webcrypto};
+    if (verb === 'open-webkit') page.webkit = {messageHandlers: {fern: channel}};
+    else page.chrome = {webview: channel};
     page.window = page;
-    page.top = page;
+    page.top = verb === 'open-frame' ? {} : page;
     vm.createContext(page);
     vm.runInContext(bind, page);
+    if (!page.fernEcho) console.log(name + ' has no fernEcho');
     pages[name] = page;
   } else if (verb === 'call') {
     pages[name].window.fernEcho(...JSON.parse(text)).then(
@@ -48,14 +56,15 @@ require('readline').createInterface({input: process.stdin}).on('line', line => {
 class PageCallsScriptTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    calls.bind("fernEcho", [](std::string_view arguments) { return std::string(arguments); });
+    ASSERT_EQ(page.document_scripts.size(), 1u);
     std::ofstream(folder / "pages.js") << pages_program;
-    std::ofstream(folder / "bind.js") << page_bind_script("fernEcho");
+    std::ofstream(folder / "bind.js") << page.document_scripts[0];
     node.emplace(std::vector<std::string>{"node", folder / "pages.js", folder / "bind.js"},
                  testing::environment_with({}, {}));
     if (!node->started() || !node->send_line("probe open") || !next_line()) {
       GTEST_SKIP() << "node is not installed";
     }
-    calls.bind("fernEcho", [](std::string_view arguments) { return std::string(arguments); });
   }
 
   // The next line of output; nothing when none comes.
@@ -67,16 +76,19 @@ class PageCallsScriptTest : public ::testing::Test {
     return node->line(*at);
   }
   // The page's next message handed to the host: the reply script (empty when none).
-  std::string deliver(const std::string& page) {
+  std::string deliver(const std::string& name) {
     const std::optional<std::string> line = next_line();
-    EXPECT_TRUE(line && line->rfind(page + " post ", 0) == 0) << line.value_or("(nothing)");
-    return line ? calls.receive(line->substr(page.size() + 6)) : std::string();
+    EXPECT_TRUE(line && line->rfind(name + " post ", 0) == 0) << line.value_or("(nothing)");
+    if (!line) return {};
+    const std::vector<std::string> replies = page.send(line->substr(name.size() + 6));
+    return replies.empty() ? std::string() : replies.back();
   }
 
   testing::TempFolder folder;
   std::optional<testing::ChildProcess> node;
   std::size_t seen = 0;
-  PageCalls calls;
+  testing::RecordingPage page{PageLanguage::script};
+  PageCalls calls{page};
 };
 
 TEST_F(PageCallsScriptTest, EachReplyResolvesOnlyTheCallOfThePageThatMadeIt) {
@@ -86,7 +98,7 @@ TEST_F(PageCallsScriptTest, EachReplyResolvesOnlyTheCallOfThePageThatMadeIt) {
   const std::string reply_to_a = deliver("a");
   ASSERT_NE(reply_to_a, "");
 
-  calls.new_document();  // b replaces a
+  calls.document_replaced();  // b replaces a
   node->send_line("b open");
   EXPECT_EQ(deliver("b"), "");
   node->send_line("a call [\"late\"]");
@@ -106,10 +118,24 @@ TEST_F(PageCallsScriptTest, EachReplyResolvesOnlyTheCallOfThePageThatMadeIt) {
   EXPECT_EQ(next_line(), std::optional<std::string>("a resolved [\"one\",1]"));
   // A reply that is not JSON rejects the promise instead of leaving it waiting.
   node->send_line("b call []");
-  const std::optional<PageMessage> call = parse_page_message(next_line().value_or("").substr(7));
+  const std::optional<PageMessage> call =
+      parse_page_message(next_line().value_or("").substr(7), page.key());
   ASSERT_TRUE(call);
   node->send_line("b run " + page_reply_script(call->document, call->id, "{not json"));
   EXPECT_EQ(next_line(), std::optional<std::string>("b rejected"));
+}
+
+// WebKit's page posts through its message handler; a frame inside a page gets no functions.
+TEST_F(PageCallsScriptTest, WebKitPagesCallAndFramesDoNot) {
+  node->send_line("f open-frame");
+  EXPECT_EQ(next_line(), std::optional<std::string>("f has no fernEcho"));
+  node->send_line("w open-webkit");
+  EXPECT_EQ(deliver("w"), "");
+  node->send_line("w call [\"x\"]");
+  const std::string reply = deliver("w");
+  ASSERT_NE(reply, "");
+  node->send_line("w run " + reply);
+  EXPECT_EQ(next_line(), std::optional<std::string>("w resolved [\"x\"]"));
 }
 
 }  // namespace
