@@ -408,18 +408,21 @@ TEST_F(WebView2HandlersTest, BrowserFailuresRestartOnceOrReload) {
   EXPECT_EQ(restarts, 1);
 }
 
-// Two documents of one web view call the bound functions; the handlers see them as the web
-// view reports them: messages, and a new document loading in between.
-TEST_F(WebView2HandlersTest, BoundFunctionsAnswerOnlyTheDocumentOnShow) {
-  const std::string first = "0123456789abcdef0123456789abcdef";
-  const std::string second = "fedcba9876543210fedcba9876543210";
-  Calls scripts;
-  shared->run_script = [&](const std::string& script) { scripts.push_back(script); };
-  Calls served;
-  shared->calls.bind("fernEcho", [&](std::string_view arguments) {
-    served.emplace_back(arguments);
-    return std::string(arguments);
-  });
+// What the page sends, and each new document, reach the program's side of the page as the web
+// view reports them; only texts are the page's messages.
+class RecordingReceiver : public PageReceiver {
+ public:
+  void page_sent(std::string_view text) override {
+    if (text == "throw") throw std::runtime_error("boom");
+    heard.push_back("sent " + std::string(text));
+  }
+  void document_replaced() override { heard.push_back("replaced"); }
+  std::vector<std::string> heard;
+};
+
+TEST_F(WebView2HandlersTest, PageTextsAndNewDocumentsReachTheReceiverInOrder) {
+  RecordingReceiver receiver;
+  shared->receiver = &receiver;
   auto message = [&](const std::string& text, bool is_string = true) {
     FakeWebMessage args(text, is_string);
     raise<PageMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>(shared, &args);
@@ -430,18 +433,20 @@ TEST_F(WebView2HandlersTest, BoundFunctionsAnswerOnlyTheDocumentOnShow) {
   };
 
   loading();
-  message("fern-doc " + first);
-  message("fern-call " + first + " 1 fernEcho [\"a\"]");
-  loading();
-  message("fern-call " + first + " 2 fernEcho [\"late\"]");
-  message("fern-doc " + second);
-  message("fern-call " + second + " 1 fernEcho [\"b\"]");
-  message("fern-call " + first + " 3 fernEcho [\"later\"]");
+  message("fern-doc a");
   message("{\"fern\":1}", false);
+  loading();
+  message("fern-call b \u00fc");
+  EXPECT_EQ(receiver.heard,
+            (Calls{"replaced", "sent fern-doc a", "replaced", "sent fern-call b \u00fc"}));
 
-  EXPECT_EQ(served, (Calls{"[\"a\"]", "[\"b\"]"}));
-  EXPECT_EQ(scripts, (Calls{page_reply_script(first, 1, "[\"a\"]"),
-                            page_reply_script(second, 1, "[\"b\"]")}));
+  // A receiver that fails never unwinds into the web view.
+  message("throw");
+  EXPECT_TRUE(logged("A web view handler (PageMessageReceived) failed: boom"));
+  shared->receiver = nullptr;
+  message("after the host went");
+  loading();
+  EXPECT_EQ(receiver.heard.size(), 4u);
 }
 
 // A program whose every decision throws, as a fault of ours would.
@@ -458,8 +463,8 @@ class ThrowingEvents : public WebViewEvents {
 };
 
 // Nothing may unwind into the web view's frames: each handler returns S_OK (raise checks it),
-// the failure is logged, and a page call that was waiting is answered with an error.
-TEST_F(WebView2HandlersTest, NoExceptionReachesTheWebViewAndAWaitingCallGetsAnError) {
+// and the failure is logged.
+TEST_F(WebView2HandlersTest, NoExceptionReachesTheWebView) {
   ThrowingEvents throwing;
   shared->events = &throwing;
   FakeNavigationStarting starting("https://example.com/");
@@ -477,18 +482,6 @@ TEST_F(WebView2HandlersTest, NoExceptionReachesTheWebViewAndAWaitingCallGetsAnEr
   EXPECT_TRUE(logged("A web view handler (NavStarting) failed: start"));
   EXPECT_EQ(window_request.handled, TRUE);
 
-  const std::string document = "0123456789abcdef0123456789abcdef";
-  Calls scripts;
-  shared->run_script = [&](const std::string& script) { scripts.push_back(script); };
-  shared->calls.bind("fernBoom",
-                     [](std::string_view) -> std::string { throw std::runtime_error("boom"); });
-  for (const std::string& text :
-       {"fern-doc " + document, "fern-call " + document + " 1 fernBoom []"}) {
-    FakeWebMessage args(text);
-    raise<PageMessageReceived, ICoreWebView2WebMessageReceivedEventHandler>(shared, &args);
-  }
-  EXPECT_EQ(scripts, (Calls{page_reply_script(document, 1, page_call_failed_reply)}));
-  EXPECT_TRUE(logged("A web view handler (a bound function) failed: boom"));
 }
 
 TEST_F(WebView2HandlersTest, HandlersOfAHostThatWentAwayDoNothing) {

@@ -579,6 +579,18 @@ std::vector<std::string> defined_names(const std::vector<std::wstring>& scripts)
   return names;
 }
 
+// The program's key, which the bind scripts write into every document's announcement
+// (post('fern-doc KEY '+id)).
+std::string announcement_key(const std::vector<std::wstring>& scripts) {
+  const std::string marker = "post('fern-doc ";
+  for (const std::wstring& script : scripts) {
+    const std::string text = utf8(script);
+    const std::size_t at = text.find(marker);
+    if (at != std::string::npos) return text.substr(at + marker.size(), 32);
+  }
+  return {};
+}
+
 std::string document_id() {
   static std::mt19937_64 random{std::random_device{}()};
   static constexpr char hex[] = "0123456789abcdef";
@@ -730,7 +742,9 @@ class WebView : public Com<ICoreWebView2Stub> {
           report({"document", document_, utf8(source_), join(names_)});
           // The injected script announces its document as the document is created, before
           // the page can call anything.
-          if (!names_.empty()) post_from_page("fern-doc " + document_);
+          if (!names_.empty()) {
+            post_from_page("fern-doc " + announcement_key(scripts) + " " + document_);
+          }
         }
         later([this, self, id, uri, unreachable] {
           complete(id, uri,

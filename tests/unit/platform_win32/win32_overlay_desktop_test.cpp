@@ -167,12 +167,13 @@ TEST(Win32OverlayWindow, NeitherClosesNorActivatesAndRunsItsPageTasks) {
 TEST(Win32OverlayWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize) {
   struct PageHost : BrowserHost {
     void dispatch(std::function<void()>) override {}
-    void send_messages(const std::vector<std::string>&) override {}
-    void send_push_to_talk(bool) override {}
+    PageLanguage page_language() const override { return PageLanguage::script; }
+    void post_to_page(const std::string&) override {}
+    void add_document_script(const std::string&) override {}
+    void set_receiver(PageReceiver&) override {}
     std::string source_url() const override { return {}; }
     void navigate(const std::string&) override {}
     void set_html(const std::string&) override {}
-    void bind(const std::string&, BoundFunction) override {}
     void set_events(WebViewEvents&) override {}
     void set_visible(bool) override {}
     void focus() override {}
