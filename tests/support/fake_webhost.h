@@ -19,8 +19,8 @@ class FakeWebHost : public WebHost {
  public:
   void dispatch(std::function<void()> task) override { tasks_.push(std::move(task)); }
   // Runs the queued tasks in order, including tasks they queue themselves; returns how many ran.
-  std::size_t run_pending() { return tasks_.run_pending(); }
-  std::size_t pending_count() const { return tasks_.pending_count(); }
+  std::size_t run_pending() { return run_all(tasks_); }
+  std::size_t pending_count() const { return tasks_.size(); }
 
   PageLanguage page_language() const override { return PageLanguage::script; }
   void post_to_page(const std::string& script) override {

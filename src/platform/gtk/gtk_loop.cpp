@@ -23,14 +23,11 @@ std::shared_ptr<GtkLoop> GtkLoop::create() {
 GtkLoop::~GtkLoop() { g_main_context_unref(impl_->context); }
 
 bool GtkLoop::post(std::function<void()> task) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  if (quit_) return false;
-  tasks_.push_back(std::move(task));
-  if (!source_pending_) {
-    source_pending_ = true;
-    // One source drains the whole queue, so the order never depends on how GLib orders its
+  const TaskQueue::Pushed pushed = tasks_.push(std::move(task));
+  if (pushed == TaskQueue::Pushed::wake) {
+    // One source drains the whole batch, so the order never depends on how GLib orders its
     // sources. Default priority, like the system's own events: posted work is not starved by
-    // redraws and does not starve input either.
+    // redraws and does not starve input either. The source keeps the loop alive until it ran.
     auto* self = new std::shared_ptr<GtkLoop>(shared_from_this());
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
@@ -39,25 +36,12 @@ bool GtkLoop::post(std::function<void()> task) {
     g_source_attach(source, impl_->context);
     g_source_unref(source);
   }
-  return true;
+  return pushed != TaskQueue::Pushed::dropped;
 }
 
 int GtkLoop::run_queued(void* data) {
-  (*static_cast<std::shared_ptr<GtkLoop>*>(data))->run_tasks();
+  (*static_cast<std::shared_ptr<GtkLoop>*>(data))->tasks_.run_batch();
   return G_SOURCE_REMOVE;
-}
-
-void GtkLoop::run_tasks() {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    batch.swap(tasks_);
-    source_pending_ = false;
-  }
-  for (std::function<void()>& task : batch) {
-    if (quitting()) return;
-    task();
-  }
 }
 
 void GtkLoop::run() {
@@ -67,18 +51,11 @@ void GtkLoop::run() {
 }
 
 void GtkLoop::quit() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    quit_ = true;
-    tasks_.clear();
-  }
+  tasks_.close();
   g_main_context_wakeup(impl_->context);
 }
 
-bool GtkLoop::quitting() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return quit_;
-}
+bool GtkLoop::quitting() const { return tasks_.closed(); }
 
 bool GtkLoop::on_loop_thread() const { return std::this_thread::get_id() == impl_->owner; }
 

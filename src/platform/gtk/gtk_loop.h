@@ -4,10 +4,10 @@
 // messages of one Win32 message queue would.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "foundation/task_queue.h"
 
 namespace fernwalk {
 
@@ -37,14 +37,10 @@ class GtkLoop : public std::enable_shared_from_this<GtkLoop> {
  private:
   GtkLoop() = default;
   static int run_queued(void* data);
-  void run_tasks();
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  mutable std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
-  bool source_pending_ = false;
-  bool quit_ = false;
+  TaskQueue tasks_;
 };
 
 }  // namespace fernwalk

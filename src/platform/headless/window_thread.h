@@ -4,11 +4,10 @@
 // here, so they are served one at a time on one thread, as the windowed program serves them.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <utility>
+
+#include "foundation/task_queue.h"
 
 namespace fernwalk {
 
@@ -23,24 +22,22 @@ class WindowThread {
   void run();
 
   // Ends run() after the task that is running now.
-  void quit();
+  void quit() { tasks_.close(); }
 
-  bool quitting() const;
+  bool quitting() const { return tasks_.closed(); }
 
   // For a window thread whose loop is the system's own (the Windows program with its page on
-  // standard input and output): `wake` is called, on the posting thread, after each post, and
-  // the system's loop then calls run_pending() on the window thread. Set once, before any post.
+  // standard input and output): `wake` is called, on the posting thread, when a post begins a
+  // batch, and the system's loop then calls run_pending() on the window thread. Set once,
+  // before any post.
   void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
   // Runs the tasks queued now, in order, on the calling thread; tasks they post wait for the
   // next call. Nothing once quit() was called.
-  void run_pending();
+  void run_pending() { tasks_.run_batch(); }
 
  private:
   std::function<void()> wake_;
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> tasks_;
-  bool quit_ = false;
+  TaskQueue tasks_;
 };
 
 }  // namespace fernwalk

@@ -5,12 +5,12 @@
 #include <shlobj.h>
 
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/task_queue.h"
 #include "foundation/files.h"
 #include "foundation/processes.h"
 #include "foundation/utf16.h"
@@ -258,8 +258,8 @@ bool webview2_failure_is_passing(HRESULT result) {
 // ---- the task queue ------------------------------------------------------------------------
 
 struct WebView2Tasks::Queue {
-  std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
+  TaskQueue tasks;
+  std::mutex mutex;  // guards what follows
   // Tasks waiting for their timer, by the timer's id.
   std::map<UINT_PTR, std::function<void()>> delayed;
   UINT_PTR next_timer = 1;
@@ -288,13 +288,14 @@ std::shared_ptr<WebView2Tasks> WebView2Tasks::create() {
 
 WebView2Tasks::~WebView2Tasks() {
   HWND window = nullptr;
+  std::map<UINT_PTR, std::function<void()>> delayed;
   {
     std::lock_guard<std::mutex> guard(queue_->mutex);
     window = queue_->window;
     queue_->window = nullptr;
-    queue_->tasks.clear();
-    queue_->delayed.clear();
+    delayed.swap(queue_->delayed);
   }
+  queue_->tasks.close();
   if (window != nullptr) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
@@ -302,15 +303,9 @@ WebView2Tasks::~WebView2Tasks() {
 }
 
 void WebView2Tasks::post(std::function<void()> task) {
-  HWND wake = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(queue_->mutex);
-    if (queue_->window == nullptr) return;
-    // One wake-up for a batch: the queue was empty, so nobody has been told yet.
-    if (queue_->tasks.empty()) wake = queue_->window;
-    queue_->tasks.push_back(std::move(task));
-  }
-  if (wake != nullptr) PostMessageW(wake, wake_message, 0, 0);
+  if (queue_->tasks.push(std::move(task)) != TaskQueue::Pushed::wake) return;
+  std::lock_guard<std::mutex> guard(queue_->mutex);
+  if (queue_->window != nullptr) PostMessageW(queue_->window, wake_message, 0, 0);
 }
 
 void WebView2Tasks::post_after(std::uint32_t delay_ms, std::function<void()> task) {
@@ -323,14 +318,10 @@ void WebView2Tasks::post_after(std::uint32_t delay_ms, std::function<void()> tas
 }
 
 void WebView2Tasks::run_pending() {
-  std::deque<std::function<void()>> batch;
-  {
-    std::lock_guard<std::mutex> guard(queue_->mutex);
-    batch.swap(queue_->tasks);
-  }
-  // Tasks posted while these run wake the window again and run after them. The last task may
-  // hold the last reference to this queue: nothing here is touched after the batch has run.
-  for (std::function<void()>& task : batch) task();
+  // The last task may hold the last reference to this object: the queue stays alive for the
+  // batch, and stops it when this object has gone.
+  const std::shared_ptr<Queue> queue = queue_;
+  queue->tasks.run_batch();
 }
 
 LRESULT CALLBACK WebView2Tasks::window_procedure(HWND window, UINT message, WPARAM wparam,

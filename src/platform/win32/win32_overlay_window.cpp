@@ -2,8 +2,9 @@
 
 #include <dwmapi.h>
 
-#include <mutex>
 #include <utility>
+
+#include "foundation/task_queue.h"
 
 namespace fernwalk {
 namespace {
@@ -21,21 +22,12 @@ class NoPageHost : public BrowserHost {
  public:
   explicit NoPageHost(HWND window) : window_(window) {}
 
-  void run_tasks() {
-    std::vector<std::function<void()>> tasks;
-    {
-      std::lock_guard lock(tasks_lock_);
-      tasks.swap(tasks_);
-    }
-    for (auto& task : tasks) task();
-  }
+  void run_tasks() { tasks_.run_batch(); }
 
   void dispatch(std::function<void()> task) override {
-    {
-      std::lock_guard lock(tasks_lock_);
-      tasks_.push_back(std::move(task));
+    if (tasks_.push(std::move(task)) == TaskQueue::Pushed::wake) {
+      PostMessageW(window_, run_tasks_message, 0, 0);
     }
-    PostMessageW(window_, run_tasks_message, 0, 0);
   }
   PageLanguage page_language() const override { return PageLanguage::script; }
   void post_to_page(const std::string&) override {}
@@ -53,8 +45,7 @@ class NoPageHost : public BrowserHost {
  private:
   HWND window_;
   std::string address_;
-  std::mutex tasks_lock_;
-  std::vector<std::function<void()>> tasks_;
+  TaskQueue tasks_;
 };
 
 bool register_overlay_class(HINSTANCE instance, WNDPROC procedure) {

@@ -93,8 +93,9 @@ TEST(WindowThread, RunsTasksInOrderUntilItQuits) {
   EXPECT_EQ(ran.size(), 4u);
 }
 
-// A window thread driven by the system's loop: every post wakes that loop, which runs what is
-// queued; a task posted by a running task waits for the next wake, and nothing runs after quit.
+// A window thread driven by the system's loop: the first post of a batch wakes that loop, which
+// runs what is queued; a task posted by a running task waits for the next wake, and nothing runs
+// after quit.
 TEST(WindowThread, WakesTheSystemsLoopWhichRunsWhatIsQueued) {
   WindowThread thread;
   int wakes = 0;
@@ -105,10 +106,10 @@ TEST(WindowThread, WakesTheSystemsLoopWhichRunsWhatIsQueued) {
     thread.post([&] { ran.push_back(3); });
   });
   thread.post([&] { ran.push_back(2); });
-  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(wakes, 1);
   thread.run_pending();
   EXPECT_EQ(ran, (std::vector<int>{1, 2}));
-  EXPECT_EQ(wakes, 3);
+  EXPECT_EQ(wakes, 2);
   thread.post([&] {
     ran.push_back(4);
     thread.quit();
