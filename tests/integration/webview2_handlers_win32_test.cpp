@@ -481,7 +481,6 @@ TEST_F(WebView2HandlersTest, NoExceptionReachesTheWebView) {
   raise<ProcessFailed, ICoreWebView2ProcessFailedEventHandler>(shared, &failed);
   EXPECT_TRUE(logged("A web view handler (NavStarting) failed: start"));
   EXPECT_EQ(window_request.handled, TRUE);
-
 }
 
 TEST_F(WebView2HandlersTest, HandlersOfAHostThatWentAwayDoNothing) {
