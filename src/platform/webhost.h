@@ -1,14 +1,15 @@
 // The web-host seam: what portable code may ask of a web view hosted in one of the program's
 // windows. Each platform implements it (WebKitGTK, WebView2, the headless stdio bridge) and
-// tests hand in fakes. Portable code hands it data; each backend delivers that data its own
-// way (a web view evaluates a script in the page, the stdio bridge writes a line).
+// tests hand in fakes. Portable code writes every text in the page's language and reads what
+// the page sends (bridge/page_calls.h); a backend only carries the texts (a web view evaluates
+// a script in the page and hands back what the page posts, the stdio bridge writes and reads
+// lines).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace fernwalk {
 
