@@ -5,8 +5,9 @@ FernwalkStandIn.exe is Fernwalk.exe's own code carrying the stand-in runtime as 
 loader (tests/webview2_stand_in). Each web view it makes connects to this script, which plays
 its page: the page says hello, sends commands, receives the live pushes, follows a foreign link,
 goes offline and retries, loses its render process, and calls a thousand times in a row; the
-mini-map loads and asks for its layout and shape. Then the start-up failures: no usable runtime
-(the box, exit 1) and a transient one that is retried.
+mini-map loads and asks for its layout and shape. A second start while the web view is still
+being made brings the window up at once. Then the start-up failures: no usable runtime (the box,
+exit 1) and a transient one that is retried.
 
 Usage: webview2_wine_test.py WINDOWS_BUILD_FOLDER
 """
@@ -151,12 +152,17 @@ class StandInControl:
                 return
             self.views.put(View(connection))
 
-    def next_view(self, seconds=30):
+    def next_line(self, seconds=30):
+        """The next connection from the stand-in, or None."""
         try:
-            view = self.views.get(timeout=seconds)
+            return self.views.get(timeout=seconds)
         except queue.Empty:
             return None
-        view.wait(lambda e: e[0] == "view")
+
+    def next_view(self, seconds=30):
+        view = self.next_line(seconds)
+        if view is not None:
+            view.wait(lambda e: e[0] == "view")
         return view
 
 
@@ -326,6 +332,45 @@ def page_session(exe, driver, work, local_app_data):
             game.wait()
 
 
+def main_window(driver):
+    """{"visible", "foreground"} of the main window, or None when there is none."""
+    code, out = driver("window", 20)
+    if code != 0:
+        return None
+    fields = [int(f) for f in out.split()]
+    return {"visible": fields[1] == 1, "foreground": fields[8] == 1}
+
+
+def show_during_creation(exe, driver):
+    """A second start while the web view is still being made brings the window up at once."""
+    control = StandInControl()
+    program = start_program(exe, control, {"FERN_STAND_IN_CREATION": "held"})
+    try:
+        held = control.next_line()
+        check(held is not None and held.wait(lambda e: e[0] == "creation-held") is not None,
+              "the web view's creation is held")
+        if held is None:
+            return
+        window = main_window(driver)
+        check(window is not None and not window["visible"], "the window waits for its page")
+        second = start_program(exe, control)
+        check(exit_code(second) == 0, "a second start hands over to the running copy and ends")
+        check(wait_for(lambda: (main_window(driver) or {}).get("foreground")),
+              "the running copy's window comes to the front while its web view is being made")
+        check(control.views.empty(), "before the web view exists")
+        held.send("complete")
+        main = control.next_view()
+        check(main is not None and main.document() is not None,
+              "once made, the web view loads the page")
+        if main is not None:
+            hello = main.call(1, "fernHello", [])
+            check(hello is not None and hello.get("t") == "snapshot", "and the page says hello")
+            main.call(2, "fernCommand", ["exit"])
+        check(exit_code(program) == 0, "the program exits 0")
+    finally:
+        end(program)
+
+
 def start_failures(exe, driver, log):
     """What the program does when the web view cannot be made at once, or at all."""
     control = StandInControl()
@@ -379,6 +424,7 @@ def main():
 
     try:
         page_session(exe, driver, work, local_app_data)
+        show_during_creation(exe, driver)
         start_failures(exe, driver, log)
     finally:
         if not game_folder_was_there:

@@ -16,7 +16,9 @@
 // program did (every ExecuteScript text, the navigations and their events, the controller's
 // calls) and does what the test says the page or the browser does (see `command`).
 // FERN_STAND_IN_CREATION lists what the environment's creations complete with, in turn
-// (hexadecimal HRESULTs, "never" for a completion that never comes); later ones succeed.
+// (hexadecimal HRESULTs, "never" for a completion that never comes, "held" for one that succeeds
+// when the test says so); later ones succeed. A held creation opens a connection of its own
+// that reports "creation-held" and completes on "complete".
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -949,6 +951,7 @@ class Environment : public Com<ICoreWebView2EnvironmentStub> {
 // What the next environment creation completes with: S_OK, a failure, or nothing ever.
 struct Outcome {
   bool never = false;
+  bool held = false;
   HRESULT result = S_OK;
 };
 
@@ -965,6 +968,8 @@ Outcome next_creation_outcome() {
       Outcome outcome;
       if (item == "never") {
         outcome.never = true;
+      } else if (item == "held") {
+        outcome.held = true;
       } else {
         outcome.result = static_cast<HRESULT>(std::strtoul(item.c_str(), nullptr, 16));
       }
@@ -990,15 +995,32 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   priority_at_environment = GetPriorityClass(GetCurrentProcess());
   const Outcome outcome = next_creation_outcome();
   if (outcome.never) return S_OK;
-  later([outcome,
-         handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::held(handler)] {
-    if (FAILED(outcome.result)) {
-      handler->Invoke(outcome.result, nullptr);
-      return;
-    }
-    auto* environment = new Environment();
-    handler->Invoke(S_OK, environment);
-    environment->Release();
-  });
+  const auto complete =
+      [outcome,
+       handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::held(handler)] {
+        if (FAILED(outcome.result)) {
+          handler->Invoke(outcome.result, nullptr);
+          return;
+        }
+        auto* environment = new Environment();
+        handler->Invoke(S_OK, environment);
+        environment->Release();
+      };
+  if (outcome.held) {
+    // As slow as the test wants: the line lives as long as the process, and its command is
+    // carried out from this thread's loop (whose window is made here, not on the line's
+    // reader), once.
+    Later::on_this_thread();
+    auto done = std::make_shared<bool>(false);
+    auto* line = new Control([complete, done](const std::vector<std::string>& command) {
+      if (!*done && !command.empty() && command[0] == "complete") {
+        *done = true;
+        complete();
+      }
+    });
+    line->report({"creation-held"});
+    return S_OK;
+  }
+  later(complete);
   return S_OK;
 }
