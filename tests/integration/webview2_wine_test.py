@@ -6,7 +6,8 @@ loader (tests/webview2_stand_in). Each web view it makes connects to this script
 its page: the page says hello, sends commands, receives the live pushes, follows a foreign link,
 goes offline and retries, loses its render process, and calls a thousand times in a row; the
 mini-map loads and asks for its layout and shape. A second start while the web view is still
-being made brings the window up at once. Then the start-up failures: no usable runtime (the box,
+being made brings the window up at once. Over a stand-in game in front, the mini-map is made,
+loads and shows without ever taking the focus from it. Then the start-up failures: no usable runtime (the box,
 exit 1) and a transient one that is retried.
 
 Usage: webview2_wine_test.py WINDOWS_BUILD_FOLDER
@@ -27,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stdio_page_session import (ROOT, WINE, check, failures, fresh_data_folder,  # noqa: E402
                                 unix_path, wine)
 
+GAME_IMAGE = "TheIsleClient-Win64-Shipping.exe"
 SETTLE = re.compile(
     r'^window\.__fernCalls&&window\.__fernCalls\.settle\("([0-9a-f]{32})",(\d+),(".*")\);$')
 PUSH = re.compile(r"^window\.__fernHost&&window\.__fernHost\.receive\((\[.*\])\);$", re.S)
@@ -371,6 +373,74 @@ def show_during_creation(exe, driver):
         end(program)
 
 
+def minimap_leaves_the_game_focused(exe, build, work):
+    """The mini-map is made, loads its page and shows over the game that has the focus, which
+    keeps it throughout: the mini-map never becomes the active window, not even for a moment."""
+    overlay_driver = os.path.join(build, "tests", "overlay_driver.exe")
+    game_exe = os.path.join(work, GAME_IMAGE)
+    shutil.copy(overlay_driver, game_exe)
+    game = subprocess.Popen([WINE, game_exe, "game", "120", "90", "1000", "640"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    game_said = []
+
+    def listen():
+        for line in game.stdout:
+            game_said.append(line.decode("utf-8", "replace").strip())
+
+    threading.Thread(target=listen, daemon=True).start()
+
+    def foreground():
+        code, out = wine(overlay_driver, "state")
+        return json.loads(out)["foreground"] if code == 0 else None
+
+    def minimap_visible():
+        code, out = wine(overlay_driver, "state")
+        return code == 0 and (json.loads(out).get("minimap") or {}).get("visible")
+
+    control = StandInControl()
+    program = None
+    try:
+        check(wait_for(lambda: "running" in game_said), "the game's window is up")
+        program = start_program(exe, control)
+        main = control.next_view()
+        check(main is not None and main.document() is not None, "the main page loads")
+        if main is None:
+            return
+        # Fernwalk's own window takes the focus as it opens: the game tells when it loses it.
+        check(wait_for(lambda: any(l.startswith("inactive") for l in game_said)),
+              "the game says when it loses the focus")
+        wine(overlay_driver, "front")
+        check(wait_for(lambda: foreground() == "game" and game_said[-1] == "active"),
+              "the game is in front with the focus")
+        heard = len(game_said)
+        main.call(1, "fernCommand", ["setOverlay", {"on": True}])
+        main.call(2, "fernCommand", ["overlayPreview", {"seconds": 30}])
+        mini = control.next_view()
+        check(mini is not None and mini.document() is not None, "the mini-map's page loads")
+        if mini is not None:
+            mini.call(1, "fernOverlayLayout", [])
+            mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
+        check(wait_for(minimap_visible), "the mini-map is shown over the game")
+        check(foreground() == "game", "the game is still in front")
+        check(game_said[heard:] == [], "and never lost the focus: %s" % game_said[heard:])
+        check(mini is None or mini.wait(lambda e: e[0] == "focus", 0) is None,
+              "the mini-map's web view was never given the focus")
+        # The game goes first, so that the exit finds no game to leave a notice about.
+        game.kill()
+        game.wait()
+        wine("taskkill", "/f", "/im", GAME_IMAGE)
+        main.call(3, "fernCommand", ["exit"])
+        check(exit_code(program) == 0, "the program exits 0")
+    finally:
+        if program is not None:
+            end(program)
+        if game.poll() is None:
+            game.kill()
+            game.wait()
+            wine("taskkill", "/f", "/im", GAME_IMAGE)
+
+
 def start_failures(exe, driver, log):
     """What the program does when the web view cannot be made at once, or at all."""
     control = StandInControl()
@@ -425,6 +495,7 @@ def main():
     try:
         page_session(exe, driver, work, local_app_data)
         show_during_creation(exe, driver)
+        minimap_leaves_the_game_focused(exe, build, work)
         start_failures(exe, driver, log)
     finally:
         if not game_folder_was_there:
