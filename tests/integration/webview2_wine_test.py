@@ -308,6 +308,11 @@ def page_session(exe, driver, work, local_app_data):
                   "the mini-map's first document has its functions")
             check(mini.wait(lambda e: e[0] == "parent-moved" and e[1:3] != ["0", "0"])
                   is not None, "the mini-map's web view is told where the mini-map was placed")
+            # The runtime gives a web view the keyboard focus when its first page has loaded: the
+            # player who asked for the preview in the main window keeps typing there.
+            check(mini.wait(lambda e: e[0] == "completed") is not None and
+                  wait_for(lambda: (main_window(driver) or {}).get("foreground")),
+                  "the main window keeps the focus while the mini-map is made and loads")
             layout = mini.call(1, "fernOverlayLayout", [])
             check(layout is not None, "the mini-map's layout is answered")
             shape = mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
@@ -390,13 +395,12 @@ def minimap_leaves_the_game_focused(exe, build, work):
 
     threading.Thread(target=listen, daemon=True).start()
 
-    def foreground():
+    def state():
         code, out = wine(overlay_driver, "state")
-        return json.loads(out)["foreground"] if code == 0 else None
+        return json.loads(out) if code == 0 else {}
 
-    def minimap_visible():
-        code, out = wine(overlay_driver, "state")
-        return code == 0 and (json.loads(out).get("minimap") or {}).get("visible")
+    def foreground():
+        return state().get("foreground")
 
     control = StandInControl()
     program = None
@@ -421,7 +425,8 @@ def minimap_leaves_the_game_focused(exe, build, work):
         if mini is not None:
             mini.call(1, "fernOverlayLayout", [])
             mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
-        check(wait_for(minimap_visible), "the mini-map is shown over the game")
+        check(wait_for(lambda: (state().get("minimap") or {}).get("visible")),
+              "the mini-map is shown over the game")
         check(foreground() == "game", "the game is still in front")
         check(game_said[heard:] == [], "and never lost the focus: %s" % game_said[heard:])
         check(mini is None or mini.wait(lambda e: e[0] == "focus", 0) is None,

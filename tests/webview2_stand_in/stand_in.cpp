@@ -10,7 +10,10 @@
 //     view, since the runtime's processes inherit it;
 //   - a navigation raises NavigationStarting (cancellable), ContentLoading and
 //     NavigationCompleted in that order; a newer navigation cancels an older one; while the test
-//     says the network is down, a web address completes with CANNOT_CONNECT.
+//     says the network is down, a web address completes with CANNOT_CONNECT;
+//   - each web view has a child window in its parent, and gives it the keyboard focus as the
+//     runtime does: on MoveFocus, and when its first navigation completes (a program in front
+//     of a real runtime's freshly made web view loses the focus then).
 // There is no page: the test plays it over a loopback TCP connection (FERN_STAND_IN_CONTROL,
 // a port on 127.0.0.1), one per web view, in tab-separated lines. The stand-in reports what the
 // program did (every ExecuteScript text, the navigations and their events, the controller's
@@ -598,6 +601,20 @@ std::string join(const std::vector<std::string>& names) {
 class WebView;
 std::vector<WebView*> live_views;
 
+// The web view's own window inside its parent, where the runtime draws the page.
+HWND make_view_window(HWND parent) {
+  static const ATOM view_class = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"FernwalkWebView2StandInView";
+    return RegisterClassExW(&window_class);
+  }();
+  return CreateWindowExW(0, MAKEINTATOM(view_class), L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                         0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 class WebView : public Com<ICoreWebView2Stub> {
  public:
   WebView() : control_([this](const std::vector<std::string>& c) { command(c); }) {
@@ -609,6 +626,7 @@ class WebView : public Com<ICoreWebView2Stub> {
   ~WebView() override { std::erase(live_views, this); }
 
   void report(std::initializer_list<std::string> fields) { control_.report(fields); }
+  void set_window(HWND window) { window_ = window; }
   void close() {
     closed_ = true;
     ++navigation_;  // whatever was under way never finishes
@@ -749,6 +767,10 @@ class WebView : public Com<ICoreWebView2Stub> {
     NavigationCompleted_.raise(static_cast<ICoreWebView2*>(this), args);
     args->Release();
     report({"completed", utf8(uri), std::to_string(static_cast<int>(status))});
+    if (!focused_once_ && window_ != nullptr) {
+      focused_once_ = true;
+      SetFocus(window_);
+    }
   }
 
   void post_from_page(const std::string& text) {
@@ -811,6 +833,8 @@ class WebView : public Com<ICoreWebView2Stub> {
 
   Control control_;
   Ref<Settings> settings_{new Settings()};
+  HWND window_ = nullptr;
+  bool focused_once_ = false;
   bool closed_ = false;
   bool offline_ = false;
   UINT64 navigation_ = 0;
@@ -825,7 +849,9 @@ class WebView : public Com<ICoreWebView2Stub> {
 
 class Controller : public Com<ICoreWebView2Controller2Stub> {
  public:
-  Controller(HWND parent, int number) : parent_(parent), view_(new WebView()) {
+  Controller(HWND parent, int number)
+      : parent_(parent), window_(make_view_window(parent)), view_(new WebView()) {
+    view_->set_window(window_);
     wchar_t name[128] = {};
     GetClassNameW(parent, name, 128);
     // The background colour the web view starts with, as the documentation says it is read
@@ -848,6 +874,7 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     visible_ = visible;
+    ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
     view_->report({"visible", visible ? "1" : "0"});
     return S_OK;
   }
@@ -857,6 +884,8 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     bounds_ = bounds;
+    SetWindowPos(window_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
     view_->report({"bounds", std::to_string(bounds.left), std::to_string(bounds.top),
                    std::to_string(bounds.right), std::to_string(bounds.bottom)});
     return S_OK;
@@ -871,6 +900,7 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    SetFocus(window_);
     view_->report({"focus"});
     return S_OK;
   }
@@ -881,7 +911,11 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    if (!closed_) view_->close();
+    if (!closed_) {
+      view_->close();
+      view_->set_window(nullptr);
+      DestroyWindow(window_);
+    }
     closed_ = true;
     view_->report({"closed"});
     return S_OK;
@@ -910,6 +944,7 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
 
  private:
   HWND parent_;
+  HWND window_;
   Ref<WebView> view_;
   bool closed_ = false;
   BOOL visible_ = TRUE;
