@@ -67,12 +67,16 @@ struct WindowedProgram : ProgramParts {
                        if (in_game) in_game->close_game_view(true);
                      }),
         window(instance, window_events()) {
+    // The handler exists before the web view, which may take long to make: a later copy's
+    // request shows the window, still without its page, meanwhile.
+    main_window = std::make_unique<MainWindow>(orderly_exit, window, nullptr, nullptr);
+    orderly_exit.main_window = &window;
     desktop.set_main_window(window.handle());
     tasks->set_wake([this] { window.wake_window_thread(); });
     desktop.set_on_quit([queue = tasks] { queue->quit(); });
   }
 
-  // The window reports to the shell's handler once that exists (after the web view); what
+  // The window reports to the shell's handler once that exists (right after the window); what
   // comes before (the sizes of its creation) changes nothing yet.
   Win32WindowEvents window_events() {
     Win32WindowEvents events;
@@ -133,8 +137,11 @@ struct WindowedProgram : ProgramParts {
         [this](std::uint32_t command) { main_window->handle_tray_command(command); });
   }
   void show_window() override {
-    if (start.minimized) window.show_minimized_start();
-    main_window->open(!start.minimized);
+    // A later copy may have asked for the window while the web view was being made: it stays as
+    // the player brought it up, neither minimised again nor raised a second time.
+    const bool shown_already = window.is_visible();
+    if (start.minimized && !shown_already) window.show_minimized_start();
+    main_window->open(!start.minimized && !shown_already);
     // The web view takes the client area of the window as it is shown.
     if (fit_page) fit_page();
   }
@@ -186,6 +193,7 @@ struct WindowedProgram : ProgramParts {
   // WM_MOVE); none for the stdio page.
   std::function<void()> fit_page;
   std::unique_ptr<WebPolicy> policy;
+  // Made right after the window, the page attached to it once the web view exists.
   std::unique_ptr<MainWindow> main_window;
   // The mini-map and the in-game view over the game, and the keys the watcher reads.
   std::unique_ptr<Win32OverlayDesktop> overlay;
@@ -277,12 +285,11 @@ void WindowedProgram::make_page(std::function<void(WebHost*, const std::string&)
   tasks->post([take, host] { take(std::move(*host), ""); });
 }
 
-// With the page's host there: its policy, the window's handler, and the page's events and
-// functions.
+// With the page's host there: its policy, given to the window's handler with the host, and the
+// page's events and functions.
 void WindowedProgram::attach_page(AppContext& context) {
   policy = std::make_unique<WebPolicy>(state, *browser, window, desktop, start_recovered_copy);
-  main_window = std::make_unique<MainWindow>(orderly_exit, window, browser.get(), policy.get());
-  orderly_exit.main_window = &window;
+  main_window->attach_page(browser.get(), policy.get());
   attach_main_page(context, *browser, *policy);
 }
 

@@ -29,6 +29,11 @@ MainWindow::MainWindow(ExitParts& exit, DesktopWindow& window, BrowserHost* brow
       browser_(browser),
       page_(page) {}
 
+void MainWindow::attach_page(BrowserHost* browser, WebPolicy* page) {
+  browser_ = browser;
+  page_ = page;
+}
+
 void MainWindow::open(bool show) {
   bool topmost = false;
   {

@@ -69,6 +69,11 @@ class MainWindow {
   // Every part is named, so a program that leaves one out does not compile.
   MainWindow(ExitParts& exit, DesktopWindow& window, BrowserHost* browser, WebPolicy* page);
 
+  // The main web view and its policy, for a program whose web view is made after its window
+  // (asynchronously): until then the window is shown and hidden without a page. Once, before
+  // open.
+  void attach_page(BrowserHost* browser, WebPolicy* page);
+
   // Puts the window in the topmost band when the user chose that, shows it (unless the program
   // has already shown it in a form of its own, such as Windows' minimised start), and loads the
   // page with its watchdog. Once, at start-up.

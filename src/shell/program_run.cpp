@@ -36,9 +36,15 @@ int run_program(AppState& state, ProgramRun run) {
   if (parts == nullptr) return program_not_made;
   made_parts->store(parts);
   state.windows.main_window = &parts->desktop_window();
+  // A later copy's show request reaches the window, and its handler, which exist with the parts:
+  // a web view that takes long to make must not leave a copy that nobody can bring up.
+  if (run.instance != nullptr) serve_later_copies(*run.instance, state);
 
   bool page_made = true;
   parts->make_page([&](WebHost* page, const std::string& error) {
+    // The player ended the program while its web view was being made (a later copy may have
+    // taken over): nothing more is started, nothing more is said.
+    if (state.exiting.load()) return;
     if (page == nullptr) {
       page_made = false;
       parts->page_failed(error);
@@ -53,8 +59,6 @@ int run_program(AppState& state, ProgramRun run) {
     // The tracker's first pass may already send to the page, whose functions are bound now.
     parts->tracker_thread() = std::thread([&context, tracker = run.tracker] { tracker(context); });
     parts->start_push_to_talk();
-    // A later copy's show request reaches the window, which exists now.
-    if (run.instance != nullptr) serve_later_copies(*run.instance, state);
     parts->start_input();
   });
   parts->run_loop();

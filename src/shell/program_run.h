@@ -1,9 +1,9 @@
 // Every program's life from start to exit, in one order: start-up's own steps (the single
-// instance among them), the main window, the page's host with its events and functions, the
-// tray icon, the window shown with the page loading, the mini-map and in-game view, the
-// tracker, push-to-talk with the display's key state, the answers to later copies, the loop,
-// and the orderly exit. Each program (the headless one, the GTK one, the Win32 one) supplies
-// only its parts.
+// instance among them), the main window with its handler, the answers to later copies, the
+// page's host with its events and functions, the tray icon, the window shown with the page
+// loading, the mini-map and in-game view, the tracker, push-to-talk with the display's key
+// state, the loop, and the orderly exit. Each program (the headless one, the GTK one, the Win32
+// one) supplies only its parts.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ class ProgramParts {
  public:
   virtual ~ProgramParts() = default;
 
-  // The main window, made with the parts and not shown yet.
+  // The main window, made with the parts and not shown yet. Its handler (shell/main_window.h)
+  // is made with it: later copies may ask it to show itself before the page's host exists.
   virtual DesktopWindow& desktop_window() = 0;
   // Makes the main page's host and calls `made` once: at once, or later from the loop (a web
   // view may be made asynchronously). With no host, `error` says why.

@@ -1,7 +1,10 @@
 // What the game and the user do around the Windows program's mini-map and in-game view, for
 // overlay_wine_test.py:
 //   game LEFT TOP WIDTH HEIGHT   a stand-in for the game's window (run as a copy named like the
-//                                game's process): shows it in front, says "running", then waits
+//                                game's process): shows it in front, says "running", then waits,
+//                                saying "inactive CLASS" whenever it loses the activation (CLASS:
+//                                the foreground window's class then) and "active" when it has it
+//                                again
 //   state                        one JSON line: the main window, the mini-map window with its
 //                                region, the game's window and which of them is in front
 //   front                        brings the game's window to the front
@@ -18,6 +21,9 @@ namespace {
 
 constexpr wchar_t game_class[] = L"FernwalkGameStandIn";
 
+// The game's activation is told from its "running" line on.
+bool game_said_running = false;
+
 HWND game_window() { return FindWindowW(game_class, nullptr); }
 HWND main_window() { return FindWindowW(L"FernwalkHelper", nullptr); }
 HWND minimap_window() { return FindWindowW(L"FernwalkOverlay", nullptr); }
@@ -27,6 +33,18 @@ int run_game(int left, int top, int width, int height) {
   record.cbSize = sizeof(record);
   record.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) -> LRESULT {
     if (message == WM_DESTROY) PostQuitMessage(0);
+    // What took the keyboard from the game, however briefly, once it runs.
+    if (message == WM_ACTIVATE && game_said_running) {
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        wchar_t name[64] = L"none";
+        if (HWND front = GetForegroundWindow(); front != nullptr && front != window)
+          GetClassNameW(front, name, 64);
+        std::printf("inactive %ls\n", name);
+      } else {
+        std::printf("active\n");
+      }
+      std::fflush(stdout);
+    }
     return DefWindowProcW(window, message, wparam, lparam);
   };
   record.hInstance = GetModuleHandleW(nullptr);
@@ -40,6 +58,7 @@ int run_game(int left, int top, int width, int height) {
   SetForegroundWindow(window);
   std::printf("running\n");
   std::fflush(stdout);
+  game_said_running = true;
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

@@ -3,7 +3,8 @@
 // on standard output. windowed_wine_test.py runs it beside Fernwalk.exe --stdio-page.
 //
 //   window SECONDS          waits for the main window: "pid visible iconic left top width height
-//                           tray" (tray 1 when its tray icon answers)
+//                           tray foreground" (tray 1 when its tray icon answers, foreground 1
+//                           when it is the foreground window)
 //   post MESSAGE WPARAM LPARAM   posts a message to the main window
 //   newer-copy CODE         announces a copy of version_code CODE; prints the answer or "none"
 //   tray-exit               right-clicks the tray icon (its message) and chooses the last item
@@ -57,9 +58,10 @@ int show_window(double seconds) {
   GetWindowThreadProcessId(window, &pid);
   RECT rect{};
   GetWindowRect(window, &rect);
-  std::printf("%lu %d %d %ld %ld %ld %ld %d\n", static_cast<unsigned long>(pid),
+  std::printf("%lu %d %d %ld %ld %ld %ld %d %d\n", static_cast<unsigned long>(pid),
               IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0, rect.left, rect.top,
-              rect.right - rect.left, rect.bottom - rect.top, tray_icon_exists(window) ? 1 : 0);
+              rect.right - rect.left, rect.bottom - rect.top, tray_icon_exists(window) ? 1 : 0,
+              GetForegroundWindow() == window ? 1 : 0);
   return 0;
 }
 

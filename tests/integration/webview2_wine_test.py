@@ -5,8 +5,10 @@ FernwalkStandIn.exe is Fernwalk.exe's own code carrying the stand-in runtime as 
 loader (tests/webview2_stand_in). Each web view it makes connects to this script, which plays
 its page: the page says hello, sends commands, receives the live pushes, follows a foreign link,
 goes offline and retries, loses its render process, and calls a thousand times in a row; the
-mini-map loads and asks for its layout and shape. Then the start-up failures: no usable runtime
-(the box, exit 1) and a transient one that is retried.
+mini-map loads and asks for its layout and shape. A second start while the web view is still
+being made brings the window up at once. Over a stand-in game in front, the mini-map is made,
+loads and shows without ever taking the focus from it. Then the start-up failures: no usable runtime (the box,
+exit 1) and a transient one that is retried.
 
 Usage: webview2_wine_test.py WINDOWS_BUILD_FOLDER
 """
@@ -26,6 +28,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stdio_page_session import (ROOT, WINE, check, failures, fresh_data_folder,  # noqa: E402
                                 unix_path, wine)
 
+GAME_IMAGE = "TheIsleClient-Win64-Shipping.exe"
 SETTLE = re.compile(
     r'^window\.__fernCalls&&window\.__fernCalls\.settle\("([0-9a-f]{32})",(\d+),(".*")\);$')
 PUSH = re.compile(r"^window\.__fernHost&&window\.__fernHost\.receive\((\[.*\])\);$", re.S)
@@ -151,12 +154,17 @@ class StandInControl:
                 return
             self.views.put(View(connection))
 
-    def next_view(self, seconds=30):
+    def next_line(self, seconds=30):
+        """The next connection from the stand-in, or None."""
         try:
-            view = self.views.get(timeout=seconds)
+            return self.views.get(timeout=seconds)
         except queue.Empty:
             return None
-        view.wait(lambda e: e[0] == "view")
+
+    def next_view(self, seconds=30):
+        view = self.next_line(seconds)
+        if view is not None:
+            view.wait(lambda e: e[0] == "view")
         return view
 
 
@@ -300,6 +308,11 @@ def page_session(exe, driver, work, local_app_data):
                   "the mini-map's first document has its functions")
             check(mini.wait(lambda e: e[0] == "parent-moved" and e[1:3] != ["0", "0"])
                   is not None, "the mini-map's web view is told where the mini-map was placed")
+            # The runtime gives a web view the keyboard focus when its first page has loaded: the
+            # player who asked for the preview in the main window keeps typing there.
+            check(mini.wait(lambda e: e[0] == "completed") is not None and
+                  wait_for(lambda: (main_window(driver) or {}).get("foreground")),
+                  "the main window keeps the focus while the mini-map is made and loads")
             layout = mini.call(1, "fernOverlayLayout", [])
             check(layout is not None, "the mini-map's layout is answered")
             shape = mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
@@ -324,6 +337,113 @@ def page_session(exe, driver, work, local_app_data):
         if game is not None:
             game.terminate()
             game.wait()
+
+
+def main_window(driver):
+    """{"visible", "foreground"} of the main window, or None when there is none."""
+    code, out = driver("window", 20)
+    if code != 0:
+        return None
+    fields = [int(f) for f in out.split()]
+    return {"visible": fields[1] == 1, "foreground": fields[8] == 1}
+
+
+def show_during_creation(exe, driver):
+    """A second start while the web view is still being made brings the window up at once."""
+    control = StandInControl()
+    program = start_program(exe, control, {"FERN_STAND_IN_CREATION": "held"})
+    try:
+        held = control.next_line()
+        check(held is not None and held.wait(lambda e: e[0] == "creation-held") is not None,
+              "the web view's creation is held")
+        if held is None:
+            return
+        window = main_window(driver)
+        check(window is not None and not window["visible"], "the window waits for its page")
+        second = start_program(exe, control)
+        check(exit_code(second) == 0, "a second start hands over to the running copy and ends")
+        check(wait_for(lambda: (main_window(driver) or {}).get("foreground")),
+              "the running copy's window comes to the front while its web view is being made")
+        check(control.views.empty(), "before the web view exists")
+        held.send("complete")
+        main = control.next_view()
+        check(main is not None and main.document() is not None,
+              "once made, the web view loads the page")
+        if main is not None:
+            hello = main.call(1, "fernHello", [])
+            check(hello is not None and hello.get("t") == "snapshot", "and the page says hello")
+            main.call(2, "fernCommand", ["exit"])
+        check(exit_code(program) == 0, "the program exits 0")
+    finally:
+        end(program)
+
+
+def minimap_leaves_the_game_focused(exe, build, work):
+    """The mini-map is made, loads its page and shows over the game that has the focus, which
+    keeps it throughout: the mini-map never becomes the active window, not even for a moment."""
+    overlay_driver = os.path.join(build, "tests", "overlay_driver.exe")
+    game_exe = os.path.join(work, GAME_IMAGE)
+    shutil.copy(overlay_driver, game_exe)
+    game = subprocess.Popen([WINE, game_exe, "game", "120", "90", "1000", "640"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    game_said = []
+
+    def listen():
+        for line in game.stdout:
+            game_said.append(line.decode("utf-8", "replace").strip())
+
+    threading.Thread(target=listen, daemon=True).start()
+
+    def state():
+        code, out = wine(overlay_driver, "state")
+        return json.loads(out) if code == 0 else {}
+
+    def foreground():
+        return state().get("foreground")
+
+    control = StandInControl()
+    program = None
+    try:
+        check(wait_for(lambda: "running" in game_said), "the game's window is up")
+        program = start_program(exe, control)
+        main = control.next_view()
+        check(main is not None and main.document() is not None, "the main page loads")
+        if main is None:
+            return
+        # Fernwalk's own window takes the focus as it opens: the game tells when it loses it.
+        check(wait_for(lambda: any(l.startswith("inactive") for l in game_said)),
+              "the game says when it loses the focus")
+        wine(overlay_driver, "front")
+        check(wait_for(lambda: foreground() == "game" and game_said[-1] == "active"),
+              "the game is in front with the focus")
+        heard = len(game_said)
+        main.call(1, "fernCommand", ["setOverlay", {"on": True}])
+        main.call(2, "fernCommand", ["overlayPreview", {"seconds": 30}])
+        mini = control.next_view()
+        check(mini is not None and mini.document() is not None, "the mini-map's page loads")
+        if mini is not None:
+            mini.call(1, "fernOverlayLayout", [])
+            mini.call(2, "fernShape", [[[0, 0, 100, 100]]])
+        check(wait_for(lambda: (state().get("minimap") or {}).get("visible")),
+              "the mini-map is shown over the game")
+        check(foreground() == "game", "the game is still in front")
+        check(game_said[heard:] == [], "and never lost the focus: %s" % game_said[heard:])
+        check(mini is None or mini.wait(lambda e: e[0] == "focus", 0) is None,
+              "the mini-map's web view was never given the focus")
+        # The game goes first, so that the exit finds no game to leave a notice about.
+        game.kill()
+        game.wait()
+        wine("taskkill", "/f", "/im", GAME_IMAGE)
+        main.call(3, "fernCommand", ["exit"])
+        check(exit_code(program) == 0, "the program exits 0")
+    finally:
+        if program is not None:
+            end(program)
+        if game.poll() is None:
+            game.kill()
+            game.wait()
+            wine("taskkill", "/f", "/im", GAME_IMAGE)
 
 
 def start_failures(exe, driver, log):
@@ -379,6 +499,8 @@ def main():
 
     try:
         page_session(exe, driver, work, local_app_data)
+        show_during_creation(exe, driver)
+        minimap_leaves_the_game_focused(exe, build, work)
         start_failures(exe, driver, log)
     finally:
         if not game_folder_was_there:

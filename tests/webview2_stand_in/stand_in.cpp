@@ -10,13 +10,18 @@
 //     view, since the runtime's processes inherit it;
 //   - a navigation raises NavigationStarting (cancellable), ContentLoading and
 //     NavigationCompleted in that order; a newer navigation cancels an older one; while the test
-//     says the network is down, a web address completes with CANNOT_CONNECT.
+//     says the network is down, a web address completes with CANNOT_CONNECT;
+//   - each web view has a child window in its parent, and gives it the keyboard focus as the
+//     runtime does: on MoveFocus, and when its first navigation completes (a program in front
+//     of a real runtime's freshly made web view loses the focus then).
 // There is no page: the test plays it over a loopback TCP connection (FERN_STAND_IN_CONTROL,
 // a port on 127.0.0.1), one per web view, in tab-separated lines. The stand-in reports what the
 // program did (every ExecuteScript text, the navigations and their events, the controller's
 // calls) and does what the test says the page or the browser does (see `command`).
 // FERN_STAND_IN_CREATION lists what the environment's creations complete with, in turn
-// (hexadecimal HRESULTs, "never" for a completion that never comes); later ones succeed.
+// (hexadecimal HRESULTs, "never" for a completion that never comes, "held" for one that succeeds
+// when the test says so); later ones succeed. A held creation opens a connection of its own
+// that reports "creation-held" and completes on "complete".
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -608,6 +613,20 @@ std::string join(const std::vector<std::string>& names) {
 class WebView;
 std::vector<WebView*> live_views;
 
+// The web view's own window inside its parent, where the runtime draws the page.
+HWND make_view_window(HWND parent) {
+  static const ATOM view_class = [] {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"FernwalkWebView2StandInView";
+    return RegisterClassExW(&window_class);
+  }();
+  return CreateWindowExW(0, MAKEINTATOM(view_class), L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                         0, 0, 0, 0, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 class WebView : public Com<ICoreWebView2Stub> {
  public:
   WebView() : control_([this](const std::vector<std::string>& c) { command(c); }) {
@@ -619,6 +638,7 @@ class WebView : public Com<ICoreWebView2Stub> {
   ~WebView() override { std::erase(live_views, this); }
 
   void report(std::initializer_list<std::string> fields) { control_.report(fields); }
+  void set_window(HWND window) { window_ = window; }
   void close() {
     closed_ = true;
     ++navigation_;  // whatever was under way never finishes
@@ -761,6 +781,10 @@ class WebView : public Com<ICoreWebView2Stub> {
     NavigationCompleted_.raise(static_cast<ICoreWebView2*>(this), args);
     args->Release();
     report({"completed", utf8(uri), std::to_string(static_cast<int>(status))});
+    if (!focused_once_ && window_ != nullptr) {
+      focused_once_ = true;
+      SetFocus(window_);
+    }
   }
 
   void post_from_page(const std::string& text) {
@@ -823,6 +847,8 @@ class WebView : public Com<ICoreWebView2Stub> {
 
   Control control_;
   Ref<Settings> settings_{new Settings()};
+  HWND window_ = nullptr;
+  bool focused_once_ = false;
   bool closed_ = false;
   bool offline_ = false;
   UINT64 navigation_ = 0;
@@ -837,7 +863,9 @@ class WebView : public Com<ICoreWebView2Stub> {
 
 class Controller : public Com<ICoreWebView2Controller2Stub> {
  public:
-  Controller(HWND parent, int number) : parent_(parent), view_(new WebView()) {
+  Controller(HWND parent, int number)
+      : parent_(parent), window_(make_view_window(parent)), view_(new WebView()) {
+    view_->set_window(window_);
     wchar_t name[128] = {};
     GetClassNameW(parent, name, 128);
     // The background colour the web view starts with, as the documentation says it is read
@@ -860,6 +888,7 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     visible_ = visible;
+    ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
     view_->report({"visible", visible ? "1" : "0"});
     return S_OK;
   }
@@ -869,6 +898,8 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     bounds_ = bounds;
+    SetWindowPos(window_, nullptr, bounds.left, bounds.top, bounds.right - bounds.left,
+                 bounds.bottom - bounds.top, SWP_NOZORDER | SWP_NOACTIVATE);
     view_->report({"bounds", std::to_string(bounds.left), std::to_string(bounds.top),
                    std::to_string(bounds.right), std::to_string(bounds.bottom)});
     return S_OK;
@@ -883,6 +914,7 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    SetFocus(window_);
     view_->report({"focus"});
     return S_OK;
   }
@@ -893,7 +925,11 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Close() override {
-    if (!closed_) view_->close();
+    if (!closed_) {
+      view_->close();
+      view_->set_window(nullptr);
+      DestroyWindow(window_);
+    }
     closed_ = true;
     view_->report({"closed"});
     return S_OK;
@@ -922,6 +958,7 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
 
  private:
   HWND parent_;
+  HWND window_;
   Ref<WebView> view_;
   bool closed_ = false;
   BOOL visible_ = TRUE;
@@ -963,6 +1000,7 @@ class Environment : public Com<ICoreWebView2EnvironmentStub> {
 // What the next environment creation completes with: S_OK, a failure, or nothing ever.
 struct Outcome {
   bool never = false;
+  bool held = false;
   HRESULT result = S_OK;
 };
 
@@ -979,6 +1017,8 @@ Outcome next_creation_outcome() {
       Outcome outcome;
       if (item == "never") {
         outcome.never = true;
+      } else if (item == "held") {
+        outcome.held = true;
       } else {
         outcome.result = static_cast<HRESULT>(std::strtoul(item.c_str(), nullptr, 16));
       }
@@ -1004,15 +1044,32 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   priority_at_environment = GetPriorityClass(GetCurrentProcess());
   const Outcome outcome = next_creation_outcome();
   if (outcome.never) return S_OK;
-  later([outcome,
-         handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::held(handler)] {
-    if (FAILED(outcome.result)) {
-      handler->Invoke(outcome.result, nullptr);
-      return;
-    }
-    auto* environment = new Environment();
-    handler->Invoke(S_OK, environment);
-    environment->Release();
-  });
+  const auto complete =
+      [outcome,
+       handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::held(handler)] {
+        if (FAILED(outcome.result)) {
+          handler->Invoke(outcome.result, nullptr);
+          return;
+        }
+        auto* environment = new Environment();
+        handler->Invoke(S_OK, environment);
+        environment->Release();
+      };
+  if (outcome.held) {
+    // As slow as the test wants: the line lives as long as the process, and its command is
+    // carried out from this thread's loop (whose window is made here, not on the line's
+    // reader), once.
+    Later::on_this_thread();
+    auto done = std::make_shared<bool>(false);
+    auto* line = new Control([complete, done](const std::vector<std::string>& command) {
+      if (!*done && !command.empty() && command[0] == "complete") {
+        *done = true;
+        complete();
+      }
+    });
+    line->report({"creation-held"});
+    return S_OK;
+  }
+  later(complete);
   return S_OK;
 }

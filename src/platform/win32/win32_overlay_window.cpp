@@ -14,6 +14,8 @@ constexpr wchar_t overlay_title[] = L"Fernwalk mini-map";
 constexpr int initial_side = 260;
 // Tasks handed to the page host without a page run from the window's own queue.
 constexpr UINT run_tasks_message = WM_APP + 0x31;
+// Hands the activation back to the window (lParam) that the mini-map took it from.
+constexpr UINT give_back_activation_message = WM_APP + 0x32;
 
 // The page host of a mini-map without a web view: it remembers where it was sent and runs the
 // tasks handed to it on the window thread, and otherwise shows nothing. No page ever loads, so
@@ -79,6 +81,21 @@ void take_transparency_from_content(HWND window) {
     DeleteObject(empty);
   }
   FreeLibrary(dwm);
+}
+
+// Within this program (the game in front), the window of ours that was active is active again;
+// a window of another program (the game, should the mini-map ever have taken the foreground)
+// comes back to the front.
+void give_back_activation(HWND minimap, HWND previous) {
+  if (GetActiveWindow() != minimap || previous == nullptr || !IsWindow(previous) ||
+      !IsWindowVisible(previous)) {
+    return;
+  }
+  if (GetWindowThreadProcessId(previous, nullptr) == GetCurrentThreadId()) {
+    SetActiveWindow(previous);
+  } else {
+    SetForegroundWindow(previous);
+  }
 }
 
 }  // namespace
@@ -181,6 +198,17 @@ LRESULT CALLBACK Win32OverlayWindow::window_procedure(HWND handle, UINT message,
       // Nobody but the program closes the mini-map, not even the system's close command.
       return 0;
     case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_ACTIVATE:
+      // Nothing of the mini-map may keep the activation, yet the web view's runtime gives its
+      // own window the keyboard focus when the first page has loaded, which activates the
+      // mini-map. It goes back where it came from, once this activation has finished.
+      if (LOWORD(wparam) != WA_INACTIVE) {
+        PostMessageW(handle, give_back_activation_message, 0, lparam);
+      }
+      return DefWindowProcW(handle, message, wparam, lparam);
+    case give_back_activation_message:
+      give_back_activation(handle, reinterpret_cast<HWND>(lparam));
+      return 0;
     case WM_DWMCOMPOSITIONCHANGED: take_transparency_from_content(handle); return 0;
     case WM_SIZE:
     case WM_MOVE:

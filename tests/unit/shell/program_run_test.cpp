@@ -55,8 +55,8 @@ struct FakeProgram : ProgramParts {
   void start_input() override { steps.push_back("input"); }
   void run_loop() override {
     steps.push_back("loop");
-    if (page_made) page_made(page_fails ? nullptr : &page, page_fails ? "no web view" : "");
     if (during_loop) during_loop(*this);
+    if (page_made) page_made(page_fails ? nullptr : &page, page_fails ? "no web view" : "");
   }
   ExitParts& exit_parts() override { return orderly_exit; }
   std::thread& tracker_thread() override {
@@ -82,7 +82,8 @@ struct FakeProgram : ProgramParts {
   ExitParts orderly_exit;
 };
 
-// The running copy's side is served once the window is known: a show request must reach it.
+// The running copy's side is served once the window is known, before the page: a show request
+// must reach it however long the web view takes.
 class RecordingInstance : public testing::FakeSingleInstance {
  public:
   RecordingInstance(Steps& steps, const AppState& state) : steps_(steps), state_(state) {}
@@ -135,8 +136,8 @@ class ProgramRunTest : public ::testing::Test {
 };
 
 TEST_F(ProgramRunTest, StartsEachPartOnceInOneOrderWhetherThePageComesAtOnceOrFromTheLoop) {
-  const Steps started = {"attach page", "tray",         "show",  "in game",
-                         "tracker",     "push-to-talk", "serve", "input"};
+  const Steps started = {"attach page", "tray",         "show", "in game",
+                         "tracker",     "push-to-talk", "input"};
   for (const bool from_loop : {false, true}) {
     SCOPED_TRACE(from_loop ? "page from the loop" : "page at once");
     steps.clear();
@@ -144,7 +145,7 @@ TEST_F(ProgramRunTest, StartsEachPartOnceInOneOrderWhetherThePageComesAtOnceOrFr
     tracker_saw_the_page = false;
     page_from_loop = from_loop;
     EXPECT_EQ(run_it(), 0);
-    Steps expected = {"make parts", "make page"};
+    Steps expected = {"make parts", "serve", "make page"};
     if (from_loop) expected.push_back("loop");
     expected.insert(expected.end(), started.begin(), started.end());
     if (!from_loop) expected.push_back("loop");
@@ -167,9 +168,23 @@ TEST_F(ProgramRunTest, WithoutItsPageTheProgramEndsWithoutStartingTheRest) {
   page_from_loop = true;
   page_fails = true;
   EXPECT_EQ(run_it(), program_not_made);
-  EXPECT_EQ(steps, (Steps{"make parts", "make page", "loop", "failed: no web view"}));
+  EXPECT_EQ(steps, (Steps{"make parts", "serve", "make page", "loop", "failed: no web view"}));
   EXPECT_EQ(state.windows.main_web_view.load(), nullptr);
   EXPECT_EQ(program->loops_ended, 0);
+}
+
+TEST_F(ProgramRunTest, APageThatArrivesAfterTheExitStartsNothingAndSaysNothing) {
+  page_from_loop = true;
+  during_loop = [](FakeProgram& program) { exit_app(program.orderly_exit, ExitKind::by_user); };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failed" : "made");
+    steps.clear();
+    state.exiting = false;
+    page_fails = fails;
+    EXPECT_EQ(run_it(), 0);
+    EXPECT_EQ(steps, (Steps{"make parts", "serve", "make page", "loop"}));
+    EXPECT_EQ(state.windows.main_web_view.load(), nullptr);
+  }
 }
 
 TEST_F(ProgramRunTest, BesideARunningCopyNothingIsMade) {
