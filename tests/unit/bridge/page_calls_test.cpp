@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +68,22 @@ TEST(PageCalls, ALaterAnnouncementReplacesTheDocumentWithoutALoadReport) {
   page.send("fern-doc " + page.key() + " " + page_b);
   EXPECT_EQ(page.send(call(page_a, 1, "f", "[]")), Texts{});
   EXPECT_EQ(page.send(call(page_b, 1, "f", "[]")), Texts{page_reply_script(page_b, 1, "1")});
+}
+
+// A burst of calls: each is answered once, in order, with its own id and reply.
+TEST(PageCalls, ABurstIsAnsweredCallByCall) {
+  testing::RecordingPage page(PageLanguage::script);
+  PageCalls calls(page);
+  calls.bind("echo", [](std::string_view args) { return std::string(args); });
+  page.send("fern-doc " + page.key() + " " + page_a);
+  Texts expected;
+  Texts replies;
+  for (int id = 1; id <= 1000; ++id) {
+    const std::string args = "[" + std::to_string(id) + "]";
+    expected.push_back(page_reply_script(page_a, static_cast<std::uint64_t>(id), args));
+    for (std::string& reply : page.send(call(page_a, id, "echo", args))) replies.push_back(reply);
+  }
+  EXPECT_EQ(replies, expected);
 }
 
 // A frame inside the page posts through the same channel, but never learns the key: it cannot
