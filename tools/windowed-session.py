@@ -395,6 +395,10 @@ def main():
     parser.add_argument("--compositor", choices=sorted(COMPOSITORS), default=None,
                         help="run on this Wayland compositor's XWayland display, started headless, "
                         "instead of the display given (DISPLAY) with openbox")
+    parser.add_argument("--game-minutes", type=int, default=0, metavar="M",
+                        help="measure instead the processor time of the program and of its web "
+                        "processes, minute by minute, while a simulated game is played for M "
+                        "minutes with the app page shown")
     options = parser.parse_args()
     if not options.compositor and not os.environ.get("DISPLAY"):
         print("windowed-session.py: no DISPLAY (run it under xvfb-run -a, or give --compositor)",
@@ -403,6 +407,8 @@ def main():
     try:
         if options.bench:
             return bench(options)
+        if options.game_minutes:
+            return game_minutes(options)
         box = Sandbox(options.keep_home, private_bus=options.cases)
         try:
             return session(box, options)
@@ -1026,6 +1032,43 @@ def bench(options):
               % (medians["script_s"] / medians["anchor_script_s"],
                  medians["hello_s"] / medians["anchor_script_s"]))
     print("load average: %s" % open("/proc/loadavg").read().strip())
+    return 0
+
+
+def game_minutes(options):
+    """The shares of one core the program and its web processes use in each minute of a game
+    followed with the page shown. The program's output goes nowhere: a pipe nobody reads would
+    stop it once full."""
+    box = Sandbox()
+    try:
+        start_window_manager(box)
+        start_site(box)
+        program = subprocess.Popen([options.program], env=box.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        try:
+            check(wait_for(hello_report, options.seconds), "the page never said hello")
+            box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"),
+                       "--home", box.home, "--seconds", str(options.game_minutes * 60 + 30),
+                       "--game-process", "never"], stderr=subprocess.DEVNULL)
+            for minute in range(1, options.game_minutes + 1):
+                where = {}
+                total = idle_share(program.pid, 60, where)
+                by_process = {}
+                for key, share in where.items():
+                    process = key.split("/", 1)[0]
+                    by_process[process] = by_process.get(process, 0) + share
+                print("minute %d: %.1f %% of a core in all; %s; busiest threads: %s; load %s"
+                      % (minute, total, ", ".join("%s %.1f %%" % item for item in
+                                                 sorted(by_process.items(),
+                                                        key=lambda item: -item[1])),
+                         busiest(where), open("/proc/loadavg").read().split()[0]), flush=True)
+            report = fetch_report("session") or {}
+            print("the page received: %s" % report.get("counts"))
+        finally:
+            program.send_signal(signal.SIGTERM)
+            wait_exit(program)
+    finally:
+        box.close()
     return 0
 
 

@@ -2,12 +2,67 @@
 // wraps it with the session, position and trail. Callers hold state_lock.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+
+#include "bridge/page_status.h"
+#include "gameconfig/logging_lines.h"
 
 namespace fernwalk {
 
 struct AppContext;
 
+// Every value the host object is written from, gathered without writing it. Two equal records
+// give the same text, so a caller that asks often compares records and writes only on a change.
+struct HostFacts {
+  bool game_running = false;
+  bool wrong_build = false;
+  bool on_server = false;
+  bool log_exists = false;
+  bool catching_up = false;
+
+  IniStatus ini_status = IniStatus::NotApplied;
+  bool waiting_for_game_to_close = false;
+  std::string ini_error;
+  std::string applied_at;
+  std::string ini_path;
+
+  bool logging_enabled = false;
+  bool only_while_app_runs = false;
+  std::int32_t keep_logs = 0;
+  std::int32_t keep_logs_in_file = -1;
+
+  bool topmost = false;
+  bool close_to_tray = false;
+
+  bool overlay_enabled = false;
+  std::int32_t overlay_corner = 0;
+  std::int32_t overlay_size = 0;
+  std::int32_t overlay_opacity = 0;
+  std::int32_t overlay_key = 0;
+  bool overlay_shown = false;
+  std::int32_t overlay_problem = 0;
+  bool overlay_hide_in_menus = false;
+  bool menu_open = false;
+
+  bool game_view_open = false;
+  std::int32_t game_view_key = 0;
+  std::int32_t game_view_opacity = 0;
+  std::int32_t game_view_scale = 0;
+  std::int32_t game_view_problem = 0;
+
+  WebRtc web_rtc = WebRtc::unknown;
+
+  bool operator==(const HostFacts&) const = default;
+};
+
+// `keep_logs_in_file(ini_path)` gives Engine.ini's MaxLogFilesOnDisk at the path found
+// (keep_logs_in_file_at, or a KeepLogsInFileReader's value for a caller that asks often).
+using KeepLogsInFile = std::function<std::int32_t(const std::string& ini_path)>;
+HostFacts host_facts(const AppContext& context, const KeepLogsInFile& keep_logs_in_file);
+std::string host_object(const HostFacts& facts);
+// The host object as things are now, Engine.ini read afresh.
 std::string host_object(const AppContext& context);
 // {"t":"snapshot","host":…,"session":…,"pos":…,"trail":…}
 std::string snapshot_message(const AppContext& context);

@@ -24,6 +24,18 @@ std::string last_error_text();
 bool is_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_read_only(const std::string& path);
+
+// What can be seen of a file without opening it: enough to tell that it was written, replaced
+// or removed since the last look, so a caller may keep what it read until the stamp changes.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;   // the system's own units; only compared
+  std::int64_t changed = 0;    // status change (POSIX) or creation (Windows), same units
+  std::uint64_t identity = 0;  // inode number; 0 where the system has none at hand
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp file_stamp(const std::string& path);
 // True when the folder exists afterwards; creates every missing parent.
 bool ensure_directory(const std::string& path);
 bool remove_file(const std::string& path);

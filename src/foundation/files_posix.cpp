@@ -167,6 +167,16 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FileStamp file_stamp(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  constexpr std::int64_t nano = 1000000000;
+  return FileStamp{true, static_cast<std::uint64_t>(info.st_size),
+                   std::int64_t{info.st_mtim.tv_sec} * nano + info.st_mtim.tv_nsec,
+                   std::int64_t{info.st_ctim.tv_sec} * nano + info.st_ctim.tv_nsec,
+                   static_cast<std::uint64_t>(info.st_ino)};
+}
+
 bool is_read_only(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0;

@@ -110,6 +110,19 @@ bool is_directory(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+FileStamp file_stamp(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  if (!GetFileAttributesExW(system_text(system_path(path)), GetFileExInfoStandard, &info)) {
+    return {};
+  }
+  const auto time_of = [](const FILETIME& time) {
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) |
+                                     time.dwLowDateTime);
+  };
+  return FileStamp{true, (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow,
+                   time_of(info.ftLastWriteTime), time_of(info.ftCreationTime), 0};
+}
+
 bool is_read_only(const std::string& path) {
   const DWORD attributes = attributes_of(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;

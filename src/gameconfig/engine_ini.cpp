@@ -32,8 +32,12 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
 }
 
 bool read_engine_ini(const EngineIniContext& context, EngineIniFile& file, std::string& error) {
+  return read_engine_ini_at(engine_ini_path(context), file, error);
+}
+
+bool read_engine_ini_at(const std::string& path, EngineIniFile& file, std::string& error) {
   file = EngineIniFile{};
-  file.path = engine_ini_path(context);
+  file.path = path;
   if (file.path.empty()) {
     error = "The game's config folder was not found. Start the game once first.";
     return false;

@@ -41,5 +41,7 @@ bool read_whole_file(const std::string& path, std::string& bytes);
 // True when the state of the file is known (including that it does not exist); false with a
 // message for the user otherwise.
 bool read_engine_ini(const EngineIniContext& context, EngineIniFile& file, std::string& error);
+// The same for a path already found by engine_ini_path (empty: no config folder).
+bool read_engine_ini_at(const std::string& path, EngineIniFile& file, std::string& error);
 
 }  // namespace fernwalk

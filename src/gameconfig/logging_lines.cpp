@@ -117,12 +117,29 @@ bool lines_in_sync(const EngineIniContext& context, const std::vector<IniEntry>&
 }
 
 std::int32_t keep_logs_in_file(const EngineIniContext& context) {
+  return keep_logs_in_file_at(engine_ini_path(context));
+}
+
+std::int32_t keep_logs_in_file_at(const std::string& ini_path) {
   EngineIniFile file;
   std::string error;
-  if (!read_engine_ini(context, file, error) || !file.exists) return -1;
+  if (!read_engine_ini_at(ini_path, file, error) || !file.exists) return -1;
   std::string value;
   if (!key_present(file.text, log_files_section, max_log_files_key, value)) return -1;
   return leading_integer(value);
+}
+
+std::int32_t KeepLogsInFileReader::value(const std::string& ini_path, bool refresh) {
+  // The stamp is taken before the read: a write landing between the two changes the stamp
+  // again, so the next call reads once more rather than keeping a stale value.
+  const FileStamp stamp = ini_path.empty() ? FileStamp{} : file_stamp(ini_path);
+  if (refresh || !known_ || ini_path != path_ || stamp != stamp_) {
+    value_ = keep_logs_in_file_at(ini_path);
+    path_ = ini_path;
+    stamp_ = stamp;
+    known_ = true;
+  }
+  return value_;
 }
 
 bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry>& wanted,

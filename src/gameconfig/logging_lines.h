@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files.h"
 #include "foundation/ini_record.h"
 #include "foundation/settings.h"
 #include "gameconfig/engine_ini.h"
@@ -41,6 +42,22 @@ bool lines_in_sync(const EngineIniContext& context, const std::vector<IniEntry>&
 // MaxLogFilesOnDisk in [LogFiles] as the file says now, or -1 when the file, the section or the
 // key is missing or unreadable.
 std::int32_t keep_logs_in_file(const EngineIniContext& context);
+// The same for a path already found by engine_ini_path (empty: no config folder).
+std::int32_t keep_logs_in_file_at(const std::string& ini_path);
+
+// keep_logs_in_file for a caller that asks often (the tracker, at every pass): the file is read
+// again only when its stamp changed, when the path changed, or when asked to refresh, so that
+// an edit on a file system whose times are coarse is still seen at the next refresh.
+class KeepLogsInFileReader {
+ public:
+  std::int32_t value(const std::string& ini_path, bool refresh);
+
+ private:
+  bool known_ = false;
+  std::string path_;
+  FileStamp stamp_;
+  std::int32_t value_ = -1;
+};
 
 // Removes recorded lines that are no longer wanted, adds wanted lines that are missing, backs
 // the file up before writing it and updates `record`. On failure Engine.ini is untouched and

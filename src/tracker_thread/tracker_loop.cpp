@@ -134,7 +134,11 @@ void TrackerLoop::pass() {
     log_missing_positions();
     if (check_due) check_processes(processes, tick);
 
-    const std::string host = host_object(context_);
+    // The host object is written only when a value it is written from changed; building it
+    // (and reading Engine.ini for it) at every pass was most of the idle tracker's work.
+    const HostFacts host = host_facts(context_, [&](const std::string& ini_path) {
+      return keep_logs_in_file_.value(ini_path, check_due);
+    });
     // Both pages may want the same snapshot or "pos" text in one pass; each is built once.
     std::string snapshot;
     const auto snapshot_text = [&]() -> const std::string& {
@@ -155,7 +159,7 @@ void TrackerLoop::pass() {
       last_session_key_ = session_message(session, false);
     } else {
       if (host != last_host_) {
-        main_batch.push_back(host);
+        main_batch.push_back(host_object(host));
         last_host_ = host;
       }
       // The compact form leaves out the growing position count, so movement alone does not

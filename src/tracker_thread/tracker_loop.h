@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/host_object.h"
+#include "gameconfig/logging_lines.h"
 #include "tracking/log_reader.h"
 #include "tracking/log_watch.h"
 
@@ -71,7 +73,10 @@ class TrackerLoop {
   AppContext& context_;
   TrackerClock clock_;
   LogReader reader_;
-  std::string last_host_;
+  // What the main page was last told about the host; empty before the first pass.
+  std::optional<HostFacts> last_host_;
+  // Engine.ini is read again only when it changed, or at each process check.
+  KeepLogsInFileReader keep_logs_in_file_;
   std::string last_session_key_;
   bool previous_menu_open_ = false;
   bool previous_connected_ = false;

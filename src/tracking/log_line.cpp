@@ -496,18 +496,27 @@ double parse_log_timestamp(string_view line) {
       line[17] != '.' || line[20] != ':' || line[24] != ']') {
     return 0.0;
   }
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
-  if (!read_digits(line, 1, 4, year) || !read_digits(line, 6, 2, month) ||
-      !read_digits(line, 9, 2, day) || !read_digits(line, 12, 2, hour) ||
-      !read_digits(line, 15, 2, minute) || !read_digits(line, 18, 2, second) ||
-      !read_digits(line, 21, 3, millis)) {
-    return 0.0;
+  int second = 0, millis = 0;
+  if (!read_digits(line, 18, 2, second) || !read_digits(line, 21, 3, millis)) return 0.0;
+
+  // Lines come ten and more a second, so most share their minute with the line before on the
+  // same thread: "[YYYY.MM.DD-hh.mm" is converted (and checked) once per minute.
+  constexpr std::size_t minute_prefix = 17;
+  thread_local char last_prefix[minute_prefix] = {};
+  thread_local std::int64_t last_minute_seconds = 0;
+  if (std::memcmp(line.data(), last_prefix, minute_prefix) != 0) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    if (!read_digits(line, 1, 4, year) || !read_digits(line, 6, 2, month) ||
+        !read_digits(line, 9, 2, day) || !read_digits(line, 12, 2, hour) ||
+        !read_digits(line, 15, 2, minute)) {
+      return 0.0;
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31) return 0.0;
+    last_minute_seconds = days_from_civil(year, month, day) * 86400 + std::int64_t{hour} * 3600 +
+                          std::int64_t{minute} * 60;
+    std::memcpy(last_prefix, line.data(), minute_prefix);
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31) return 0.0;
-  const std::int64_t days = days_from_civil(year, month, day);
-  const std::int64_t seconds =
-      days * 86400 + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
-  return static_cast<double>(seconds) + millis / 1000.0;
+  return static_cast<double>(last_minute_seconds + second) + millis / 1000.0;
 }
 
 std::string clean_species_name(string_view pawn) {

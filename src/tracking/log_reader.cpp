@@ -12,26 +12,26 @@ namespace {
 
 constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
-}  // namespace
-
-void split_lines(std::string_view chunk, std::string& pending, std::vector<std::string>& lines) {
+// split_lines with each kept line handed to `keep(line, joined)`; `joined` says the line began
+// in an earlier chunk, and its view then points into `pending`, which is cleared right after.
+template <typename Keep>
+void cut_lines(std::string_view chunk, std::string& pending, Keep&& keep) {
   if (chunk.empty()) return;
   const char* cursor = chunk.data();
   const char* const end = cursor + chunk.size();
-  // Most of a log is chatter that is never kept, so a line is only looked at in place; the
-  // bytes are copied once the pre-selection has accepted them.
+  // Most of a log is chatter that is never kept, so a line is only looked at in place.
   while (const void* found = std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor))) {
     const char* const newline = static_cast<const char*>(found);
     std::string_view line(cursor, static_cast<std::size_t>(newline - cursor));
     cursor = newline + 1;
     if (pending.empty()) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (!line.empty() && is_interesting_line(line)) lines.emplace_back(line);
+      if (!line.empty() && is_interesting_line(line)) keep(line, false);
     } else {
       // The line began in an earlier chunk; its "\r" may have arrived there, too.
       pending.append(line);
       if (pending.back() == '\r') pending.pop_back();
-      if (!pending.empty() && is_interesting_line(pending)) lines.push_back(pending);
+      if (!pending.empty() && is_interesting_line(pending)) keep(std::string_view(pending), true);
       pending.clear();
     }
     if (cursor == end) return;
@@ -41,6 +41,12 @@ void split_lines(std::string_view chunk, std::string& pending, std::vector<std::
     // No real log line is this long; give the memory back rather than grow without bound.
     std::string().swap(pending);
   }
+}
+
+}  // namespace
+
+void split_lines(std::string_view chunk, std::string& pending, std::vector<std::string>& lines) {
+  cut_lines(chunk, pending, [&lines](std::string_view line, bool) { lines.emplace_back(line); });
 }
 
 LogReader::LogReader(std::string path, std::uint64_t chunkLimit)
@@ -54,16 +60,22 @@ void LogReader::reset_state() {
 }
 
 std::vector<std::string> LogReader::poll(bool& restarted) {
+  poll(restarted, batch_);
+  return std::vector<std::string>(batch_.lines.begin(), batch_.lines.end());
+}
+
+void LogReader::poll(bool& restarted, LineBatch& batch) {
   restarted = false;
   catchingUp_ = false;
-  std::vector<std::string> lines;
+  batch.joined.clear();
+  batch.lines.clear();
 
   std::string first_bytes;
   std::uint64_t size = 0;
   if (!read_file_range(path_, 0, log_head_bytes, first_bytes, size)) {
     if (logExists_) reset_state();
     logExists_ = false;
-    return lines;
+    return;
   }
   logExists_ = true;
 
@@ -82,19 +94,24 @@ std::vector<std::string> LogReader::poll(bool& restarted) {
     head_ = std::move(first_bytes);
   }
 
-  if (offset_ >= size) return lines;
+  if (offset_ >= size) return;
 
-  if (!read_file_range(path_, offset_, chunkLimit_, buffer_, size)) {
-    return lines;  // vanished between the two reads; the next poll tries again
+  if (!read_file_range(path_, offset_, chunkLimit_, batch.bytes, size)) {
+    return;  // vanished between the two reads; the next poll tries again
   }
-  std::string_view chunk = buffer_;
+  std::string_view chunk = batch.bytes;
   if (offset_ == 0 && chunk.substr(0, utf8_byte_order_mark.size()) == utf8_byte_order_mark) {
     chunk.remove_prefix(utf8_byte_order_mark.size());
   }
-  offset_ += buffer_.size();
+  offset_ += batch.bytes.size();
   catchingUp_ = offset_ < size;
-  split_lines(chunk, pending_, lines);
-  return lines;
+  cut_lines(chunk, pending_, [&batch](std::string_view line, bool joined) {
+    if (joined) {
+      batch.joined.emplace_back(line);
+      line = batch.joined.back();
+    }
+    batch.lines.push_back(line);
+  });
 }
 
 }  // namespace fernwalk

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,15 @@ inline constexpr std::size_t log_head_bytes = 64;
 // max_pending_line_bytes). Only kept lines are copied.
 void split_lines(std::string_view chunk, std::string& pending, std::vector<std::string>& lines);
 
+// The kept lines of one read without a copy of each: they point into the read's own bytes,
+// except a line begun in an earlier read, which is joined and held in `joined`. The views stay
+// valid until the batch is read into again.
+struct LineBatch {
+  std::string bytes;
+  std::deque<std::string> joined;
+  std::vector<std::string_view> lines;
+};
+
 class LogReader {
  public:
   // The tracker reads at most this many bytes of the log's body per poll.
@@ -38,6 +48,8 @@ class LogReader {
   // terminators. `restarted` is true when this call started over from the file's beginning
   // (the first successful poll included).
   std::vector<std::string> poll(bool& restarted);
+  // The same lines as views into `batch`, which is emptied first; its buffers are reused.
+  void poll(bool& restarted, LineBatch& batch);
 
   // Whether the last poll could open the file and read its size.
   bool logExists() const { return logExists_; }
@@ -62,7 +74,7 @@ class LogReader {
   std::string pending_;  // the unfinished last line of what was read so far
   bool logExists_ = false;
   bool catchingUp_ = false;
-  std::string buffer_;  // reused for every read so a long catch-up does not reallocate
+  LineBatch batch_;  // reused for every read so a long catch-up does not reallocate
 };
 
 }  // namespace fernwalk

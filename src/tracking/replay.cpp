@@ -1,9 +1,11 @@
 #include "tracking/replay.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,65 +35,142 @@ std::string unreadable_reason(const std::string& path) {
   return reason;
 }
 
-// Hands the kept lines of each read from the reading thread to the parsing one, in order. It
-// holds a few reads at most, so a reader that runs ahead of the parser cannot fill the memory.
-class LineBatches {
- public:
-  void push(std::vector<std::string> batch) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return batches_.size() < capacity; });
-    batches_.push_back(std::move(batch));
-    ready_.notify_one();
+// One read's lines on their way to the session. Its lines are parsed in blocks by whichever
+// thread is free, each block taken once; the events are applied in order afterwards.
+struct ReplayBatch {
+  static constexpr std::size_t lines_per_block = 256;
+
+  LineBatch lines;
+  std::vector<LogEvent> events;  // one a line, index for index
+  std::size_t block_count = 0;
+  std::atomic<std::size_t> next_block{0};
+  std::atomic<std::size_t> parsed_blocks{0};
+
+  // Called by the reading thread before the batch is handed on.
+  void prepare() {
+    events.resize(lines.lines.size());
+    block_count = (lines.lines.size() + lines_per_block - 1) / lines_per_block;
+    next_block.store(0);
+    parsed_blocks.store(0);
   }
 
-  void close() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    ready_.notify_one();
-  }
-
-  // The next batch; false once the reader has closed and every batch was taken.
-  bool pop(std::vector<std::string>& batch) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return !batches_.empty() || closed_; });
-    if (batches_.empty()) return false;
-    batch = std::move(batches_.front());
-    batches_.pop_front();
-    room_.notify_one();
+  // Parses a block no thread has taken yet. Returns false when every block is taken, and
+  // otherwise whether this was the last block to be parsed.
+  bool parse_a_block(bool& parsed_last) {
+    const std::size_t block = next_block.fetch_add(1);
+    if (block >= block_count) return false;
+    const std::size_t first = block * lines_per_block;
+    const std::size_t last = std::min(first + lines_per_block, lines.lines.size());
+    for (std::size_t i = first; i < last; ++i) events[i] = parse_log_line(lines.lines[i]);
+    parsed_last = parsed_blocks.fetch_add(1) + 1 == block_count;
     return true;
   }
 
+  bool parsed() const { return parsed_blocks.load() == block_count; }
+};
+
+// The reading thread reads and cuts the next read while the applying thread parses and applies
+// the one before; whichever runs out of its own work parses blocks of a batch in hand, so the
+// parsing, which takes about as long as the rest together, is shared by both cores.
+class ReplayPipeline {
+ public:
+  explicit ReplayPipeline(LogReader& reader) : reader_(reader) {}
+
+  // The reading thread's body.
+  void read_all() {
+    for (std::size_t index = 0;; ++index) {
+      ReplayBatch& batch = slots_[index % slots_.size()];
+      wait_for_free_slot(index);
+      bool restarted = false;
+      reader_.poll(restarted, batch.lines);
+      batch.prepare();
+      {
+        const std::lock_guard lock(mutex_);
+        published_ = index + 1;
+        finished_ = !reader_.catchingUp();
+      }
+      changed_.notify_all();
+      help_parse();
+      if (finished_) return;
+    }
+  }
+
+  // The applying thread's body.
+  void apply_all(Session& session) {
+    for (std::size_t index = 0;; ++index) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return published_ > index || finished_; });
+        if (published_ == index) return;
+      }
+      ReplayBatch& batch = slots_[index % slots_.size()];
+      parse_blocks(batch);
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return batch.parsed(); });
+      }
+      for (const LogEvent& event : batch.events) {
+        if (event.kind != LogEventKind::None) apply_event(session, event);
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        applied_ = index + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
  private:
-  static constexpr std::size_t capacity = 2;
+  void parse_blocks(ReplayBatch& batch) {
+    bool parsed_last = false;
+    while (batch.parse_a_block(parsed_last)) {
+      if (parsed_last) {
+        // Under the lock, so the applying thread cannot miss it between its check and its wait.
+        const std::lock_guard lock(mutex_);
+        changed_.notify_all();
+      }
+    }
+  }
+
+  // Parses every block not yet taken of the batches in hand, oldest first. Only this thread
+  // refills a slot, so a batch it looks at here cannot be replaced meanwhile; one that was
+  // applied already has every block taken.
+  void help_parse() {
+    std::size_t first = 0, end = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      first = applied_;
+      end = published_;
+    }
+    for (std::size_t index = first; index < end; ++index) {
+      parse_blocks(slots_[index % slots_.size()]);
+    }
+  }
+
+  void wait_for_free_slot(std::size_t index) {
+    if (index < slots_.size()) return;
+    help_parse();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return applied_ + slots_.size() > index; });
+  }
+
+  LogReader& reader_;
+  // At most two reads in hand: one being applied, one being read or waiting.
+  std::array<ReplayBatch, 2> slots_;
   std::mutex mutex_;
-  std::condition_variable ready_;
-  std::condition_variable room_;
-  std::deque<std::vector<std::string>> batches_;
-  bool closed_ = false;
+  std::condition_variable changed_;
+  std::size_t published_ = 0;  // batches handed on
+  std::size_t applied_ = 0;    // batches applied; their slots may be refilled
+  bool finished_ = false;      // the last batch was handed on
 };
 
 }  // namespace
 
 bool replay_log(const std::string& path, std::uint64_t chunk_limit, Session& session) {
-  // Reading and cutting lines take about as long as parsing the kept ones, so each has a core:
-  // this thread parses and applies while a second one reads ahead.
   LogReader reader(path, chunk_limit);
-  LineBatches batches;
-  std::thread reading([&reader, &batches] {
-    do {
-      bool restarted = false;
-      batches.push(reader.poll(restarted));
-    } while (reader.catchingUp());
-    batches.close();
-  });
-
-  std::vector<std::string> lines;
-  while (batches.pop(lines)) {
-    for (const std::string& line : lines) {
-      const LogEvent event = parse_log_line(line);
-      if (event.kind != LogEventKind::None) apply_event(session, event);
-    }
-  }
+  ReplayPipeline pipeline(reader);
+  std::thread reading([&pipeline] { pipeline.read_all(); });
+  pipeline.apply_all(session);
   reading.join();
   return reader.logExists();
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "bridge/app_state.h"
+#include "bridge/host_object.h"
 #include "foundation/files.h"
 #include "foundation/json.h"
 #include "support/app_fixture.h"
@@ -256,6 +258,71 @@ TEST_F(Tracker, SteadyStateSendsOnlyWhatChanged) {
   EXPECT_EQ(pass_at(start + 1.1), Types{"snapshot"});
   EXPECT_FALSE(state.page.snapshot_wanted);
   EXPECT_EQ(pass_at(start + 1.2), Types{});
+}
+
+// The host object is compared through the values it is written from, not its text: every one
+// of them, changed alone between two passes, must still reach the page, and nothing is sent
+// again while none changes.
+TEST_F(Tracker, EveryValueOfTheHostObjectReachesThePageWhenItChanges) {
+  int edits = 0;
+  const auto engine_ini_edit = [this, &edits](const char* text) {
+    return [this, &edits, text] {
+      // Same size each time; the file's time moved on as an editor's save moves it.
+      game.write_ini(text);
+      const auto path = std::filesystem::path(game.ini_path);
+      std::filesystem::last_write_time(
+          path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++edits));
+    };
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"other build", [this] { state.tracker.otherBuildRunning = true; }},
+      {"other build gone", [this] { state.tracker.otherBuildRunning = false; }},
+      {"game running", [this] { state.tracker.gameRunning = true; }},
+      {"older engine", [this] { session.engine = "4.27.2"; }},
+      {"on a server", [this] { session.connected = true; }},
+      {"menu open", [this] { session.menuOpen = true; }},
+      {"ini status", [this] { ini.status = IniStatus::Conflict; }},
+      {"ini waiting", [this] { ini.waitingForGameToClose = true; }},
+      {"ini error", [this] { ini.error = "Engine.ini could not be read."; }},
+      {"ini applied", [this] { settings.Ini.AppliedAtLocal = "2024-05-01 20:00"; }},
+      {"MaxLogFilesOnDisk", engine_ini_edit("[LogFiles]\r\nMaxLogFilesOnDisk=2\r\n")},
+      {"MaxLogFilesOnDisk again", engine_ini_edit("[LogFiles]\r\nMaxLogFilesOnDisk=3\r\n")},
+      {"logging", [this] { settings.LoggingEnabled = false; }},
+      {"logging mode", [this] { settings.LoggingModeOnlyWhileAppRuns = true; }},
+      {"keep logs", [this] { settings.KeepLogFiles = 7; }},
+      {"topmost", [this] { settings.AlwaysOnTop = true; }},
+      {"close to tray", [this] { settings.CloseToTray = true; }},
+      {"overlay", [this] { settings.OverlayEnabled = true; }},
+      {"overlay corner", [this] { settings.OverlayCorner = 2; }},
+      {"overlay size", [this] { settings.OverlaySize = 300; }},
+      {"overlay opacity", [this] { settings.OverlayOpacity = 70; }},
+      {"overlay key", [this] { settings.OverlayKey = 77; }},
+      {"overlay shown", [this] { state.minimap.overlay_shown = true; }},
+      {"overlay problem", [this] { state.minimap.overlay_problem = OverlayProblem::no_web_view; }},
+      {"hide in menus", [this] { settings.OverlayHideInMenus = false; }},
+      {"game view open", [this] { state.game_view.game_view_open = true; }},
+      {"game view key", [this] { settings.GameViewKey = 121; }},
+      {"game view opacity", [this] { settings.GameViewOpacity = 90; }},
+      {"game view scale", [this] { settings.GameViewScale = 150; }},
+      {"game view problem",
+       [this] { state.game_view.game_view_problem = GameViewProblem::key_taken; }},
+      {"webrtc", [this] { state.page.web_rtc = WebRtc::absent; }},
+  };
+
+  // All within two seconds, before the next process check, which would read Engine.ini again
+  // anyway.
+  EXPECT_EQ(pass_at(start), (Types{"host", "session"}));
+  double at = start;
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    const std::vector<std::string> told = pass_at(at += 0.03);
+    EXPECT_NE(std::find(told.begin(), told.end(), "host"), told.end());
+    ASSERT_FALSE(page.scripts().empty());
+    EXPECT_NE(page.scripts().back().find(host_object(context)), std::string::npos);
+    EXPECT_EQ(pass_at(at += 0.03), Types{});
+  }
+  EXPECT_LT(at, start + tracker_process_check_ms / 1000.0);
 }
 
 TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,16 +19,18 @@ std::string messages(const Session& session) {
          trail_message(session);
 }
 
-// The replay reads on one thread and parses on another. Cut into many small reads, more than
-// the hand-over holds at once, a log must still come out exactly as applying its lines in order.
-TEST(Replay, ManySmallReadsGiveTheSessionOfTheLinesInOrder) {
+// The replay reads on one thread while both parse and one applies. However it is cut into reads
+// (lines cut at nearly every read's edge, reads of many lines parsed by both threads at once,
+// more reads than the hand-over holds), a log must come out exactly as applying its lines in
+// order.
+TEST(Replay, AnyCutIntoReadsGivesTheSessionOfTheLinesInOrder) {
   std::ostringstream log;
   log << "Log file open, 03/14/25 18:02:11\r\n"
          "[2025.03.14-18.02.30:000][  4]LogNet: Welcomed by server (Level: "
          "/Game/TheIsle/Maps/Gateway/Gateway.Gateway, Game: /Game/Modes/Mode)\r\n";
-  for (int n = 0; n < 400; ++n) {
+  for (int n = 0; n < 2000; ++n) {
     log << "[2025.03.14-18.05.22:123][ 12]LogTemp: chatter " << n << "\r\n"
-        << "[2025.03.14-18.05." << 10 + n / 10 << ":" << 100 + n % 10 * 50
+        << "[2025.03.14-18.05." << 10 + n / 50 << ":" << 100 + n % 50 * 18
         << "][ 12]LogNetPlayerMovement: VeryVerbose: ClientMove Time " << n
         << ".0 Velocity X=10.0 Y=0.0 Z=0.0 Position X=" << 1000 + n * 37 % 500
         << ".0 Y=" << 2000 + n * 11 << ".0 Z=300.0 Rotation R(P=0.0 Y=" << n % 360
@@ -44,11 +47,14 @@ TEST(Replay, ManySmallReadsGiveTheSessionOfTheLinesInOrder) {
     const LogEvent event = parse_log_line(line);
     if (event.kind != LogEventKind::None) apply_event(expected, event);
   }
-  ASSERT_GT(expected.positions, 300u);
+  ASSERT_GT(expected.positions, 1500u);
 
-  Session replayed;
-  ASSERT_TRUE(replay_log(path, 97, replayed));
-  EXPECT_EQ(messages(replayed), messages(expected));
+  for (const std::uint64_t chunk_limit : {97u, 4099u, 262144u}) {
+    SCOPED_TRACE(chunk_limit);
+    Session replayed;
+    ASSERT_TRUE(replay_log(path, chunk_limit, replayed));
+    EXPECT_EQ(messages(replayed), messages(expected));
+  }
 }
 
 TEST(Replay, AMissingLogIsNotReadToItsEnd) {
