@@ -15,6 +15,7 @@
 
 #include "foundation/json.h"
 #include "platform/webhost.h"
+#include "support/recording_page.h"
 #include "support/task_queue.h"
 
 namespace fernwalk::testing {
@@ -63,12 +64,7 @@ class FakeBrowserHost : public BrowserHost {
   // answers.
   std::string call(const std::string& name, std::string_view arguments = "[]") {
     static const std::string document = "0123456789abcdef0123456789abcdef";
-    static const std::string announce = "post('fern-doc ";
-    std::string key;
-    for (const std::string& script : document_scripts) {
-      const std::size_t at = script.find(announce);
-      if (at != std::string::npos) key = script.substr(at + announce.size(), document.size());
-    }
+    const std::string key = page_key_in(document_scripts);
     if (receiver == nullptr || key.empty()) return "unbound";
     receiver->page_sent("fern-doc " + key + " " + document);
     const std::size_t before = scripts.size();

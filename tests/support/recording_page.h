@@ -11,6 +11,17 @@
 
 namespace fernwalk::testing {
 
+// The program's key that the bound functions' scripts write into each document's announcement
+// (post('fern-doc KEY '+id)); empty when no script carries one.
+inline std::string page_key_in(const std::vector<std::string>& document_scripts) {
+  const std::string announce = "post('fern-doc ";
+  for (const std::string& script : document_scripts) {
+    const std::size_t at = script.find(announce);
+    if (at != std::string::npos) return script.substr(at + announce.size(), 32);
+  }
+  return {};
+}
+
 class RecordingPage : public WebHost {
  public:
   explicit RecordingPage(PageLanguage language) : language_(language) {}
@@ -24,14 +35,7 @@ class RecordingPage : public WebHost {
   std::string source_url() const override { return {}; }
 
   // The program's key, as the injected scripts carry it.
-  std::string key() const {
-    const std::string announce = "post('fern-doc ";
-    for (const std::string& script : document_scripts) {
-      const std::size_t at = script.find(announce);
-      if (at != std::string::npos) return script.substr(at + announce.size(), 32);
-    }
-    return {};
-  }
+  std::string key() const { return page_key_in(document_scripts); }
   // What the page sends; returns what the program posted in answer.
   std::vector<std::string> send(const std::string& text) {
     posted.clear();
