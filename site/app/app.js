@@ -388,14 +388,18 @@
     set_range("set-gv-opacity", "out-gv-opacity", gv.opacity, (v) => v + " %");
     set_range("set-gv-scale", "out-gv-scale", gv.scale, (v) => v + " %");
     const gp = $("gv-pill");
-    gp.textContent = gv.open ? "Open" : gv.problem ? "Key taken" : "Closed";
+    gp.textContent = gv.open ? "Open" : gv.problem === 1 ? "Key taken" : "Closed";
     gp.className = "pill " + (gv.problem ? "bad" : gv.open ? "good" : "");
     $("gv-toggle").textContent = gv.open ? "Close the in-game view" : "Open the in-game view";
     $("gv-typing").hidden = !Fern.is_typing_key(gv.key);
     $("gv-problem").hidden = !gv.problem;
-    $("gv-problem").textContent = gv.problem
-      ? "Another program holds " + Fern.key_name(gv.key) + ", so the in-game key does not work. Choose another key."
-      : "";
+    $("gv-problem").textContent =
+      gv.problem === 1
+        ? "Another program holds " + Fern.key_name(gv.key) + ", so the in-game key does not work. Choose another key."
+        : gv.problem === 2
+          ? "Your desktop did not give the in-game view the keyboard. Click the view to type in it."
+          : "";
+    $("keys-hidden").hidden = h.keysSeen !== false;
 
     $("set-topmost").checked = !!h.topmost;
     $("set-tray").checked = !!h.closeToTray;

@@ -23,6 +23,7 @@
 #include "foundation/window_messages.h"
 #include "overlay/in_game.h"
 #include "overlay/push_to_talk.h"
+#include "platform/desktop_session.h"
 #include "platform/gtk/gtk_desktop.h"
 #include "platform/gtk/gtk_loop.h"
 #include "platform/gtk/gtk_monitors.h"
@@ -103,8 +104,8 @@ struct WindowedProgram : ProgramParts {
   }
   void show_window() override { main_window->open(true); }
   void attach_in_game() override {
-    overlay_desktop =
-        std::make_unique<GtkOverlayDesktop>(loop, web_data_folder(records->settings_file));
+    overlay_desktop = std::make_unique<GtkOverlayDesktop>(
+        loop, web_data_folder(records->settings_file), wayland_session(session));
     in_game = std::make_unique<InGame>(records->context, *overlay_desktop, window, window, &browser,
                                        &policy);
     main_window->set_in_game(in_game.get());
@@ -144,6 +145,7 @@ struct WindowedProgram : ProgramParts {
   WebKitBrowserHost browser;
   WebPolicy policy;
   std::unique_ptr<MainWindow> main_window;
+  DesktopSession session;
   std::unique_ptr<GtkOverlayDesktop> overlay_desktop;
   std::unique_ptr<InGame> in_game;
   std::unique_ptr<X11KeyState> keys;
@@ -194,8 +196,9 @@ int run_windowed(std::vector<std::string> args) {
   run.instance = &instance;
   run.make_parts = [running, loop](std::unique_ptr<AppRecords> records) -> ProgramParts* {
     setpriority(PRIO_PROCESS, 0, below_normal_nice);
-    write_log(desktop_session_line(x11_desktop_session()));
     auto* program = new WindowedProgram(loop, std::move(records));
+    program->session = x11_desktop_session();
+    write_log(desktop_session_line(program->session));
     running->store(program);
     program->desktop.set_dialog_parent(program->window.gtk_window());
     program->window.set_minimum_size(main_window_min_width, main_window_min_height);

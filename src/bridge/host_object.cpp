@@ -51,6 +51,7 @@ HostFacts host_facts(const AppContext& context, const KeepLogsInFile& keep_logs_
   facts.game_view_problem = static_cast<std::int32_t>(state.game_view.game_view_problem.load());
 
   facts.web_rtc = state.page.web_rtc.load();
+  facts.keys_seen = state.game_view.keys_seen.load();
   return facts;
 }
 
@@ -104,7 +105,7 @@ std::string host_object(const HostFacts& facts) {
   w.member_integer("problem", facts.game_view_problem);
   w.end_object();
 
-  // Added last, so pages that know only the members above find them where they were: whether
+  // Added last, so pages that know only the members above find them where they were. Whether
   // the page's voice chat can work at all (null until the web view has said).
   w.key("webrtc");
   switch (facts.web_rtc) {
@@ -112,6 +113,8 @@ std::string host_object(const HostFacts& facts) {
     case WebRtc::absent: w.value_bool(false); break;
     case WebRtc::unknown: w.value_null(); break;
   }
+  // Whether the program sees keys now (the in-game key, the mini-map key, push-to-talk).
+  w.member_bool("keysSeen", facts.keys_seen);
 
   w.end_object();
   return w.take();

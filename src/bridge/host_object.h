@@ -53,6 +53,7 @@ struct HostFacts {
   std::int32_t game_view_problem = 0;
 
   WebRtc web_rtc = WebRtc::unknown;
+  bool keys_seen = true;
 
   bool operator==(const HostFacts&) const = default;
 };

@@ -20,7 +20,8 @@ enum class OverlayProblem : std::int32_t {
 // "gameView"."problem" on the page.
 enum class GameViewProblem : std::int32_t {
   none = 0,
-  key_taken = 1,  // another program holds the in-game key
+  key_taken = 1,      // another program holds the in-game key
+  focus_refused = 2,  // the desktop did not give the opened view the keyboard focus
 };
 
 struct MinimapStatus {
@@ -41,6 +42,9 @@ struct MinimapStatus {
 struct GameViewStatus {
   std::atomic<bool> game_view_open{false};
   std::atomic<GameViewProblem> game_view_problem{GameViewProblem::none};
+  // False while the desktop hides every key from the program (a window it cannot see has the
+  // focus): the in-game key, the mini-map key and push-to-talk are not seen then.
+  std::atomic<bool> keys_seen{true};
 };
 
 // Set by the page's "setPushToTalk"; polled by the push-to-talk watcher.

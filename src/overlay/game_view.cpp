@@ -66,8 +66,17 @@ void GameView::open_game_view() {
                      std::to_string(rect.height) +
                      (game != no_window ? " over the game" : " without the game");
   saved_.focus_arrived = desktop_.foreground_window() == view_.id();
-  if (!saved_.focus_arrived) {
-    line += ", but " + std::string(desktop_.focus_keeper_name()) + " did not give it the focus";
+  if (saved_.focus_arrived) {
+    clear_problem(GameViewProblem::focus_refused);
+  } else {
+    // The page tells the player to click the view; a key already taken says more and stays.
+    GameViewProblem none = GameViewProblem::none;
+    state.game_view.game_view_problem.compare_exchange_strong(none, GameViewProblem::focus_refused);
+    // Said the first time only: a desktop that refuses does so at every opening.
+    if (!focus_refusal_logged_) {
+      line += ", but " + std::string(desktop_.focus_keeper_name()) + " did not give it the focus";
+      focus_refusal_logged_ = true;
+    }
   }
   write_log(line);
 }
@@ -161,6 +170,7 @@ void GameView::check_game_view_focus() {
   if (foreground == no_window) return;
   if (foreground == view_.id() || desktop_.root_owner(foreground) == view_.id()) {
     saved_.focus_arrived = true;
+    clear_problem(GameViewProblem::focus_refused);
     return;
   }
   if (!saved_.focus_arrived && foreground == saved_.front_before) return;
@@ -201,6 +211,7 @@ void GameView::update_hot_keys() {
   }
   scene.exiting = state.exiting.load();
   const WindowId foreground = desktop_.foreground_window();
+  note_keys_seen(foreground);
   // Without a foreground window (a moment between two) nothing can be told: keep what is held.
   if (foreground == no_window && !scene.exiting) return;
   scene.view_open = state.game_view.game_view_open.load();
@@ -242,8 +253,25 @@ void GameView::update_hot_keys() {
                             error);
   desktop_.register_hot_key(hot_key_view_control_shift, wish.key,
                             hot_key_no_repeat | hot_key_control | hot_key_shift, error);
-  state.game_view.game_view_problem = GameViewProblem::none;
+  clear_problem(GameViewProblem::key_taken);
   registered_key_ = wish.key;
+}
+
+void GameView::clear_problem(GameViewProblem problem) {
+  context_.state.game_view.game_view_problem.compare_exchange_strong(problem,
+                                                                     GameViewProblem::none);
+}
+
+void GameView::note_keys_seen(WindowId foreground) {
+  const bool seen = foreground != no_window || !desktop_.keys_follow_focus();
+  const bool was_seen = context_.state.game_view.keys_seen.exchange(seen);
+  if (seen || !was_seen || keys_hidden_logged_) return;
+  // Once: a player who switches between the game and such a window would fill the log.
+  keys_hidden_logged_ = true;
+  write_log(
+      "Keys are hidden from Fernwalk while a window outside XWayland has the focus: the in-game "
+      "key, the mini-map key and push-to-talk work while the game or another X11 window is in "
+      "front");
 }
 
 bool GameView::take_restore_maximized() {

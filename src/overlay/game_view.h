@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "bridge/overlay_status.h"
 #include "platform/overlay_desktop.h"
 
 namespace fernwalk {
@@ -46,6 +47,10 @@ class GameView {
 
  private:
   bool game_in_front(WindowId foreground);
+  // Clears the page's problem code when it is `problem`, and leaves any other.
+  void clear_problem(GameViewProblem problem);
+  // Tells the page whether keys reach the program with `foreground` in front.
+  void note_keys_seen(WindowId foreground);
   // Puts the main window behind `front` (unless either stays topmost) and `front` in front.
   void hand_focus_to(WindowId front, bool topmost_setting);
 
@@ -75,6 +80,8 @@ class GameView {
   std::int32_t registered_key_ = 0;
   bool escape_registered_ = false;
   WindowProcessId known_game_process_ = 0;
+  bool focus_refusal_logged_ = false;
+  bool keys_hidden_logged_ = false;
 };
 
 }  // namespace fernwalk

@@ -21,4 +21,11 @@ struct DesktopSession {
   std::vector<Extension> extensions;
 };
 
+// A Wayland session runs an X server of its own for programs like this one; XDG_SESSION_TYPE is
+// missing where no login manager set it, and WAYLAND_DISPLAY still tells.
+inline bool wayland_session(const DesktopSession& session) {
+  return session.session_type == "wayland" ||
+         (session.session_type.empty() && session.wayland_display);
+}
+
 }  // namespace fernwalk

@@ -211,6 +211,10 @@ class OverlayDesktop {
   // What decides which window has the focus, as a log line names it when it refused: "Windows",
   // "the window manager".
   virtual std::string_view focus_keeper_name() = 0;
+  // Keys reach the program only while one of the windows it can see has the focus: under
+  // XWayland, a native Wayland window in front hides every key (hot keys and key state alike),
+  // and the foreground window is then no_window.
+  virtual bool keys_follow_focus() = 0;
 
   // ---- Global hot keys, on the main window ----
   // `virtual_key` with `modifiers` (hot_key_*). False with the system's error code in `error`

@@ -3,12 +3,8 @@
 namespace fernwalk {
 
 std::string desktop_session_line(const DesktopSession& session) {
-  // A Wayland session runs an X server of its own for programs like this one; XDG_SESSION_TYPE
-  // is missing where no login manager set it, and WAYLAND_DISPLAY still tells.
-  const bool wayland = session.session_type == "wayland" ||
-                       (session.session_type.empty() && session.wayland_display);
   std::string line = "Desktop: ";
-  if (wayland) {
+  if (wayland_session(session)) {
     line += "Wayland, this program's windows through XWayland";
   } else if (session.session_type.empty() || session.session_type == "x11") {
     line += "X11";

@@ -137,6 +137,7 @@ class FakeOverlayDesktop : public OverlayDesktop {
 
   WindowId foreground_window() override { return foreground; }
   std::string_view focus_keeper_name() override { return focus_keeper; }
+  bool keys_follow_focus() override { return xwayland; }
   bool set_foreground_window(WindowId window) override {
     calls.push_back("foreground " + std::to_string(window));
     if (refuses_foreground) return false;
@@ -186,6 +187,7 @@ class FakeOverlayDesktop : public OverlayDesktop {
   WindowProcessId own_process = 0;
   std::set<WindowProcessId> page_processes;  // processes the web view runs for the page
   std::string focus_keeper = "the fake desktop";
+  bool xwayland = false;  // keys follow the focus
   WindowId overlay_id = 2;
 };
 

@@ -34,9 +34,11 @@ MonitorInfo primary_of(const std::vector<GtkMonitorInfo>& monitors) {
 
 }  // namespace
 
-GtkOverlayDesktop::GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder)
+GtkOverlayDesktop::GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder,
+                                     bool keys_follow_focus)
     : loop_(std::move(loop)),
       web_data_folder_(std::move(web_data_folder)),
+      keys_follow_focus_(keys_follow_focus),
       events_(std::make_shared<OverlayDesktopEvents>()),
       hot_keys_([events = events_](std::uint32_t id) {
         if (events->hot_key) events->hot_key(static_cast<std::int32_t>(id));

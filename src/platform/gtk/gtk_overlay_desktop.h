@@ -25,7 +25,9 @@ class GtkOverlayDesktop : public OverlayDesktop {
  public:
   // Window thread only (after init_gtk). The mini-map's web view keeps its data in
   // `web_data_folder` (the main web view's folder, so both share one WebKit context).
-  GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder);
+  // `keys_follow_focus`: the display is XWayland's (see OverlayDesktop::keys_follow_focus).
+  GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder,
+                    bool keys_follow_focus);
   ~GtkOverlayDesktop() override;
   GtkOverlayDesktop(const GtkOverlayDesktop&) = delete;
   GtkOverlayDesktop& operator=(const GtkOverlayDesktop&) = delete;
@@ -51,6 +53,7 @@ class GtkOverlayDesktop : public OverlayDesktop {
   WindowId foreground_window() override;
   bool set_foreground_window(WindowId window) override;
   std::string_view focus_keeper_name() override;
+  bool keys_follow_focus() override { return keys_follow_focus_; }
 
   bool register_hot_key(std::int32_t id, std::int32_t virtual_key, std::uint32_t modifiers,
                         std::uint32_t& error) override;
@@ -59,6 +62,7 @@ class GtkOverlayDesktop : public OverlayDesktop {
  private:
   std::shared_ptr<GtkLoop> loop_;
   std::string web_data_folder_;
+  bool keys_follow_focus_;
   std::shared_ptr<OverlayDesktopEvents> events_;
   X11HotKeys hot_keys_;
   std::unique_ptr<X11ActiveWindowWatch> foreground_watch_;

@@ -58,6 +58,8 @@ class Win32OverlayDesktop : public OverlayDesktop {
   WindowId foreground_window() override;
   bool set_foreground_window(WindowId window) override;
   std::string_view focus_keeper_name() override;
+  // The system's key state and hot keys see every key, whatever window is in front.
+  bool keys_follow_focus() override { return false; }
 
   bool register_hot_key(std::int32_t id, std::int32_t virtual_key, std::uint32_t modifiers,
                         std::uint32_t& error) override;

@@ -82,19 +82,21 @@ TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
                 R"("enabled":true,"corner":2,"size":300,"opacity":70,"key":77,"shown":true,)"
                 R"("gameRunning":true,"problem":3,"hideInMenus":true,"menuOpen":true},)"
                 R"("gameView":{"open":true,"key":121,"opacity":90,"scale":150,"problem":1},)"
-                R"("webrtc":null})");
+                R"("webrtc":null,"keysSeen":true})");
 
   // The file is read again for every host object.
   game.write_ini("[LogFiles]\r\nMaxLogFilesOnDisk=2\r\n");
   EXPECT_NE(host_object(context).find(R"("keepLogsInFile":2})"), std::string::npos);
 
-  // Once the web view has said whether it has WebRTC, the page is told.
-  for (const auto& [known, text] : {std::pair{WebRtc::present, R"(,"webrtc":true})"},
-                                    std::pair{WebRtc::absent, R"(,"webrtc":false})"}}) {
+  // Once the web view has said whether it has WebRTC, the page is told; and when keys are
+  // hidden from the program.
+  for (const auto& [known, text] : {std::pair{WebRtc::present, R"(,"webrtc":true,)"},
+                                    std::pair{WebRtc::absent, R"(,"webrtc":false,)"}}) {
     state.page.web_rtc = known;
-    const std::string host = host_object(context);
-    EXPECT_EQ(host.substr(host.size() - std::string(text).size()), text);
+    EXPECT_NE(host_object(context).find(text), std::string::npos) << text;
   }
+  state.game_view.keys_seen = false;
+  EXPECT_NE(host_object(context).find(R"(,"keysSeen":false})"), std::string::npos);
 }
 
 TEST_F(PageFunctions, EmptyIniTextsAndAMissingConfigFolderAreNull) {

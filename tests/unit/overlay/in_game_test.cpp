@@ -199,16 +199,64 @@ TEST_F(InGameTest, WithoutAGameTheViewCoversTheMonitorNearestTheWindow) {
   EXPECT_EQ(journal(), (Calls{"opacity 255"}));
 }
 
-TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhere) {
+TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhereAndThePageIsTold) {
   desktop.foreground = game_window;
   desktop.refuses_foreground = true;
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   EXPECT_TRUE(open());
   EXPECT_TRUE(window.visible);
-  // The backend names what refused.
-  EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game, but the fake desktop "
-                             "did not give it the focus\r\n"),
+  EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::focus_refused);
+  // The backend names what refused; said at the first refusal only.
+  const std::string refused = ", but the fake desktop did not give it the focus";
+  EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game" + refused + "\r\n"),
             std::string::npos);
+  press(hot_key_view);
+  press(hot_key_view);
+  ASSERT_TRUE(open());
+  EXPECT_EQ(log_lines().find(refused), log_lines().rfind(refused));
+
+  // The focus coming late clears it; so does an opening that gets it.
+  desktop.foreground = main_id;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::CheckFocus));
+  EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::none);
+  press(hot_key_view);
+  desktop.foreground = game_window;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::focus_refused);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
+  desktop.refuses_foreground = false;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::none);
+
+  // A key another program holds says more, and a refusal does not hide it.
+  state.game_view.game_view_problem = GameViewProblem::key_taken;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
+  desktop.foreground = game_window;
+  desktop.refuses_foreground = true;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::key_taken);
+}
+
+TEST_F(InGameTest, KeysHiddenByAWindowOutsideXWaylandAreToldToThePageAndLoggedOnce) {
+  const std::string line =
+      "Keys are hidden from Fernwalk while a window outside XWayland has "
+      "the focus";
+  struct Case {
+    bool xwayland;
+    WindowId foreground;
+    bool seen;
+  };
+  for (const Case& c :
+       {Case{false, no_window, true}, Case{true, game_window, true}, Case{true, no_window, false},
+        Case{true, browser_window, true}, Case{true, no_window, false}}) {
+    desktop.xwayland = c.xwayland;
+    desktop.foreground = c.foreground;
+    // What a change of the foreground window posts.
+    main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::UpdateHotKeys));
+    EXPECT_EQ(state.game_view.keys_seen.load(), c.seen) << c.xwayland << " " << c.foreground;
+  }
+  EXPECT_NE(log_lines().find(line), std::string::npos);
+  EXPECT_EQ(log_lines().find(line), log_lines().rfind(line));
 }
 
 TEST_F(InGameTest, ASlowWindowManagerIsWaitedForButAWindowComingAfterwardsClosesTheView) {

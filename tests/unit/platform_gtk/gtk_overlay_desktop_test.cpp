@@ -121,7 +121,7 @@ class WithWindowManager : public ::testing::Test {
       GTEST_SKIP() << "openbox did not start";
     }
     loop = GtkLoop::create();
-    desktop = std::make_unique<GtkOverlayDesktop>(loop, web_folder());
+    desktop = std::make_unique<GtkOverlayDesktop>(loop, web_folder(), false);
     OverlayDesktopEvents events;
     events.foreground_changed = [this] { ++foreground_changes; };
     desktop->set_events(events);

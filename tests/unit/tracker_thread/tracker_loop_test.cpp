@@ -307,6 +307,7 @@ TEST_F(Tracker, EveryValueOfTheHostObjectReachesThePageWhenItChanges) {
       {"game view problem",
        [this] { state.game_view.game_view_problem = GameViewProblem::key_taken; }},
       {"webrtc", [this] { state.page.web_rtc = WebRtc::absent; }},
+      {"keys seen", [this] { state.game_view.keys_seen = false; }},
   };
 
   // All within two seconds, before the next process check, which would read Engine.ini again
