@@ -1,10 +1,21 @@
 #include "shell/page_drawing.h"
 
+#include <string_view>
+
+#include "foundation/ascii_case.h"
+
 namespace fernwalk {
 
 namespace {
 
-bool is_set(const std::string& value) { return !value.empty() && value != "0" && value != "false"; }
+// As Mesa reads its switches: these words turn one on, anything else (unset, "0", "no") leaves it
+// off.
+bool is_set(const std::string& value) {
+  for (const std::string_view on : {"1", "true", "y", "yes"}) {
+    if (equals_ignore_case(value, on)) return true;
+  }
+  return false;
+}
 
 // Mesa's renderers that run on the processor.
 bool is_software_driver(const std::string& name) {
