@@ -12,6 +12,7 @@ Usage: xvfb-run -a python3 tests/e2e/map_paint_test.py
 import glob
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -35,21 +36,22 @@ def main():
     site = subprocess.Popen([sys.executable, os.path.join(REPO, "tools", "devsite.py"), "--port", "0",
                              "--extra", HERE], stdout=subprocess.PIPE, text=True)
     browser = None
+    # The browser's home (it writes caches there until it ends): removed once it has ended.
+    home = tempfile.mkdtemp(prefix="map-paint-")
     try:
         line = site.stdout.readline()
         address = line.split("serving ", 1)[1].split(" ", 1)[0]
-        with tempfile.TemporaryDirectory() as home:
-            env = dict(os.environ, HOME=home, XDG_CACHE_HOME=home, XDG_DATA_HOME=home)
-            browser = subprocess.Popen([browsers[0], address + "test/map-paint.html?report=map-paint"],
-                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            report = None
-            deadline = time.monotonic() + 120
-            while report is None and time.monotonic() < deadline and browser.poll() is None:
-                with urllib.request.urlopen(address + "report/map-paint", timeout=5) as reply:
-                    reports = json.load(reply)
-                report = reports[-1] if reports else None
-                if report is None:
-                    time.sleep(0.2)
+        env = dict(os.environ, HOME=home, XDG_CACHE_HOME=home, XDG_DATA_HOME=home)
+        browser = subprocess.Popen([browsers[0], address + "test/map-paint.html?report=map-paint"],
+                                   env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        report = None
+        deadline = time.monotonic() + 120
+        while report is None and time.monotonic() < deadline and browser.poll() is None:
+            with urllib.request.urlopen(address + "report/map-paint", timeout=5) as reply:
+                reports = json.load(reply)
+            report = reports[-1] if reports else None
+            if report is None:
+                time.sleep(0.2)
         if report is None:
             print("FAIL: the page never reported")
             return 1
@@ -76,6 +78,7 @@ def main():
             browser.wait(10)
         site.terminate()
         site.wait(10)
+        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
