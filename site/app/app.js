@@ -53,10 +53,14 @@
   const number = (v, digits = 0) =>
     Number.isFinite(v) ? v.toLocaleString("en", { minimumFractionDigits: digits, maximumFractionDigits: digits }) : "–";
 
+  // Writes only what changed: every write makes the web view lay out and paint that part again,
+  // and the readout is written for every position.
   function text(id, value, cls) {
     const el = $(id);
-    el.textContent = value === null || value === undefined || value === "" ? "–" : String(value);
-    el.className = cls || (value === null || value === undefined || value === "" ? "muted" : "");
+    const content = value === null || value === undefined || value === "" ? "–" : String(value);
+    const name = cls || (value === null || value === undefined || value === "" ? "muted" : "");
+    if (el.textContent !== content) el.textContent = content;
+    if (el.className !== name) el.className = name;
   }
 
   function escape_html(value) {
@@ -476,8 +480,8 @@
 
   function render_empty() {
     const has = !!S.pos || S.trail.points > 0;
-    $("map-empty").hidden = has;
-    $("scale").hidden = !has;
+    if ($("map-empty").hidden !== has) $("map-empty").hidden = has;
+    if ($("scale").hidden !== !has) $("scale").hidden = !has;
     if (has) return;
     const h = S.host;
     const s = S.session;
@@ -504,6 +508,9 @@
   };
   let draw_pending = false;
   let drawn_live = null;  // whether the player was drawn as live
+  const painter = new Fern.MapPainter($("map"));
+  let fitted = null;
+  let scale_shown = "";
 
   function draw_soon() {
     if (draw_pending) return;
@@ -518,7 +525,8 @@
     const height = wrap.clientHeight;
     if (!width || !height) return;
     let view = null;
-    if (S.view === "follow" && S.pos) {
+    const follow = S.view === "follow" && !!S.pos;
+    if (follow) {
       const last = S.trail.last_segment().slice(-150);
       const near = new Fern.Trail();
       near.segments = [last];
@@ -528,16 +536,22 @@
         view.cy = S.pos.y;
         view.scale /= 2;
       }
+      fitted = null;
     } else {
-      view = Fern.fit_view(S.trail, S.pos, width, height, 30, 4000, 26);
+      fitted = Fern.whole_trail_view(fitted, S.trail, S.pos, width, height);
+      view = fitted.view;
     }
     drawn_live = is_live();
-    const result = Fern.draw_map($("map"), {
-      width, height, view, trail: S.trail, pos: S.pos, live: drawn_live, colors, arrow: 10,
+    const result = painter.paint({
+      width, height, view, trail: S.trail, pos: S.pos, live: drawn_live, colors, arrow: 10, pan: follow,
     });
     if (result.scale_units) {
-      $("scale").querySelector("i").style.width = Math.round(result.scale_pixels) + "px";
-      $("scale").querySelector("span").textContent = Fern.format_distance(result.scale_units);
+      const shown = Math.round(result.scale_pixels) + " " + result.scale_units;
+      if (shown !== scale_shown) {
+        scale_shown = shown;
+        $("scale").querySelector("i").style.width = Math.round(result.scale_pixels) + "px";
+        $("scale").querySelector("span").textContent = Fern.format_distance(result.scale_units);
+      }
     }
   }
 

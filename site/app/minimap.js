@@ -17,6 +17,7 @@
     voice: null,
     members: [],
     scale: 0,
+    scale_target: 0,
     shapes_sent: "",
   };
 
@@ -189,14 +190,16 @@
     if (s && s.map) parts.push(s.map);
     const show = parts.length > 0 || !!S.pos;
     const live = is_live();
-    tag.className = "tag " + (live ? "live" : S.pos ? "stale" : "");
+    const name = "tag " + (live ? "live" : S.pos ? "stale" : "");
+    if (tag.className !== name) tag.className = name;
     const label = parts.length ? parts.join(" · ") : live ? "Live" : "Not live";
     if ($("tag-text").textContent !== label || tag.hidden === show) {
       $("tag-text").textContent = label;
       tag.hidden = !show;
       place();
     }
-    $("waiting").hidden = !!S.pos || S.trail.points > 0;
+    const waiting = !(S.pos || S.trail.points > 0);
+    if ($("waiting").hidden === waiting) $("waiting").hidden = !waiting;
   }
 
   function member_name(m) {
@@ -251,6 +254,10 @@
   // ---------------------------------------------------------------- drawing
 
   let draw_pending = false;
+  let drawn_live = null;  // whether the player was drawn as live
+  const painter = new Fern.MapPainter($("canvas"));
+  let scale_shown = "";
+
   function draw_soon() {
     if (draw_pending) return;
     draw_pending = true;
@@ -269,22 +276,27 @@
       const near = new Fern.Trail();
       near.segments = [S.trail.last_segment().slice(-120)];
       const fit = Fern.fit_view(near, S.pos, size, size, 24, 6000);
-      const target = fit.scale / 2;
+      const target = (S.scale_target = fit.scale / 2);
       S.scale = S.scale ? S.scale + (target - S.scale) * 0.25 : target;
       view = { cx: S.pos.x, cy: S.pos.y, scale: S.scale };
     } else {
       view = Fern.fit_view(S.trail, null, size, size, 24, 6000);
     }
-    const result = Fern.draw_map($("canvas"), {
-      width: size, height: size, view, trail: S.trail, pos: S.pos, live: is_live(),
-      colors, arrow: 9, line: 3, starts: false, recent: 60,
+    drawn_live = is_live();
+    const result = painter.paint({
+      width: size, height: size, view, trail: S.trail, pos: S.pos, live: drawn_live,
+      colors, arrow: 9, line: 3, starts: false, recent: 60, pan: true,
       members: S.members.filter((m) => m && typeof m === "object"),
     });
     const scale = $("scale");
-    scale.hidden = !result.scale_units;
+    if (scale.hidden !== !result.scale_units) scale.hidden = !result.scale_units;
     if (result.scale_units) {
-      scale.querySelector("i").style.width = Math.round(result.scale_pixels) + "px";
-      scale.querySelector("span").textContent = Fern.format_distance(result.scale_units);
+      const shown = Math.round(result.scale_pixels) + " " + result.scale_units;
+      if (shown !== scale_shown) {
+        scale_shown = shown;
+        scale.querySelector("i").style.width = Math.round(result.scale_pixels) + "px";
+        scale.querySelector("span").textContent = Fern.format_distance(result.scale_units);
+      }
     }
   }
 
@@ -300,9 +312,11 @@
     Fern.install_receiver(handle);
     place();
     window.addEventListener("resize", () => place());
+    // Live turns stale by time alone, without a message, and the zoom settles while the player
+    // stands; nothing else changes by itself.
     setInterval(() => {
       render_tag();
-      if (S.pos) draw_soon();
+      if (S.pos && (is_live() !== drawn_live || Math.abs(S.scale_target / S.scale - 1) > 0.01)) draw_soon();
     }, 1000);
 
     const started = performance.now();
