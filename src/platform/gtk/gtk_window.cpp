@@ -353,9 +353,15 @@ void GtkMainWindow::pursue_target() {
   // the wanted outer rectangle.
   const int extra_width = decorated() ? std::max(0, frame.width - width) : 0;
   const int extra_height = decorated() ? std::max(0, frame.height - height) : 0;
+  const int client_width = std::max(1, target_.width - extra_width);
+  const int client_height = std::max(1, target_.height - extra_height);
   gtk_window_move(GTK_WINDOW(window_), target_.left, target_.top);
-  gtk_window_resize(GTK_WINDOW(window_), std::max(1, target_.width - extra_width),
-                    std::max(1, target_.height - extra_height));
+  gtk_window_resize(GTK_WINDOW(window_), client_width, client_height);
+  // GTK sends the window manager only what differs from its own last request, so a request the
+  // window manager dropped or overruled is never made again through GTK: KWin drops the size
+  // and place asked for while the window was withdrawn, just before it maps it again, and keeps
+  // the size the window had before. Asked directly, the request reaches it every time.
+  gdk_window_move_resize(gdk_window, target_.left, target_.top, client_width, client_height);
 }
 
 std::int32_t GtkMainWindow::dpi() const {

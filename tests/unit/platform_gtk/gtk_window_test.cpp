@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdint>
@@ -41,6 +42,23 @@ std::unique_ptr<GtkMainWindow> make_window(const std::shared_ptr<GtkLoop>& loop,
         return 0;
       },
       std::move(events));
+}
+
+// Where the X server has the window: the truth, not GTK's or the window's own idea of it.
+WindowRect server_rect(GtkWidget* widget) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  Window root = 0;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  XGetGeometry(display, GDK_WINDOW_XID(window), &root, &x, &y, &width, &height, &border, &depth);
+  Window child = 0;
+  XTranslateCoordinates(display, GDK_WINDOW_XID(window), root, 0, 0, &x, &y, &child);
+  return {x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
 
 TEST(GtkMainWindow, MessagesPostedFromAnotherThreadArriveInOrder) {
@@ -146,6 +164,36 @@ TEST(GtkMainWindow, OpensWhereItIsPlacedAndACloseRequestLeavesItOpen) {
 
   window->hide();
   EXPECT_FALSE(window->is_visible());
+}
+
+TEST(GtkMainWindow, TheInGameViewIsAskedForAgainAfterTheWindowManagerOverruledIt) {
+  FERNWALK_REQUIRE_DISPLAY();
+  auto loop = GtkLoop::create();
+  Recorded seen;
+  auto window = make_window(loop, seen);
+  window->set_decorated(false);
+  window->show(true);
+  const WindowRect view{20, 30, 900, 600};
+  window->move_to(view);
+  ASSERT_TRUE(run_until([&] { return server_rect(window->widget()) == view; }));
+
+  // A window manager puts the window somewhere else, at another size (KWin does this to a
+  // window it maps again, whatever it was asked for while withdrawn); GTK hears of it.
+  GdkWindow* gdk_window = gtk_widget_get_window(window->widget());
+  XMoveResizeWindow(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), 110, 70, 700, 500);
+  ASSERT_TRUE(run_until([&] {
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window->gtk_window(), &width, &height);
+    return width == 700 && height == 500;
+  }));
+
+  // The same place asked for again is asked of the window manager again, not taken as done.
+  window->move_to(view);
+  EXPECT_TRUE(run_until([&] { return server_rect(window->widget()) == view; }))
+      << "the window stayed at " << server_rect(window->widget()).left << ","
+      << server_rect(window->widget()).top << " " << server_rect(window->widget()).width << "x"
+      << server_rect(window->widget()).height;
 }
 
 }  // namespace
