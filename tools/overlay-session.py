@@ -27,7 +27,9 @@ With --compositor mutter|weston|kwin the same steps run on that Wayland composit
 display (the compositor started headless, as a player's Wayland desktop runs the game through
 XWayland) instead of the display given and openbox; no DISPLAY is needed then, except for
 weston, whose headless backend has neither keyboard nor pointer: it runs inside the display
-given (xvfb-run -a), and its clicks are given there.
+given (xvfb-run -a), and its clicks are given there. weston draws a fullscreen window above every
+override-redirect one, the mini-map included, so there the clicks over the fullscreen game are
+not tried.
 
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
 reports the CPU time the program used over that many seconds with the mini-map shown.
@@ -359,13 +361,27 @@ def run(options, box, say):
     check_in_front("over the game's window")
     say("A click beside its shapes reached the game; a click on the map did not and left the "
         "focus with the game.")
+    # weston (10) keeps every override-redirect XWayland window in a layer of its own just above
+    # ordinary windows and below its fullscreen layer: whatever the X stacking says, a fullscreen
+    # window covers the mini-map there, which is neither drawn nor clicked.
+    fullscreen_covers_minimap = options.compositor == "weston"
+
+    def check_in_front_of_fullscreen(when):
+        if not fullscreen_covers_minimap:
+            check_in_front(when)
+            return
+        check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 10),
+              "%s: the mini-map is not shown" % when)
+        say("%s: clicks not tried, weston puts a fullscreen window above every override-redirect "
+            "one." % (when[0].upper() + when[1:]))
     tell_game("fullscreen")
     check(wait_for(lambda: geometry(game_id) == (0, 0, screen[0], screen[1]), 10),
           "the stand-in game did not go fullscreen: %s" % (geometry(game_id),))
     check(wait_for(lambda: active_window() == game_id, 5), "the fullscreen game lost the focus")
     time.sleep(0.5)  # a window manager restacks as the game changes state
-    check_in_front("over the fullscreen game")
-    say("With the game fullscreen, the mini-map stayed in front: the same clicks held.")
+    check_in_front_of_fullscreen("over the fullscreen game")
+    if not fullscreen_covers_minimap:
+        say("With the game fullscreen, the mini-map stayed in front: the same clicks held.")
 
     if options.screenshot_minimap:
         time.sleep(3)  # the page paints its first positions a moment after the window shows
@@ -379,12 +395,13 @@ def run(options, box, say):
           "the mini-map stayed while the game's menu was open")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5),
           "the mini-map did not come back after the menu")
-    check_in_front("back after the menu, over the fullscreen game")
+    check_in_front_of_fullscreen("back after the menu, over the fullscreen game")
     check(wait_for(lambda: sim.find("back in the main menu") >= 0, 30), "the game never left")
     check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), 5),
           "the mini-map stayed after the player left the server")
     say("It hid while the game's menu was open and when the player left the server, and came "
-        "back in front of the fullscreen game.")
+        "back %s." % ("in front of the fullscreen game" if not fullscreen_covers_minimap
+                      else "(under the fullscreen game)"))
     check(wait_for(lambda: sim.find("playing as", sim.find("the game restarts")) >= 0, 30),
           "the game did not restart and join again")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 10), "the mini-map did not come back")
