@@ -280,15 +280,19 @@ def run(options, box, say):
         # a click on the game.
         x("xdotool", "windowactivate", str(game_id))
         if not wait_for(lambda: active_window() == game_id, 3):
-            # On a part of the game no window of the program covers.
+            # On a part of the game no window of the program covers, frame and shadow included
+            # (weston draws both some 32 pixels around a window), one corner after another.
             left, top, width, height = geometry(game_id)
-            covers = [geometry(w) for w in
-                      visible_windows(MAIN_TITLE) + visible_windows(MINIMAP_TITLE)]
+            margin = 48
+            covers = [(l - margin, t - margin, w + 2 * margin, h + 2 * margin)
+                      for l, t, w, h in (geometry(w) for w in visible_windows(MAIN_TITLE) +
+                                         visible_windows(MINIMAP_TITLE))]
             for point in ((left + 40, top + 40), (left + width - 40, top + height - 40),
                           (left + 40, top + height - 40), (left + width - 40, top + 40)):
                 if not any(l <= point[0] < l + w and t <= point[1] < t + h for l, t, w, h in covers):
                     click_at(*point)
-                    break
+                    if wait_for(lambda: active_window() == game_id, 1):
+                        break
         check(wait_for(lambda: active_window() == game_id, 5), failure)
 
     os.makedirs(box.data, exist_ok=True)
@@ -331,6 +335,10 @@ def run(options, box, say):
 
     # 2. Clicks: beside the shapes to the game, on the map not; the mini-map in front of the game
     # whether it is a window or fills the screen.
+    def shapes_set():
+        shapes = (last_report("minimap") or {}).get("shapes") or []
+        return bool(shapes) and (shapes[-1].get("reply") or {}).get("ok") is True
+
     def check_in_front(when):
         shown = wait_for(lambda: visible_windows(MINIMAP_TITLE), 10)
         check(shown and geometry(shown[0]) == (left, top, width, height),
@@ -349,10 +357,19 @@ def run(options, box, say):
               "the pointer: %s; game %d, mini-map %s)"
               % (when, game.since(clicks), x("xdotool", "getmouselocation"), game_id,
                  visible_windows(MINIMAP_TITLE)))
-        clicks = game.count()
-        click_at(left + 330, top + 130)
-        time.sleep(0.5)
-        check(game.find("click", clicks) < 0,
+        # Until its page has set its shapes the mini-map lets every click through, and a
+        # compositor shows an XWayland window only once its first frame came (weston, painting in
+        # software here, took seconds after the window was mapped): until then a click there
+        # rightly reaches the game. Once shown, the mini-map must keep its clicks.
+        check(wait_for(shapes_set, 20), "%s: the mini-map page never set its shapes" % when)
+
+        def click_on_map_held():
+            clicks = game.count()
+            click_at(left + 330, top + 130)
+            time.sleep(0.5)
+            return game.find("click", clicks) < 0
+
+        check(wait_for(click_on_map_held, 10, step=0),
               "%s: a click on the map went through to the game" % when)
         check(wait_for(lambda: active_window() == game_id, 1),
               "%s: a click on the mini-map took the focus from the game (the active window is %s, "
