@@ -56,7 +56,7 @@ struct GtkMainWindow::Signals {
     // A window manager frames a window as it maps it, and the events before that may have
     // spent every try on sizes it had already left (a busy machine): a showing starts afresh.
     if (!self->target_met_) self->target_tries_ = kTargetTries;
-    self->pursue_target();
+    self->pursue_target(true);
     self->update_state();
     return FALSE;
   }
@@ -329,7 +329,7 @@ void GtkMainWindow::go_to(const WindowRect& outer) {
   pursue_target();
 }
 
-void GtkMainWindow::pursue_target() {
+void GtkMainWindow::pursue_target(bool just_mapped) {
   if (target_tries_ == 0) return;
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) return;
@@ -358,10 +358,13 @@ void GtkMainWindow::pursue_target() {
   gtk_window_move(GTK_WINDOW(window_), target_.left, target_.top);
   gtk_window_resize(GTK_WINDOW(window_), client_width, client_height);
   // GTK sends the window manager only what differs from its own last request, so a request the
-  // window manager dropped or overruled is never made again through GTK: KWin drops the size
-  // and place asked for while the window was withdrawn, just before it maps it again, and keeps
-  // the size the window had before. Asked directly, the request reaches it every time.
-  gdk_window_move_resize(gdk_window, target_.left, target_.top, client_width, client_height);
+  // window manager dropped is never made again through GTK: KWin drops the size and place asked
+  // for while the window was withdrawn and maps it again at the size it had before. Once mapped
+  // somewhere else, a frameless window asks directly, once: more direct requests would overtake
+  // GTK's own and leave GTK taking their answers for its own.
+  if (just_mapped && !decorated()) {
+    gdk_window_move_resize(gdk_window, target_.left, target_.top, client_width, client_height);
+  }
 }
 
 std::int32_t GtkMainWindow::dpi() const {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -166,34 +167,73 @@ TEST(GtkMainWindow, OpensWhereItIsPlacedAndACloseRequestLeavesItOpen) {
   EXPECT_FALSE(window->is_visible());
 }
 
-TEST(GtkMainWindow, TheInGameViewIsAskedForAgainAfterTheWindowManagerOverruledIt) {
+// A window manager that, like KWin, drops what a withdrawn window asks about its place and size
+// and maps it where it was. On a connection of its own; it acts when pumped.
+class DroppingWindowManager {
+ public:
+  DroppingWindowManager() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    XSelectInput(display_, DefaultRootWindow(display_),
+                 SubstructureRedirectMask | SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~DroppingWindowManager() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  void pump() {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == MapRequest) {
+        mapped_.insert(event.xmaprequest.window);
+        XMapWindow(display_, event.xmaprequest.window);
+      } else if (event.type == UnmapNotify) {
+        mapped_.erase(event.xunmap.window);
+      } else if (event.type == ConfigureRequest && mapped_.count(event.xconfigurerequest.window)) {
+        const XConfigureRequestEvent& asked = event.xconfigurerequest;
+        XWindowChanges changes{};
+        changes.x = asked.x;
+        changes.y = asked.y;
+        changes.width = asked.width;
+        changes.height = asked.height;
+        XConfigureWindow(display_, asked.window,
+                         asked.value_mask & (CWX | CWY | CWWidth | CWHeight), &changes);
+      }
+    }
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+  std::set<Window> mapped_;
+};
+
+TEST(GtkMainWindow, TheInGameViewGetsItsPlaceWhenTheWindowManagerDroppedItWhileHidden) {
   FERNWALK_REQUIRE_DISPLAY();
   auto loop = GtkLoop::create();
   Recorded seen;
   auto window = make_window(loop, seen);
+  DroppingWindowManager manager;
   window->set_decorated(false);
   window->show(true);
-  const WindowRect view{20, 30, 900, 600};
-  window->move_to(view);
-  ASSERT_TRUE(run_until([&] { return server_rect(window->widget()) == view; }));
-
-  // A window manager puts the window somewhere else, at another size (KWin does this to a
-  // window it maps again, whatever it was asked for while withdrawn); GTK hears of it.
-  GdkWindow* gdk_window = gtk_widget_get_window(window->widget());
-  XMoveResizeWindow(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), 110, 70, 700, 500);
+  const WindowRect before{110, 70, 700, 500};
+  window->move_to(before);
   ASSERT_TRUE(run_until([&] {
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(window->gtk_window(), &width, &height);
-    return width == 700 && height == 500;
+    manager.pump();
+    return server_rect(window->widget()) == before;
   }));
 
-  // The same place asked for again is asked of the window manager again, not taken as done.
+  // Closed, then opened again over the game: what was asked while hidden is dropped.
+  window->hide();
+  const WindowRect view{20, 30, 900, 600};
   window->move_to(view);
-  EXPECT_TRUE(run_until([&] { return server_rect(window->widget()) == view; }))
-      << "the window stayed at " << server_rect(window->widget()).left << ","
-      << server_rect(window->widget()).top << " " << server_rect(window->widget()).width << "x"
-      << server_rect(window->widget()).height;
+  window->show(true);
+  EXPECT_TRUE(run_until([&] {
+    manager.pump();
+    return server_rect(window->widget()) == view;
+  })) << "the window stayed at "
+      << server_rect(window->widget()).left << "," << server_rect(window->widget()).top << " "
+      << server_rect(window->widget()).width << "x" << server_rect(window->widget()).height;
 }
 
 }  // namespace
