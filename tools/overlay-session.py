@@ -27,7 +27,9 @@ With --compositor mutter|weston|kwin the same steps run on that Wayland composit
 display (the compositor started headless, as a player's Wayland desktop runs the game through
 XWayland) instead of the display given and openbox; no DISPLAY is needed then, except for
 weston, whose headless backend has neither keyboard nor pointer: it runs inside the display
-given (xvfb-run -a), and its clicks are given there.
+given (xvfb-run -a), and its clicks are given there. weston draws a fullscreen window above every
+override-redirect one, the mini-map included, so there the clicks over the fullscreen game are
+not tried.
 
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
 reports the CPU time the program used over that many seconds with the mini-map shown.
@@ -278,15 +280,19 @@ def run(options, box, say):
         # a click on the game.
         x("xdotool", "windowactivate", str(game_id))
         if not wait_for(lambda: active_window() == game_id, 3):
-            # On a part of the game no window of the program covers.
+            # On a part of the game no window of the program covers, frame and shadow included
+            # (weston draws both some 32 pixels around a window), one corner after another.
             left, top, width, height = geometry(game_id)
-            covers = [geometry(w) for w in
-                      visible_windows(MAIN_TITLE) + visible_windows(MINIMAP_TITLE)]
+            margin = 48
+            covers = [(l - margin, t - margin, w + 2 * margin, h + 2 * margin)
+                      for l, t, w, h in (geometry(w) for w in visible_windows(MAIN_TITLE) +
+                                         visible_windows(MINIMAP_TITLE))]
             for point in ((left + 40, top + 40), (left + width - 40, top + height - 40),
                           (left + 40, top + height - 40), (left + width - 40, top + 40)):
                 if not any(l <= point[0] < l + w and t <= point[1] < t + h for l, t, w, h in covers):
                     click_at(*point)
-                    break
+                    if wait_for(lambda: active_window() == game_id, 1):
+                        break
         check(wait_for(lambda: active_window() == game_id, 5), failure)
 
     os.makedirs(box.data, exist_ok=True)
@@ -329,6 +335,10 @@ def run(options, box, say):
 
     # 2. Clicks: beside the shapes to the game, on the map not; the mini-map in front of the game
     # whether it is a window or fills the screen.
+    def shapes_set():
+        shapes = (last_report("minimap") or {}).get("shapes") or []
+        return bool(shapes) and (shapes[-1].get("reply") or {}).get("ok") is True
+
     def check_in_front(when):
         shown = wait_for(lambda: visible_windows(MINIMAP_TITLE), 10)
         check(shown and geometry(shown[0]) == (left, top, width, height),
@@ -347,10 +357,19 @@ def run(options, box, say):
               "the pointer: %s; game %d, mini-map %s)"
               % (when, game.since(clicks), x("xdotool", "getmouselocation"), game_id,
                  visible_windows(MINIMAP_TITLE)))
-        clicks = game.count()
-        click_at(left + 330, top + 130)
-        time.sleep(0.5)
-        check(game.find("click", clicks) < 0,
+        # Until its page has set its shapes the mini-map lets every click through, and a
+        # compositor shows an XWayland window only once its first frame came (weston, painting in
+        # software here, took seconds after the window was mapped): until then a click there
+        # rightly reaches the game. Once shown, the mini-map must keep its clicks.
+        check(wait_for(shapes_set, 20), "%s: the mini-map page never set its shapes" % when)
+
+        def click_on_map_held():
+            clicks = game.count()
+            click_at(left + 330, top + 130)
+            time.sleep(0.5)
+            return game.find("click", clicks) < 0
+
+        check(wait_for(click_on_map_held, 10, step=0),
               "%s: a click on the map went through to the game" % when)
         check(wait_for(lambda: active_window() == game_id, 1),
               "%s: a click on the mini-map took the focus from the game (the active window is %s, "
@@ -359,13 +378,27 @@ def run(options, box, say):
     check_in_front("over the game's window")
     say("A click beside its shapes reached the game; a click on the map did not and left the "
         "focus with the game.")
+    # weston (10) keeps every override-redirect XWayland window in a layer of its own just above
+    # ordinary windows and below its fullscreen layer: whatever the X stacking says, a fullscreen
+    # window covers the mini-map there, which is neither drawn nor clicked.
+    fullscreen_covers_minimap = options.compositor == "weston"
+
+    def check_in_front_of_fullscreen(when):
+        if not fullscreen_covers_minimap:
+            check_in_front(when)
+            return
+        check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 10),
+              "%s: the mini-map is not shown" % when)
+        say("%s: clicks not tried, weston puts a fullscreen window above every override-redirect "
+            "one." % (when[0].upper() + when[1:]))
     tell_game("fullscreen")
     check(wait_for(lambda: geometry(game_id) == (0, 0, screen[0], screen[1]), 10),
           "the stand-in game did not go fullscreen: %s" % (geometry(game_id),))
     check(wait_for(lambda: active_window() == game_id, 5), "the fullscreen game lost the focus")
     time.sleep(0.5)  # a window manager restacks as the game changes state
-    check_in_front("over the fullscreen game")
-    say("With the game fullscreen, the mini-map stayed in front: the same clicks held.")
+    check_in_front_of_fullscreen("over the fullscreen game")
+    if not fullscreen_covers_minimap:
+        say("With the game fullscreen, the mini-map stayed in front: the same clicks held.")
 
     if options.screenshot_minimap:
         time.sleep(3)  # the page paints its first positions a moment after the window shows
@@ -379,12 +412,13 @@ def run(options, box, say):
           "the mini-map stayed while the game's menu was open")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5),
           "the mini-map did not come back after the menu")
-    check_in_front("back after the menu, over the fullscreen game")
+    check_in_front_of_fullscreen("back after the menu, over the fullscreen game")
     check(wait_for(lambda: sim.find("back in the main menu") >= 0, 30), "the game never left")
     check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), 5),
           "the mini-map stayed after the player left the server")
     say("It hid while the game's menu was open and when the player left the server, and came "
-        "back in front of the fullscreen game.")
+        "back %s." % ("in front of the fullscreen game" if not fullscreen_covers_minimap
+                      else "(under the fullscreen game)"))
     check(wait_for(lambda: sim.find("playing as", sim.find("the game restarts")) >= 0, 30),
           "the game did not restart and join again")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 10), "the mini-map did not come back")

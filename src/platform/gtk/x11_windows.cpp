@@ -178,14 +178,58 @@ bool describe(X11WindowId id, X11TopLevel& out, X11WindowOwners* owners) {
   return true;
 }
 
+// The client window at or under `window` (a window manager's frame holds it a level or two
+// down): the first that carries WM_STATE, which the window manager sets on each window it manages.
+Window client_at_or_under(Display* display, Window window, Atom wm_state, int levels) {
+  if (!long_property(window, "WM_STATE", wm_state).empty()) return window;
+  if (levels == 0) return None;
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = None;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count && found == None; ++i) {
+      found = client_at_or_under(display, children[i], wm_state, levels - 1);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+// The managed windows the ICCCM way, bottom of the stack first, for window managers that
+// publish no _NET_CLIENT_LIST (weston's): without it the game's window would never be found.
+std::vector<unsigned long> managed_windows_in_tree() {
+  Display* display = x_display();
+  const Atom wm_state = atom("WM_STATE");
+  std::vector<unsigned long> managed;
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdk_display);
+  Window root = None;
+  Window parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      if (const Window client = client_at_or_under(display, children[i], wm_state, 2)) {
+        managed.push_back(client);
+      }
+    }
+  }
+  if (children != nullptr) XFree(children);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  return managed;
+}
+
 }  // namespace
 
 bool x11_describe_window(X11WindowId id, X11TopLevel& out) { return describe(id, out, nullptr); }
 
 std::vector<X11TopLevel> x11_top_level_windows(X11WindowOwners& owners) {
   std::vector<X11TopLevel> windows;
-  const std::vector<unsigned long> listed =
+  std::vector<unsigned long> listed =
       long_property(DefaultRootWindow(x_display()), "_NET_CLIENT_LIST", XA_WINDOW);
+  if (listed.empty()) listed = managed_windows_in_tree();
   std::erase_if(owners.known, [&listed](const auto& kept) {
     return std::find(listed.begin(), listed.end(), kept.first) == listed.end();
   });

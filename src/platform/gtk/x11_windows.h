@@ -49,9 +49,10 @@ struct X11WindowOwners {
   std::unordered_map<X11WindowId, std::uint32_t> known;
 };
 
-// The managed top-level windows in the window manager's order (oldest first); empty without an
-// EWMH window manager. Their owners come from `owners` where known, which is left holding
-// exactly the listed windows whose owner the server told.
+// The managed top-level windows in the window manager's order (oldest first); where it publishes
+// no list, those that carry WM_STATE (at the top or inside their frames), bottom of the stack
+// first; empty without a window manager. Their owners come from `owners` where known, which is left
+// holding exactly the listed windows whose owner the server told.
 std::vector<X11TopLevel> x11_top_level_windows(X11WindowOwners& owners);
 
 // One window's description; false when it no longer exists.

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,6 +313,42 @@ TEST_F(WithWindowManager, ListedWindowsOwnersAreAskedOnceAndForgottenWithTheWind
   }));
   EXPECT_EQ(owners.known.count(first_id), 1u);
   gtk_widget_destroy(first);
+}
+
+TEST_F(WithWindowManager, WithoutTheWindowManagersListTheManagedWindowsAreFoundInTheirFrames) {
+  int clicks = 0;
+  GtkWidget* game = game_window({40, 50, 400, 300}, &clicks);
+  const X11WindowId game_id = x11_window_of(game);
+  // A window manager that publishes no list (weston's): the root without _NET_CLIENT_LIST, the
+  // game's window still inside openbox's frame. openbox writes the list again at its next change.
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  XDeleteProperty(display, DefaultRootWindow(display),
+                  XInternAtom(display, "_NET_CLIENT_LIST", False));
+  XSync(display, False);
+  X11WindowOwners owners;
+  const std::vector<X11TopLevel> listed = x11_top_level_windows(owners);
+  const auto found = std::find_if(listed.begin(), listed.end(),
+                                  [&](const X11TopLevel& window) { return window.id == game_id; });
+  ASSERT_NE(found, listed.end());
+  EXPECT_EQ(found->pid, static_cast<std::uint32_t>(getpid()));
+  EXPECT_TRUE(found->visible);
+  EXPECT_EQ(found->client.width, 400);
+  EXPECT_EQ(found->client.height, 300);
+  // The client once, never the frame that holds it.
+  Window root = None;
+  Window frame = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  ASSERT_NE(XQueryTree(display, game_id, &root, &frame, &children, &count), 0);
+  if (children != nullptr) XFree(children);
+  ASSERT_NE(frame, root);
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                          [&](const X11TopLevel& window) { return window.id == game_id; }),
+            1);
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
+                          [&](const X11TopLevel& window) { return window.id == frame; }),
+            0);
+  gtk_widget_destroy(game);
 }
 
 TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsOtherClicksThrough) {
