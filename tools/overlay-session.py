@@ -357,20 +357,23 @@ def run(options, box, say):
               "the pointer: %s; game %d, mini-map %s)"
               % (when, game.since(clicks), x("xdotool", "getmouselocation"), game_id,
                  visible_windows(MINIMAP_TITLE)))
-        # Until its page has set its shapes the mini-map lets every click through, and a
-        # compositor shows an XWayland window only once its first frame came (weston, painting in
-        # software here, took seconds after the window was mapped): until then a click there
-        # rightly reaches the game. Once shown, the mini-map must keep its clicks.
-        check(wait_for(shapes_set, 20), "%s: the mini-map page never set its shapes" % when)
-
         def click_on_map_held():
             clicks = game.count()
             click_at(left + 330, top + 130)
             time.sleep(0.5)
             return game.find("click", clicks) < 0
 
-        check(wait_for(click_on_map_held, 10, step=0),
-              "%s: a click on the map went through to the game" % when)
+        if options.compositor == "weston":
+            # weston shows an XWayland window only once its first frame came (painting in
+            # software here, seconds after the window was mapped), and until its page has set its
+            # shapes the mini-map lets every click through: until then a click there rightly
+            # reaches the game. Elsewhere the one click is the test: waiting longer on a loaded
+            # machine lets the simulated game open its menu, which hides the mini-map.
+            check(wait_for(shapes_set, 20), "%s: the mini-map page never set its shapes" % when)
+            held = wait_for(click_on_map_held, 10, step=0)
+        else:
+            held = click_on_map_held()
+        check(held, "%s: a click on the map went through to the game" % when)
         check(wait_for(lambda: active_window() == game_id, 1),
               "%s: a click on the mini-map took the focus from the game (the active window is %s, "
               "the game %d)" % (when, active_window(), game_id))
