@@ -495,17 +495,7 @@
 
   // ---------------------------------------------------------------- the map
 
-  const colors = {
-    background: "#0e110d",
-    grid: "rgba(163, 170, 149, 0.07)",
-    trail: "rgba(134, 196, 92, 0.75)",
-    trail_old: "rgba(163, 170, 149, 0.45)",
-    trail_recent: "#a6e07a",
-    player: "#f2f7ec",
-    player_stale: "#e2b45a",
-    halo: "rgba(134, 196, 92, 0.18)",
-    member: "#79b7c9",
-  };
+  const colors = Fern.map_colors;
   let draw_pending = false;
   let drawn_live = null;  // whether the player was drawn as live
   const painter = new Fern.MapPainter($("map"));

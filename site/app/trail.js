@@ -104,6 +104,19 @@
   }
   Fern.Trail = Trail;
 
+  // The app page's map colours (the mini-map draws fainter ones over the game).
+  Fern.map_colors = {
+    background: "#0e110d",
+    grid: "rgba(163, 170, 149, 0.07)",
+    trail: "rgba(134, 196, 92, 0.75)",
+    trail_old: "rgba(163, 170, 149, 0.45)",
+    trail_recent: "#a6e07a",
+    player: "#f2f7ec",
+    player_stale: "#e2b45a",
+    halo: "rgba(134, 196, 92, 0.18)",
+    member: "#79b7c9",
+  };
+
 
   // A view maps game units to CSS pixels: screen = (world - centre) * scale + half size.
   // `bottom` keeps that many more pixels free at the bottom (for the scale bar). `room` leaves

@@ -12,17 +12,7 @@
   const Fern = window.Fern;
   const tolerance = 48;
 
-  const colors = {
-    background: "#0e110d",
-    grid: "rgba(163, 170, 149, 0.07)",
-    trail: "rgba(134, 196, 92, 0.75)",
-    trail_old: "rgba(163, 170, 149, 0.45)",
-    trail_recent: "#a6e07a",
-    player: "#f2f7ec",
-    player_stale: "#e2b45a",
-    halo: "rgba(134, 196, 92, 0.18)",
-    member: "#79b7c9",
-  };
+  const colors = Fern.map_colors;
 
   // name, view ("whole" as the app page, "follow" centred on the player), size, steps, and
   // what happens on the way: a new dinosaur (new segment) and a teleport (a jump past the
