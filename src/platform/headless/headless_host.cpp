@@ -1,7 +1,9 @@
 #include "platform/headless/headless_host.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -50,10 +52,19 @@ void HeadlessDesktop::show_tray_hint(std::string_view title, std::string_view te
 namespace {
 
 // Reads up to the next LF (which is taken but not kept). False when the input ended first;
-// `line` then holds what came before the end.
-bool read_line(InputSource& input, std::string& line) {
+// `line` then holds what came before the end. A line longer than max_input_line_bytes is read
+// to its end but not kept, so that input without line breaks cannot take all memory: `line` is
+// then empty and `too_long` set.
+bool read_line(InputSource& input, std::string& line, bool& too_long) {
+  too_long = false;
   for (char byte = 0; input.read_byte(byte);) {
     if (byte == '\n') return true;
+    if (too_long) continue;
+    if (line.size() == max_input_line_bytes) {
+      too_long = true;
+      std::string().swap(line);
+      continue;
+    }
     line.push_back(byte);
   }
   return false;
@@ -114,8 +125,14 @@ std::shared_ptr<LineReader> start_line_reader(std::shared_ptr<InputSource> input
       // Input that arrives while a pause is asked for stays where it is, for whoever reads next.
       if (!input->wait_readable(wait_forever) || reader->pause_wanted()) continue;
       std::string line;
-      const bool whole = read_line(*input, line);
-      if (whole || !line.empty()) {
+      bool too_long = false;
+      const bool whole = read_line(*input, line, too_long);
+      // The line still counts, as one that cannot be understood: its sender hears so.
+      if (too_long) {
+        write_log("An input line longer than " + std::to_string(max_input_line_bytes) +
+                  " bytes was dropped");
+      }
+      if (whole || too_long || !line.empty()) {
         thread->post([on_line, line = std::move(line)]() mutable { on_line(std::move(line)); });
       }
       if (!whole) break;

@@ -4,6 +4,7 @@
 // main thread in order, as they would on a real window thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <condition_variable>
@@ -112,9 +113,14 @@ class HeadlessDesktop : public Desktop {
   std::shared_ptr<WindowThread> thread_;
 };
 
+// The longest input line kept; a request of the page is a few hundred bytes.
+inline constexpr std::size_t max_input_line_bytes = std::size_t{1} << 20;
+
 // Reads input lines (LF-terminated; a last line without LF counts too) on a thread of its own
-// and hands each to `on_line` on the window thread; at the end of input (or a read error) hands
-// over `on_end` and stops. Once the window thread has quit it stops at its next line or pause.
+// and hands each to `on_line` on the window thread; a longer line than max_input_line_bytes is
+// handed over empty (and logged), so its sender is told it was not understood. At the end of
+// input (or a read error) hands over `on_end` and stops. Once the window thread has quit it
+// stops at its next line or pause.
 //
 // It can be told to stop taking input for a while: when another copy of the program is about to
 // read the same input, each line must be read by one copy only, and the lines this copy has

@@ -174,6 +174,26 @@ TEST_F(HeadlessHost, ReadsInputLinesOnItsOwnThreadAndReportsTheEnd) {
   EXPECT_EQ(out.lines(), (std::vector<std::string>{"got one", "got ", "got three"}));
 }
 
+// Input that never breaks its line cannot take all memory: an overlong line is handed over empty,
+// which the page's side answers as a line it did not understand, and the next line is read as
+// usual. A line of the longest length kept arrives whole.
+TEST_F(HeadlessHost, AnOverlongInputLineIsHandedOverEmptyAndTheNextOneWhole) {
+  const std::string longest(max_input_line_bytes, 'a');
+  const std::string overlong(max_input_line_bytes + 1, 'b');
+  auto input = std::make_shared<TextInput>(overlong + "\n" + longest + "\nnext\n" + overlong);
+  std::vector<std::size_t> sizes;
+  start_line_reader(
+      input, thread,
+      [&](std::string line) {
+        sizes.push_back(line.size());
+        if (line.size() < 10) page.serve_line(line);
+      },
+      [this] { thread->quit(); });
+  thread->run();
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{0, max_input_line_bytes, 4, 0}));
+  EXPECT_EQ(out.lines(), (std::vector<std::string>{"got ", "got next", "got "}));
+}
+
 // What a policy hears from the stdio page, and which addresses it refuses.
 class RecordedEvents : public WebViewEvents {
  public:
