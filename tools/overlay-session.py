@@ -397,7 +397,9 @@ def run(options, box, say):
         check(held, "%s: a click on the map went through to the game" % when)
         check(wait_for(lambda: active_window() == game_id, 1),
               "%s: a click on the mini-map took the focus from the game (the active window is %s, "
-              "the game %d)" % (when, active_window(), game_id))
+              "%r, the game %d, the mini-map %s)"
+              % (when, active_window(), x("xdotool", "getwindowname", str(active_window())),
+                 game_id, visible_windows(MINIMAP_TITLE)))
 
     check_in_front("over the game's window")
     say("A click beside its shapes reached the game; a click on the map did not and left the "
