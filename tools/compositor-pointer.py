@@ -9,7 +9,10 @@ BUS_ADDRESS is the compositor's session bus. Reads commands on standard input, o
 answers each with "ok" (or "error TEXT") once the compositor has taken it:
 
     move X Y        the pointer to X, Y of the screen
-    click BUTTON    press and release a button (1 left, 2 middle, 3 right)
+    click BUTTON    press and release a button (1 left, 2 middle, 3 right, 8 and 9 the extra
+                    buttons, as X numbers them)
+    press BUTTON    press a button and hold it
+    release BUTTON  let it go
 
 Needs Debian's python3-gi (so /usr/bin/python3).
 """
@@ -21,8 +24,9 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 SERVICE = "org.gnome.Mutter.RemoteDesktop"
-# Linux input event codes of the buttons (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT).
-BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111}
+# Linux input event codes of the buttons by their X numbers (BTN_LEFT, BTN_MIDDLE, BTN_RIGHT,
+# BTN_SIDE and BTN_EXTRA, the "back" and "forward" buttons).
+BUTTONS = {1: 0x110, 2: 0x112, 3: 0x111, 8: 0x113, 9: 0x114}
 
 
 def main():
@@ -51,8 +55,9 @@ def main():
                 # (the pointer stops at the screen's edge), then from there.
                 relative(-100000.0, -100000.0)
                 relative(float(words[1]), float(words[2]))
-            elif words[:1] == ["click"]:
-                for pressed in (True, False):
+            elif words[:1] in (["click"], ["press"], ["release"]):
+                states = {"click": (True, False), "press": (True,), "release": (False,)}[words[0]]
+                for pressed in states:
                     call(path, session, "NotifyPointerButton",
                          GLib.Variant("(ib)", (BUTTONS[int(words[1])], pressed)))
             else:

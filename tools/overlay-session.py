@@ -19,7 +19,8 @@ the mini-map switched on, then checks, in order:
  4. the in-game key (F9, sent through XTest) opens the main window over the game's client area,
     the mini-map hidden; Esc closes it and gives the focus back to the game; the key opens and
     closes it again;
- 5. the push-to-talk key (the first extra mouse button) sends one true and one false to the page;
+ 5. the push-to-talk key (the first extra mouse button, held over the game) sends one true and
+    one false to the page;
  6. the mini-map key (F7) hides and shows the mini-map;
  7. the mini-map page asked for its layout and set its shapes; SIGTERM ends the program with 0.
 
@@ -27,9 +28,10 @@ With --compositor mutter|weston|kwin the same steps run on that Wayland composit
 display (the compositor started headless, as a player's Wayland desktop runs the game through
 XWayland) instead of the display given and openbox; no DISPLAY is needed then, except for
 weston, whose headless backend has neither keyboard nor pointer: it runs inside the display
-given (xvfb-run -a), and its clicks are given there. weston draws a fullscreen window above every
-override-redirect one, the mini-map included, so there the clicks over the fullscreen game are
-not tried.
+given (xvfb-run -a), and its clicks are given there. Under mutter the clicks and the
+push-to-talk button go through its remote-desktop pointer (tools/compositor-pointer.py). weston
+draws a fullscreen window above every override-redirect one, the mini-map included, so there the
+clicks over the fullscreen game are not tried.
 
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
 reports the CPU time the program used over that many seconds with the mini-map shown.
@@ -228,10 +230,29 @@ def run(options, box, say):
             x(*command)
             return
         for command in ("move %d %d" % (left, top), "click 1"):
-            pointer.stdin.write(command + "\n")
-            pointer.stdin.flush()
-            answer = pointer.stdout.readline().strip()
-            check(answer == "ok", "the compositor's pointer: %s: %s" % (command, answer))
+            tell_pointer(command)
+
+    def tell_pointer(command):
+        pointer.stdin.write(command + "\n")
+        pointer.stdin.flush()
+        answer = pointer.stdout.readline().strip()
+        check(answer == "ok", "the compositor's pointer: %s: %s" % (command, answer))
+
+    def hold_button(button, at, down):
+        """Presses (down) or lets go of a mouse button with the pointer at `at`, as a player's
+        mouse does: under mutter through the compositor's own pointer, whose buttons XWayland
+        hears as a player's (an XTest button lives inside XWayland only, beside a compositor
+        pointer that knows nothing of it), elsewhere through XTest. Either way it is checked
+        that the button was given: a release that was never sent would look like a lost one."""
+        if pointer is not None:
+            if down:
+                tell_pointer("move %d %d" % at)
+            tell_pointer("%s %d" % ("press" if down else "release", button))
+            return
+        done = subprocess.run(["xdotool", "mousedown" if down else "mouseup", str(button)],
+                              capture_output=True, text=True, timeout=10)
+        check(done.returncode == 0, "xdotool could not %s button %d: %s"
+              % ("press" if down else "release", button, done.stderr.strip()))
 
     # The development site, in this process, with the main page's commands in a cookie.
     devsite = load_tool("devsite.py")
@@ -376,7 +397,9 @@ def run(options, box, say):
         check(held, "%s: a click on the map went through to the game" % when)
         check(wait_for(lambda: active_window() == game_id, 1),
               "%s: a click on the mini-map took the focus from the game (the active window is %s, "
-              "the game %d)" % (when, active_window(), game_id))
+              "%r, the game %d, the mini-map %s)"
+              % (when, active_window(), x("xdotool", "getwindowname", str(active_window())),
+                 game_id, visible_windows(MINIMAP_TITLE)))
 
     check_in_front("over the game's window")
     say("A click beside its shapes reached the game; a click on the map did not and left the "
@@ -476,9 +499,11 @@ def run(options, box, say):
     check(wait_for(lambda: any(c.get("name") == "setPushToTalk" and c.get("reply") is not None
                                for c in (last_report("app") or {}).get("commands", [])), 5),
           "the page did not switch push-to-talk on")
-    x("xdotool", "mousedown", "8")
+    # Over the middle of the game's window, where a player's pointer is while playing.
+    middle = (client[0] + client[2] // 2, client[1] + client[3] // 2)
+    hold_button(8, middle, True)
     time.sleep(0.5)
-    x("xdotool", "mouseup", "8")
+    hold_button(8, middle, False)
     check(wait_for(lambda: len((last_report("app") or {}).get("ptt", [])) >= 2, view_seconds),
           "the page did not hear the push-to-talk key: %s, commands %s"
           % ((last_report("app") or {}).get("ptt"),

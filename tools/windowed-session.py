@@ -540,6 +540,23 @@ def start_compositor(box, name, size=(1400, 900)):
                 name, "exit %s" % compositor.returncode if compositor.poll() is not None
                 else "no XWayland display after 60 s", f.read().strip()[-1500:]))
     display, authority, bus = given
+    if name == "weston" and box.compositor_input_display:
+        # weston's X11 backend follows the pointer only once it has seen it enter its window;
+        # mapped under a pointer that never moves out (a display of the window's own size), it
+        # may never see that, and then takes every click at its screen's top left corner, on its
+        # panel's launcher. Its window unmapped and mapped again gives it the entry.
+        outer = dict(box.env, DISPLAY=box.compositor_input_display)
+
+        def on_outer(*args):
+            done = subprocess.run(list(args), env=outer, capture_output=True, text=True,
+                                  timeout=10)
+            return done.stdout.split() if done.returncode == 0 else []
+        windows = wait_for(lambda: on_outer("xdotool", "search", "--class", "^Weston Compositor$"),
+                           10)
+        check(windows, "weston's window is not on the display %s" % box.compositor_input_display)
+        for window in windows:
+            on_outer("xdotool", "windowunmap", "--sync", window)
+            on_outer("xdotool", "windowmap", "--sync", window)
     # The compositor's own session bus, where mutter offers its remote-desktop input.
     box.compositor_bus = bus
     session = {"DISPLAY": display, "WAYLAND_DISPLAY": socket, "XDG_SESSION_TYPE": "wayland",
