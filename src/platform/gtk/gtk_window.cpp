@@ -56,7 +56,7 @@ struct GtkMainWindow::Signals {
     // A window manager frames a window as it maps it, and the events before that may have
     // spent every try on sizes it had already left (a busy machine): a showing starts afresh.
     if (!self->target_met_) self->target_tries_ = kTargetTries;
-    self->pursue_target(true);
+    self->pursue_target();
     self->update_state();
     return FALSE;
   }
@@ -329,7 +329,7 @@ void GtkMainWindow::go_to(const WindowRect& outer) {
   pursue_target();
 }
 
-void GtkMainWindow::pursue_target(bool just_mapped) {
+void GtkMainWindow::pursue_target() {
   if (target_tries_ == 0) return;
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) return;
@@ -353,18 +353,9 @@ void GtkMainWindow::pursue_target(bool just_mapped) {
   // the wanted outer rectangle.
   const int extra_width = decorated() ? std::max(0, frame.width - width) : 0;
   const int extra_height = decorated() ? std::max(0, frame.height - height) : 0;
-  const int client_width = std::max(1, target_.width - extra_width);
-  const int client_height = std::max(1, target_.height - extra_height);
   gtk_window_move(GTK_WINDOW(window_), target_.left, target_.top);
-  gtk_window_resize(GTK_WINDOW(window_), client_width, client_height);
-  // GTK sends the window manager only what differs from its own last request, so a request the
-  // window manager dropped is never made again through GTK: KWin drops the size and place asked
-  // for while the window was withdrawn and maps it again at the size it had before. Once mapped
-  // somewhere else, a frameless window asks directly, once: more direct requests would overtake
-  // GTK's own and leave GTK taking their answers for its own.
-  if (just_mapped && !decorated()) {
-    gdk_window_move_resize(gdk_window, target_.left, target_.top, client_width, client_height);
-  }
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, target_.width - extra_width),
+                    std::max(1, target_.height - extra_height));
 }
 
 std::int32_t GtkMainWindow::dpi() const {

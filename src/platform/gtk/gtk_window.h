@@ -101,9 +101,7 @@ class GtkMainWindow : public DesktopWindow, public GameViewWindow {
   // Moves and sizes the window so that its outer rectangle becomes `outer`, and keeps asking
   // (a few times, as the window's configuration changes) until the window manager agrees.
   void go_to(const WindowRect& outer);
-  // One step of that; `just_mapped` when the window manager has just mapped the window and may
-  // have dropped what was asked while it was withdrawn.
-  void pursue_target(bool just_mapped = false);
+  void pursue_target();
 
   std::shared_ptr<GtkLoop> loop_;
   // Posted messages hold only a weak reference, so those still queued when the window goes

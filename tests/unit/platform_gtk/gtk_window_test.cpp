@@ -1,12 +1,10 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <gtest/gtest.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,23 +41,6 @@ std::unique_ptr<GtkMainWindow> make_window(const std::shared_ptr<GtkLoop>& loop,
         return 0;
       },
       std::move(events));
-}
-
-// Where the X server has the window: the truth, not GTK's or the window's own idea of it.
-WindowRect server_rect(GtkWidget* widget) {
-  GdkWindow* window = gtk_widget_get_window(widget);
-  Display* display = GDK_WINDOW_XDISPLAY(window);
-  Window root = 0;
-  int x = 0;
-  int y = 0;
-  unsigned width = 0;
-  unsigned height = 0;
-  unsigned border = 0;
-  unsigned depth = 0;
-  XGetGeometry(display, GDK_WINDOW_XID(window), &root, &x, &y, &width, &height, &border, &depth);
-  Window child = 0;
-  XTranslateCoordinates(display, GDK_WINDOW_XID(window), root, 0, 0, &x, &y, &child);
-  return {x, y, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
 
 TEST(GtkMainWindow, MessagesPostedFromAnotherThreadArriveInOrder) {
@@ -165,75 +146,6 @@ TEST(GtkMainWindow, OpensWhereItIsPlacedAndACloseRequestLeavesItOpen) {
 
   window->hide();
   EXPECT_FALSE(window->is_visible());
-}
-
-// A window manager that, like KWin, drops what a withdrawn window asks about its place and size
-// and maps it where it was. On a connection of its own; it acts when pumped.
-class DroppingWindowManager {
- public:
-  DroppingWindowManager() : display_(XOpenDisplay(nullptr)) {
-    if (display_ == nullptr) return;
-    XSelectInput(display_, DefaultRootWindow(display_),
-                 SubstructureRedirectMask | SubstructureNotifyMask);
-    XSync(display_, False);
-  }
-  ~DroppingWindowManager() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  void pump() {
-    while (XPending(display_) > 0) {
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == MapRequest) {
-        mapped_.insert(event.xmaprequest.window);
-        XMapWindow(display_, event.xmaprequest.window);
-      } else if (event.type == UnmapNotify) {
-        mapped_.erase(event.xunmap.window);
-      } else if (event.type == ConfigureRequest && mapped_.count(event.xconfigurerequest.window)) {
-        const XConfigureRequestEvent& asked = event.xconfigurerequest;
-        XWindowChanges changes{};
-        changes.x = asked.x;
-        changes.y = asked.y;
-        changes.width = asked.width;
-        changes.height = asked.height;
-        XConfigureWindow(display_, asked.window,
-                         asked.value_mask & (CWX | CWY | CWWidth | CWHeight), &changes);
-      }
-    }
-    XFlush(display_);
-  }
-
- private:
-  Display* display_;
-  std::set<Window> mapped_;
-};
-
-TEST(GtkMainWindow, TheInGameViewGetsItsPlaceWhenTheWindowManagerDroppedItWhileHidden) {
-  FERNWALK_REQUIRE_DISPLAY();
-  auto loop = GtkLoop::create();
-  Recorded seen;
-  auto window = make_window(loop, seen);
-  DroppingWindowManager manager;
-  window->set_decorated(false);
-  window->show(true);
-  const WindowRect before{110, 70, 700, 500};
-  window->move_to(before);
-  ASSERT_TRUE(run_until([&] {
-    manager.pump();
-    return server_rect(window->widget()) == before;
-  }));
-
-  // Closed, then opened again over the game: what was asked while hidden is dropped.
-  window->hide();
-  const WindowRect view{20, 30, 900, 600};
-  window->move_to(view);
-  window->show(true);
-  EXPECT_TRUE(run_until([&] {
-    manager.pump();
-    return server_rect(window->widget()) == view;
-  })) << "the window stayed at "
-      << server_rect(window->widget()).left << "," << server_rect(window->widget()).top << " "
-      << server_rect(window->widget()).width << "x" << server_rect(window->widget()).height;
 }
 
 }  // namespace
