@@ -1,15 +1,11 @@
 #include "tracking/replay.h"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "foundation/files.h"
@@ -35,143 +31,72 @@ std::string unreadable_reason(const std::string& path) {
   return reason;
 }
 
-// One read's lines on their way to the session. Its lines are parsed in blocks by whichever
-// thread is free, each block taken once; the events are applied in order afterwards.
-struct ReplayBatch {
-  static constexpr std::size_t lines_per_block = 256;
-
-  LineBatch lines;
-  std::vector<LogEvent> events;  // one a line, index for index
-  std::size_t block_count = 0;
-  std::atomic<std::size_t> next_block{0};
-  std::atomic<std::size_t> parsed_blocks{0};
-
-  // Called by the reading thread before the batch is handed on.
-  void prepare() {
-    events.resize(lines.lines.size());
-    block_count = (lines.lines.size() + lines_per_block - 1) / lines_per_block;
-    next_block.store(0);
-    parsed_blocks.store(0);
-  }
-
-  // Parses a block no thread has taken yet. Returns false when every block is taken, and
-  // otherwise whether this was the last block to be parsed.
-  bool parse_a_block(bool& parsed_last) {
-    const std::size_t block = next_block.fetch_add(1);
-    if (block >= block_count) return false;
-    const std::size_t first = block * lines_per_block;
-    const std::size_t last = std::min(first + lines_per_block, lines.lines.size());
-    for (std::size_t i = first; i < last; ++i) events[i] = parse_log_line(lines.lines[i]);
-    parsed_last = parsed_blocks.fetch_add(1) + 1 == block_count;
-    return true;
-  }
-
-  bool parsed() const { return parsed_blocks.load() == block_count; }
-};
-
-// The reading thread reads and cuts the next read while the applying thread parses and applies
-// the one before; whichever runs out of its own work parses blocks of a batch in hand, so the
-// parsing, which takes about as long as the rest together, is shared by both cores.
+// Two workers take the log's reads in turn, and each does everything for the read it took:
+// it reads and cuts it, parses its kept lines and, once the read before it has been applied,
+// applies their events to the session. So the read's bytes and its parsed events never leave
+// the core that produced them; only the reader's position and the session pass from one
+// worker to the other, once a read. Handing the bulk on to the other core (as an earlier
+// version did, which cut on one thread and parsed in blocks on both) made every run pay for
+// how far apart the two cores are: on a virtual machine that distance changes from second to
+// second, and with it the replay's time, by up to a third.
 class ReplayPipeline {
  public:
-  explicit ReplayPipeline(LogReader& reader) : reader_(reader) {}
+  ReplayPipeline(LogReader& reader, Session& session) : reader_(reader), session_(session) {}
 
-  // The reading thread's body.
-  void read_all() {
-    for (std::size_t index = 0;; ++index) {
-      ReplayBatch& batch = slots_[index % slots_.size()];
-      wait_for_free_slot(index);
-      bool restarted = false;
-      reader_.poll(restarted, batch.lines);
-      batch.prepare();
+  // The body of each of the two threads.
+  void work() {
+    LineBatch batch;  // this worker's own buffers, reused for every read it takes
+    std::vector<LogEvent> events;
+    for (;;) {
+      std::size_t index = 0;
       {
-        const std::lock_guard lock(mutex_);
-        published_ = index + 1;
-        finished_ = !reader_.catchingUp();
+        // Reads are cut in the log's order: a line may begin in the read before.
+        const std::lock_guard reading(reading_mutex_);
+        if (read_to_end_) return;
+        index = reads_taken_++;
+        bool restarted = false;
+        reader_.poll(restarted, batch);
+        read_to_end_ = !reader_.catchingUp();
       }
-      changed_.notify_all();
-      help_parse();
-      if (finished_) return;
-    }
-  }
 
-  // The applying thread's body.
-  void apply_all(Session& session) {
-    for (std::size_t index = 0;; ++index) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return published_ > index || finished_; });
-        if (published_ == index) return;
+      events.resize(batch.lines.size());
+      for (std::size_t i = 0; i < batch.lines.size(); ++i) {
+        events[i] = parse_log_line(batch.lines[i]);
       }
-      ReplayBatch& batch = slots_[index % slots_.size()];
-      parse_blocks(batch);
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return batch.parsed(); });
+
+      std::unique_lock lock(mutex_);
+      applied_changed_.wait(lock, [&] { return applied_ == index; });
+      lock.unlock();
+      // Only this worker touches the session until it counts this read as applied.
+      for (const LogEvent& event : events) {
+        if (event.kind != LogEventKind::None) apply_event(session_, event);
       }
-      for (const LogEvent& event : batch.events) {
-        if (event.kind != LogEventKind::None) apply_event(session, event);
-      }
-      {
-        const std::lock_guard lock(mutex_);
-        applied_ = index + 1;
-      }
-      changed_.notify_all();
+      lock.lock();
+      applied_ = index + 1;
+      lock.unlock();
+      applied_changed_.notify_all();
     }
   }
 
  private:
-  void parse_blocks(ReplayBatch& batch) {
-    bool parsed_last = false;
-    while (batch.parse_a_block(parsed_last)) {
-      if (parsed_last) {
-        // Under the lock, so the applying thread cannot miss it between its check and its wait.
-        const std::lock_guard lock(mutex_);
-        changed_.notify_all();
-      }
-    }
-  }
-
-  // Parses every block not yet taken of the batches in hand, oldest first. Only this thread
-  // refills a slot, so a batch it looks at here cannot be replaced meanwhile; one that was
-  // applied already has every block taken.
-  void help_parse() {
-    std::size_t first = 0, end = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      first = applied_;
-      end = published_;
-    }
-    for (std::size_t index = first; index < end; ++index) {
-      parse_blocks(slots_[index % slots_.size()]);
-    }
-  }
-
-  void wait_for_free_slot(std::size_t index) {
-    if (index < slots_.size()) return;
-    help_parse();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return applied_ + slots_.size() > index; });
-  }
-
   LogReader& reader_;
-  // At most two reads in hand: one being applied, one being read or waiting.
-  std::array<ReplayBatch, 2> slots_;
+  Session& session_;
+  std::mutex reading_mutex_;  // held while a worker reads and cuts; guards the two below
+  std::size_t reads_taken_ = 0;
+  bool read_to_end_ = false;  // the last read was taken
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t published_ = 0;  // batches handed on
-  std::size_t applied_ = 0;    // batches applied; their slots may be refilled
-  bool finished_ = false;      // the last batch was handed on
+  std::condition_variable applied_changed_;
+  std::size_t applied_ = 0;  // reads whose events are in the session
 };
 
 }  // namespace
 
 bool replay_log(const std::string& path, std::uint64_t chunk_limit, Session& session) {
   LogReader reader(path, chunk_limit);
-  ReplayPipeline pipeline(reader);
-  std::thread reading([&pipeline] { pipeline.read_all(); });
-  pipeline.apply_all(session);
-  reading.join();
+  ReplayPipeline pipeline(reader, session);
+  std::thread second([&pipeline] { pipeline.work(); });
+  pipeline.work();
+  second.join();
   return reader.logExists();
 }
 

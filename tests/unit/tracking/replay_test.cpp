@@ -19,10 +19,10 @@ std::string messages(const Session& session) {
          trail_message(session);
 }
 
-// The replay reads on one thread while both parse and one applies. However it is cut into reads
-// (lines cut at nearly every read's edge, reads of many lines parsed by both threads at once,
-// more reads than the hand-over holds), a log must come out exactly as applying its lines in
-// order.
+// The replay's two threads take the reads in turn, each parsing its own while the other reads,
+// and apply them in order. However it is cut into reads (lines cut at nearly every read's edge,
+// many reads taken by each thread, reads of many lines), a log must come out exactly as
+// applying its lines in order.
 TEST(Replay, AnyCutIntoReadsGivesTheSessionOfTheLinesInOrder) {
   std::ostringstream log;
   log << "Log file open, 03/14/25 18:02:11\r\n"
