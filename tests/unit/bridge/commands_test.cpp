@@ -480,12 +480,16 @@ TEST_F(Commands, ListBackupsNamesEachWithItsSizeOriginalLast) {
   game.write_ini("[A]\r\nx=22\r\n");
   ASSERT_TRUE(make_backup(game.context, game.ini_path, error)) << error;
 
+  // The listing's order is the backups' own (two made within one millisecond keep the name
+  // without a counter first); the command reports it as it is.
   const std::vector<BackupEntry> backups = list_backups(game.context, true);
   ASSERT_EQ(backups.size(), 3u);
+  EXPECT_EQ(backups[0].size + backups[1].size, 21u);
   EXPECT_EQ(command(R"(["listBackups"])"),
-            R"({"ok":true,"backups":[{"name":")" + backups[0].name +
-                R"(","size":11,"original":false},{"name":")" + backups[1].name +
-                R"(","size":10,"original":false},{"name":"Engine-original.ini","size":10,)"
+            R"({"ok":true,"backups":[{"name":")" + backups[0].name + R"(","size":)" +
+                std::to_string(backups[0].size) + R"(,"original":false},{"name":")" +
+                backups[1].name + R"(","size":)" + std::to_string(backups[1].size) +
+                R"(,"original":false},{"name":"Engine-original.ini","size":10,)"
                 R"("original":true}]})");
 }
 
