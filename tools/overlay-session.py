@@ -360,6 +360,29 @@ def run(options, box, say):
         shapes = (last_report("minimap") or {}).get("shapes") or []
         return bool(shapes) and (shapes[-1].get("reply") or {}).get("ok") is True
 
+    def last_shapes():
+        """The mini-map's shapes, [left, top, width, height, kind] in its window."""
+        shapes = (last_report("minimap") or {}).get("shapes") or []
+        return shapes[-1].get("shapes") or [] if shapes else []
+
+    def map_point_over_game():
+        """A point in the middle of the mini-map's largest shape and, where they overlap, over
+        the game's window, in root coordinates."""
+        game_left, game_top, game_width, game_height = geometry(game_id)
+        margin = 12
+        for shape_left, shape_top, shape_width, shape_height, _ in sorted(
+                last_shapes(), key=lambda shape: -shape[2] * shape[3]):
+            spans = []
+            for start, length, game_start, game_length, corner in (
+                    (shape_left, shape_width, game_left, game_width, left),
+                    (shape_top, shape_height, game_top, game_height, top)):
+                low = max(corner + start + margin, game_start + margin)
+                high = min(corner + start + length - margin, game_start + game_length - margin)
+                spans.append((low, high))
+            if all(low <= high for low, high in spans):
+                return tuple((low + high) // 2 for low, high in spans)
+        return None
+
     def check_in_front(when):
         shown = wait_for(lambda: visible_windows(MINIMAP_TITLE), 10)
         check(shown and geometry(shown[0]) == (left, top, width, height),
@@ -378,28 +401,30 @@ def run(options, box, say):
               "the pointer: %s; game %d, mini-map %s)"
               % (when, game.since(clicks), x("xdotool", "getmouselocation"), game_id,
                  visible_windows(MINIMAP_TITLE)))
+        # Until its page has set its shapes the mini-map lets every click through, rightly; and a
+        # Wayland compositor shows an XWayland window a moment after X says it is mapped (weston
+        # seconds later, painting in software here), and until then a click there reaches
+        # whatever the player sees below. So the click lands on the map where the game is below
+        # it, never Fernwalk's own main window beside the game (which would take the focus, as
+        # any window a player clicks does), and is tried again while it reaches the game.
+        check(wait_for(shapes_set, 20), "%s: the mini-map page never set its shapes" % when)
+        target = map_point_over_game()
+        check(target, "%s: no shape of the mini-map (%s) is over the game %s"
+              % (when, last_shapes(), geometry(game_id)))
+
         def click_on_map_held():
             clicks = game.count()
-            click_at(left + 330, top + 130)
+            click_at(*target)
             time.sleep(0.5)
             return game.find("click", clicks) < 0
 
-        if options.compositor == "weston":
-            # weston shows an XWayland window only once its first frame came (painting in
-            # software here, seconds after the window was mapped), and until its page has set its
-            # shapes the mini-map lets every click through: until then a click there rightly
-            # reaches the game. Elsewhere the one click is the test: waiting longer on a loaded
-            # machine lets the simulated game open its menu, which hides the mini-map.
-            check(wait_for(shapes_set, 20), "%s: the mini-map page never set its shapes" % when)
-            held = wait_for(click_on_map_held, 10, step=0)
-        else:
-            held = click_on_map_held()
-        check(held, "%s: a click on the map went through to the game" % when)
+        held = wait_for(click_on_map_held, 10 if options.compositor else 0, step=0)
+        check(held, "%s: a click on the map at %s went through to the game" % (when, target))
         check(wait_for(lambda: active_window() == game_id, 1),
-              "%s: a click on the mini-map took the focus from the game (the active window is %s, "
-              "%r, the game %d, the mini-map %s)"
-              % (when, active_window(), x("xdotool", "getwindowname", str(active_window())),
-                 game_id, visible_windows(MINIMAP_TITLE)))
+              "%s: a click on the mini-map at %s took the focus from the game (the active window "
+              "is %s, %r, the game %d at %s, the mini-map %s, its shapes %s)"
+              % (when, target, active_window(), x("xdotool", "getwindowname", str(active_window())),
+                 game_id, geometry(game_id), visible_windows(MINIMAP_TITLE), last_shapes()))
 
     check_in_front("over the game's window")
     say("A click beside its shapes reached the game; a click on the map did not and left the "
@@ -484,6 +509,12 @@ def run(options, box, say):
         time.sleep(2)
         subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_view], check=False)
         say("Screenshot of the in-game view: %s" % options.screenshot_view)
+    # Esc is the page's to take: it closes the view once the page has heard that the view is
+    # open, as a player presses it once the view is drawn.
+    def page_knows_view_open():
+        host = ((last_report("app") or {}).get("last") or {}).get("host") or {}
+        return (host.get("gameView") or {}).get("open") is True
+    check(wait_for(page_knows_view_open, view_seconds), "the page never heard that the view opened")
     x("xdotool", "key", "Escape")
     check(wait_for(closed_to_game, view_seconds), "Esc did not close the view and give the game the focus")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5), "the mini-map did not come back")
