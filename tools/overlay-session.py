@@ -357,8 +357,14 @@ def run(options, box, say):
     # 2. Clicks: beside the shapes to the game, on the map not; the mini-map in front of the game
     # whether it is a window or fills the screen.
     def shapes_set():
-        shapes = (last_report("minimap") or {}).get("shapes") or []
-        return bool(shapes) and (shapes[-1].get("reply") or {}).get("ok") is True
+        """The page has set its shapes since it took its layout (before, they are where its
+        default layout puts them)."""
+        report = last_report("minimap") or {}
+        shapes = report.get("shapes") or []
+        layout = report.get("layout") or {}
+        return (bool(shapes) and layout.get("reply") is not None and
+                shapes[-1].get("at", 0) >= layout.get("at", 0) and
+                (shapes[-1].get("reply") or {}).get("ok") is True)
 
     def last_shapes():
         """The mini-map's shapes, [left, top, width, height, kind] in its window."""
@@ -408,18 +414,21 @@ def run(options, box, say):
         # it, never Fernwalk's own main window beside the game (which would take the focus, as
         # any window a player clicks does), and is tried again while it reaches the game.
         check(wait_for(shapes_set, 20), "%s: the mini-map page never set its shapes" % when)
-        target = map_point_over_game()
-        check(target, "%s: no shape of the mini-map (%s) is over the game %s"
-              % (when, last_shapes(), geometry(game_id)))
+        target = None
 
         def click_on_map_held():
+            nonlocal target
+            target = map_point_over_game()
+            check(target, "%s: no shape of the mini-map (%s) is over the game %s"
+                  % (when, last_shapes(), geometry(game_id)))
             clicks = game.count()
             click_at(*target)
             time.sleep(0.5)
             return game.find("click", clicks) < 0
 
         held = wait_for(click_on_map_held, 10 if options.compositor else 0, step=0)
-        check(held, "%s: a click on the map at %s went through to the game" % (when, target))
+        check(held, "%s: a click on the map at %s went through to the game (its shapes %s)"
+              % (when, target, last_shapes()))
         check(wait_for(lambda: active_window() == game_id, 1),
               "%s: a click on the mini-map at %s took the focus from the game (the active window "
               "is %s, %r, the game %d at %s, the mini-map %s, its shapes %s)"
