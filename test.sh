@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/deps.sh
+scripts/deps.sh mutter
 
 # The house rules that need no build: includes point down the layers, and the code is formatted.
 python3 scripts/check-layers.py

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Fernwalk's build and tests need, only when some are missing.
 # The windows group also fetches Microsoft's WebView2 SDK (see fetch_webview2_sdk below).
-# Usage: scripts/deps.sh [group...]   groups: base (always), fuzz, windows, compositors
+# Usage: scripts/deps.sh [group...]   groups: base (always), fuzz, windows, mutter, compositors
 # Idempotent and silent when everything is already there.
 set -euo pipefail
 
@@ -10,7 +10,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 declare -A groups=(
   [base]="cmake make g++ pkg-config python3 locales clang-format libgtest-dev libgmock-dev libcurl4-openssl-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxres-dev libxi-dev libxext-dev libxtst-dev xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon desktop-file-utils appstream lintian libglib2.0-bin python3-gi nodejs"
   [fuzz]="clang libclang-rt-14-dev"
-  # The overlay session on Wayland compositors (tools/overlay-session.py --compositor).
+  # The overlay session on Wayland compositors (tools/overlay-session.py --compositor): GNOME's,
+  # which the default test run includes, and all three.
+  [mutter]="mutter xwayland"
   [compositors]="mutter xwayland weston kwin-wayland"
   [windows]="g++-mingw-w64-x86-64 mingw-w64-tools wine64"
 )
