@@ -31,7 +31,9 @@ weston, whose headless backend has neither keyboard nor pointer: it runs inside 
 given (xvfb-run -a), and its clicks are given there. Under mutter the clicks and the
 push-to-talk button go through its remote-desktop pointer (tools/compositor-pointer.py). weston
 draws a fullscreen window above every override-redirect one, the mini-map included, so there the
-clicks over the fullscreen game are not tried.
+clicks over the fullscreen game are not tried; it places the in-game view itself, so there the
+page must have been told that the view is not over the game, and it activates no window another
+program asks for, so the game is clicked to have the focus back.
 
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
 reports the CPU time the program used over that many seconds with the mini-map shown.
@@ -490,9 +492,21 @@ def run(options, box, say):
     activate_game("the game could not be activated")
     client = geometry(game_id)
 
+    # weston's window manager places a toplevel XWayland window itself and keeps it there: the
+    # view opens where weston likes, and the page is told so ("gameView"."problem" 3).
+    placed_by_compositor = options.compositor == "weston"
+
+    def page_game_view():
+        host = ((last_report("app") or {}).get("last") or {}).get("host") or {}
+        return host.get("gameView") or {}
+
     def view_open():
         mains = visible_windows(MAIN_TITLE)
-        return mains and geometry(mains[0]) == client and active_window() == mains[0]
+        if not mains or active_window() != mains[0]:
+            return False
+        if placed_by_compositor:
+            return page_game_view().get("problem") == 3
+        return geometry(mains[0]) == client
 
     def closed_to_game():
         return active_window() == game_id and not (visible_windows(MAIN_TITLE) and
@@ -502,9 +516,12 @@ def run(options, box, say):
     # once it has painted: with a web view painting in software on a busy machine, that took up
     # to about 10 s under mutter here.
     view_seconds = 5 if not options.compositor else 30
+    # The program gives a window manager 5 s to carry out the move before it tells the page.
+    first_view_seconds = view_seconds + (6 if placed_by_compositor else 0)
     time.sleep(0.3)
     x("xdotool", "key", "F9")
-    check(wait_for(view_open, view_seconds), "F9 did not open the in-game view over the game's client area "
+    opened_at = time.monotonic()
+    check(wait_for(view_open, first_view_seconds), "F9 did not open the in-game view over the game's client area "
           "%s: the main window is at %s, the active window is %s (game %s, main %s)"
           % (client, [geometry(w) for w in visible_windows(MAIN_TITLE)], active_window(), game_id,
              visible_windows(MAIN_TITLE)) + ("" if len(game_processes()) == 1 else
@@ -512,28 +529,50 @@ def run(options, box, say):
                                              % game_processes()))
     check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), 3),
           "the mini-map stayed while the in-game view was open")
-    say("F9 opened the in-game view over the game's client area %s, in front, the mini-map "
-        "hidden." % (client,))
+    if placed_by_compositor:
+        say("F9 opened the in-game view in front, the mini-map hidden, at %s where %s placed it, "
+            "not over the game's client area %s; the page was told (\"gameView\".\"problem\" 3)."
+            % ([geometry(w) for w in visible_windows(MAIN_TITLE)][:1], options.compositor, client))
+    else:
+        say("F9 opened the in-game view over the game's client area %s, in front, the mini-map "
+            "hidden." % (client,))
     if options.screenshot_view:
         time.sleep(2)
         subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_view], check=False)
         say("Screenshot of the in-game view: %s" % options.screenshot_view)
     # Esc is the page's to take: it closes the view once the page has heard that the view is
     # open, as a player presses it once the view is drawn.
-    def page_knows_view_open():
-        host = ((last_report("app") or {}).get("last") or {}).get("host") or {}
-        return (host.get("gameView") or {}).get("open") is True
-    check(wait_for(page_knows_view_open, view_seconds), "the page never heard that the view opened")
-    x("xdotool", "key", "Escape")
-    check(wait_for(closed_to_game, view_seconds), "Esc did not close the view and give the game the focus")
+    check(wait_for(lambda: page_game_view().get("open") is True, view_seconds),
+          "the page never heard that the view opened")
+    if not placed_by_compositor:
+        # Kept open past the time the program gives a window manager to place it: a view over
+        # the game must not be reported as elsewhere.
+        time.sleep(max(0.0, opened_at + 6 - time.monotonic()))
+        check(page_game_view().get("problem") != 3 and
+              log_count("The in-game view is not over the game") == 0,
+              "the page was told that the view is not over the game, but it is: %s"
+              % box.log_text().strip().splitlines()[-3:])
+    def close_with(key, failure):
+        closes = log_count("In-game view closed")
+        x("xdotool", "key", key)
+        if not placed_by_compositor:
+            check(wait_for(closed_to_game, view_seconds), failure)
+            return
+        # weston carries out no activation request, the program's for the game included: the
+        # game has the focus back once the player clicks it.
+        check(wait_for(lambda: log_count("In-game view closed") > closes, view_seconds), failure)
+        activate_game(failure + ": the game did not take the focus when clicked")
+
+    close_with("Escape", "Esc did not close the view and give the game the focus")
     check(wait_for(lambda: visible_windows(MINIMAP_TITLE), 5), "the mini-map did not come back")
     time.sleep(0.4)
     x("xdotool", "key", "F9")
     check(wait_for(view_open, view_seconds), "F9 did not open the view a second time")
     time.sleep(0.4)
-    x("xdotool", "key", "F9")
-    check(wait_for(closed_to_game, view_seconds), "F9 did not close the view and give the game the focus")
-    say("Esc closed it and gave the game the focus back; F9 opened and closed it again.")
+    close_with("F9", "F9 did not close the view and give the game the focus")
+    say("Esc closed it and gave the game the focus back%s; F9 opened and closed it again."
+        % (" (once the game was clicked: weston does not activate it)" if placed_by_compositor
+           else ""))
 
     # 5. Push-to-talk on the first extra mouse button.
     check(wait_for(lambda: any(c.get("name") == "setPushToTalk" and c.get("reply") is not None

@@ -402,7 +402,9 @@
         ? "Another program holds " + Fern.key_name(gv.key) + ", so the in-game key does not work. Choose another key."
         : gv.problem === 2
           ? "Your desktop did not give the in-game view the keyboard. Click the view to type in it."
-          : "";
+          : gv.problem === 3
+            ? "Your desktop placed the in-game view itself, not over the game."
+            : "";
     $("keys-hidden").hidden = h.keysSeen !== false;
 
     $("set-topmost").checked = !!h.topmost;

@@ -22,6 +22,7 @@ enum class GameViewProblem : std::int32_t {
   none = 0,
   key_taken = 1,      // another program holds the in-game key
   focus_refused = 2,  // the desktop did not give the opened view the keyboard focus
+  place_refused = 3,  // the desktop left the view somewhere other than over the game
 };
 
 struct MinimapStatus {

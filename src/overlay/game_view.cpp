@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "bridge/app_context.h"
 #include "bridge/app_state.h"
@@ -18,14 +19,25 @@
 
 namespace fernwalk {
 
+namespace {
+
+std::string rect_text(const WindowRect& rect) {
+  return std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
+         std::to_string(rect.width) + "x" + std::to_string(rect.height);
+}
+
+}  // namespace
+
 GameView::GameView(AppContext& context, OverlayDesktop& desktop, DesktopWindow& window,
-                   GameViewWindow& view, BrowserHost* browser, Minimap& minimap)
+                   GameViewWindow& view, BrowserHost* browser, Minimap& minimap,
+                   std::function<std::uint64_t()> tick)
     : context_(context),
       desktop_(desktop),
       window_(window),
       view_(view),
       browser_(browser),
-      minimap_(minimap) {}
+      minimap_(minimap),
+      tick_(std::move(tick)) {}
 
 void GameView::open_game_view() {
   AppState& state = context_.state;
@@ -46,6 +58,7 @@ void GameView::open_game_view() {
   saved_.zoom = zoom_;
 
   saved_.front_before = desktop_.foreground_window();
+  saved_.asked = WindowRect{};
   const bool was_in_front = saved_.front_before == view_.id();
   state.game_view.game_view_open = true;
   // Restyling a window in the background would flash its frame over the game first.
@@ -60,10 +73,9 @@ void GameView::open_game_view() {
   update_hot_keys();
   minimap_.show_or_hide();
 
-  WindowRect rect;
-  window_.screen_rect(rect);
-  std::string line = "In-game view opened, " + std::to_string(rect.width) + "x" +
-                     std::to_string(rect.height) +
+  // Where it was asked to go: the window manager's answer may still be on its way.
+  std::string line = "In-game view opened, " + std::to_string(saved_.asked.width) + "x" +
+                     std::to_string(saved_.asked.height) +
                      (game != no_window ? " over the game" : " without the game");
   saved_.focus_arrived = desktop_.foreground_window() == view_.id();
   if (saved_.focus_arrived) {
@@ -97,8 +109,19 @@ void GameView::place_game_view() {
     scale = context_.settings.GameViewScale;
   }
   view_.set_opacity(opacity <= 99 ? static_cast<std::uint8_t>(opacity * 255 / 100) : 255);
+  const std::uint64_t now = tick_();
+  if (target != saved_.asked) {
+    saved_.asked = target;
+    saved_.asked_at = now;
+  }
   WindowRect current;
-  if (!window_.screen_rect(current) || current != target) view_.move_to(target);
+  const bool known = window_.screen_rect(current);
+  if (known && current == target) {
+    clear_problem(GameViewProblem::place_refused);
+  } else {
+    view_.move_to(target);
+    if (known && now - saved_.asked_at >= game_view_place_grace_ms) note_place_refused(current);
+  }
   zoom_ = game_view_zoom(target.width, target.height, view_.dpi(), scale);
   if (browser_ != nullptr) browser_->set_zoom(zoom_);
 }
@@ -255,6 +278,18 @@ void GameView::update_hot_keys() {
                             hot_key_no_repeat | hot_key_control | hot_key_shift, error);
   clear_problem(GameViewProblem::key_taken);
   registered_key_ = wish.key;
+}
+
+void GameView::note_place_refused(const WindowRect& current) {
+  // A refused focus (until it comes) or a taken key says more.
+  GameViewProblem none = GameViewProblem::none;
+  context_.state.game_view.game_view_problem.compare_exchange_strong(
+      none, GameViewProblem::place_refused);
+  // Said the first time only: a desktop that places windows itself does so at every opening.
+  if (place_refusal_logged_) return;
+  place_refusal_logged_ = true;
+  write_log("The in-game view is not over the game: " + std::string(desktop_.focus_keeper_name()) +
+            " keeps it at " + rect_text(current) + ", not at " + rect_text(saved_.asked));
 }
 
 void GameView::clear_problem(GameViewProblem problem) {

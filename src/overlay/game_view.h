@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "bridge/overlay_status.h"
 #include "platform/overlay_desktop.h"
@@ -19,14 +20,19 @@ class Minimap;
 
 inline constexpr std::int32_t game_view_min_game_width = 480;
 inline constexpr std::int32_t game_view_min_game_height = 320;
+// How long a window manager may take to carry out the view's move before the page is told that
+// it did not (one that paints in software on a busy machine takes seconds).
+inline constexpr std::uint64_t game_view_place_grace_ms = 5000;
 
 // Window thread only. Lives as long as the main window.
 class GameView {
  public:
   // `window` and `view` are the main window's two faces; `browser` its web view (null in a
   // program without one). The mini-map is looked at again whenever the view opens or closes.
+  // `tick` counts milliseconds.
   GameView(AppContext& context, OverlayDesktop& desktop, DesktopWindow& window,
-           GameViewWindow& view, BrowserHost* browser, Minimap& minimap);
+           GameViewWindow& view, BrowserHost* browser, Minimap& minimap,
+           std::function<std::uint64_t()> tick);
 
   void open_game_view();
   // `user_action`: the user closed it (hot key, Esc, the page, closing the window), so the game
@@ -35,7 +41,8 @@ class GameView {
   // Closes the view when another program's window came to the front.
   void check_game_view_focus();
   // Fits the view to the game window's client area (or the nearest monitor) with the current
-  // opacity and zoom.
+  // opacity and zoom. Tells the page when the window manager has kept it elsewhere for longer
+  // than it may take.
   void place_game_view();
   // Holds or lets go of the in-game key and Esc as hot keys.
   void update_hot_keys();
@@ -47,6 +54,8 @@ class GameView {
 
  private:
   bool game_in_front(WindowId foreground);
+  // Tells the page, and the log once, that the view is at `current`, not where it was asked.
+  void note_place_refused(const WindowRect& current);
   // Clears the page's problem code when it is `problem`, and leaves any other.
   void clear_problem(GameViewProblem problem);
   // Tells the page whether keys reach the program with `foreground` in front.
@@ -60,6 +69,7 @@ class GameView {
   GameViewWindow& view_;
   BrowserHost* browser_;
   Minimap& minimap_;
+  std::function<std::uint64_t()> tick_;
 
   // What the view changed, as it was before it opened. Valid while open.
   struct Saved {
@@ -73,6 +83,9 @@ class GameView {
     // requests): until then, that window still in front is not "another window came".
     WindowId front_before = no_window;
     bool focus_arrived = false;
+    // Where the view was last asked to go, and since when.
+    WindowRect asked;
+    std::uint64_t asked_at = 0;
   } saved_;
   // The zoom the page has: the program is the only one that sets it.
   double zoom_ = 1.0;
@@ -81,6 +94,7 @@ class GameView {
   bool escape_registered_ = false;
   WindowProcessId known_game_process_ = 0;
   bool focus_refusal_logged_ = false;
+  bool place_refusal_logged_ = false;
   bool keys_hidden_logged_ = false;
 };
 

@@ -14,7 +14,7 @@ InGame::InGame(AppContext& context, OverlayDesktop& desktop, DesktopWindow& wind
     : context_(context),
       tick_(tick),
       minimap_(context, desktop, navigation, std::move(tick)),
-      game_view_(context, desktop, window, view, browser, minimap_) {}
+      game_view_(context, desktop, window, view, browser, minimap_, tick_) {}
 
 void InGame::overlay_refresh() {
   game_view_.update_hot_keys();

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -236,7 +237,7 @@ class FakeMainWindow : public FakeDesktopWindow, public GameViewWindow {
   }
   void move_to(const WindowRect& to) override {
     journal.push_back("move " + describe(to));
-    rect = to;
+    rect = kept_at.value_or(to);
   }
   std::int32_t dpi() const override { return window_dpi; }
   Placement placement() const override {
@@ -256,6 +257,8 @@ class FakeMainWindow : public FakeDesktopWindow, public GameViewWindow {
     journal.push_back("behind " + std::to_string(other));
   }
 
+  // Set: a window manager that places the window itself keeps it here whatever it is asked.
+  std::optional<WindowRect> kept_at;
   std::vector<std::string> journal;
   bool topmost = false;
   std::uint8_t opacity = 255;

@@ -15,6 +15,21 @@ namespace fernwalk {
 
 namespace {
 
+// A window's outer rectangle on the screen: with its frame when decorated, else its own. (Without
+// a frame GDK would still count the one the window manager last announced in _NET_FRAME_EXTENTS,
+// which mutter leaves in place when the frame goes.)
+GdkRectangle outer_extents(GtkWidget* window, GdkWindow* gdk_window) {
+  GdkRectangle outer;
+  if (gtk_window_get_decorated(GTK_WINDOW(window))) {
+    gdk_window_get_frame_extents(gdk_window, &outer);
+    return outer;
+  }
+  gdk_window_get_origin(gdk_window, &outer.x, &outer.y);
+  outer.width = gdk_window_get_width(gdk_window);
+  outer.height = gdk_window_get_height(gdk_window);
+  return outer;
+}
+
 // The main window's background: what shows before the page has painted and around it.
 constexpr const char* window_css = "window.fernwalk-main { background-color: rgb(18, 21, 17); }";
 
@@ -166,8 +181,7 @@ void GtkMainWindow::apply_pending_outer_size() {
   outer_size_pending_ = false;
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (gdk_window == nullptr) return;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk_window, &frame);
+  const GdkRectangle frame = outer_extents(window_, gdk_window);
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
@@ -182,8 +196,7 @@ void GtkMainWindow::apply_pending_outer_size() {
 void GtkMainWindow::update_rect() {
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) return;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk_window, &frame);
+  const GdkRectangle frame = outer_extents(window_, gdk_window);
   std::lock_guard<std::mutex> guard(rect_mutex_);
   rect_ = {frame.x, frame.y, frame.width, frame.height};
   rect_scale_ = gtk_widget_get_scale_factor(window_);
@@ -309,13 +322,9 @@ void GtkMainWindow::move_to(const WindowRect& device_rect) {
   gtk_window_set_keep_above(window, TRUE);
   // Shown next, it stays here rather than going back to where it was hidden.
   hidden_position_known_ = false;
+  // Where it is stays what the window system last reported: a window manager may place it
+  // elsewhere, and the in-game view tells the page when it does.
   go_to(rect);
-  if (!decorated()) {
-    // Without a frame this is where it will be; the window manager's report follows.
-    std::lock_guard<std::mutex> guard(rect_mutex_);
-    rect_ = rect;
-    rect_known_ = true;
-  }
 }
 
 void GtkMainWindow::go_to(const WindowRect& outer) {
@@ -333,8 +342,7 @@ void GtkMainWindow::pursue_target() {
   if (target_tries_ == 0) return;
   GdkWindow* gdk_window = gtk_widget_get_window(window_);
   if (gdk_window == nullptr || !gtk_widget_get_mapped(window_)) return;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdk_window, &frame);
+  const GdkRectangle frame = outer_extents(window_, gdk_window);
   int width = 0;
   int height = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &width, &height);

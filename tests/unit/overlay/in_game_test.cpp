@@ -237,6 +237,43 @@ TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhereAndThePage
   EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::key_taken);
 }
 
+TEST_F(InGameTest, AViewTheWindowManagerKeepsElsewhereIsToldToThePageOnceItHadTime) {
+  window.kept_at = WindowRect{40, 20, 2544, 1402};
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  ASSERT_TRUE(open());
+  const auto refresh_after = [this](std::uint64_t ms) {
+    now += ms;
+    main_window.handle_app_message(WM_OVERLAY_REFRESH, 0);
+    return state.game_view.game_view_problem.load();
+  };
+  // Asked again at every look, told only once the window manager had its time.
+  EXPECT_EQ(refresh_after(game_view_place_grace_ms - 1), GameViewProblem::none);
+  EXPECT_EQ(journal().back(), "move 8,30 2544x1402");
+  EXPECT_EQ(refresh_after(1), GameViewProblem::place_refused);
+  const std::string line =
+      "The in-game view is not over the game: the fake desktop keeps it at 40,20 2544x1402, not "
+      "at 8,30 2544x1402\r\n";
+  EXPECT_NE(log_lines().find(line), std::string::npos);
+
+  // The game moving starts the wait again; a later opening that is refused is not logged again.
+  desktop.windows.at(game_window).client = {100, 100, 1920, 1080};
+  EXPECT_EQ(refresh_after(1000), GameViewProblem::place_refused);
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  EXPECT_EQ(refresh_after(game_view_place_grace_ms), GameViewProblem::place_refused);
+  EXPECT_EQ(log_lines().find("is not over the game"), log_lines().rfind("is not over the game"));
+
+  // Placed at last: cleared.
+  window.kept_at.reset();
+  EXPECT_EQ(refresh_after(1), GameViewProblem::place_refused);  // moved now, seen at the next look
+  EXPECT_EQ(refresh_after(1), GameViewProblem::none);
+
+  // A key another program holds says more and stays.
+  window.kept_at = WindowRect{40, 20, 2544, 1402};
+  state.game_view.game_view_problem = GameViewProblem::key_taken;
+  EXPECT_EQ(refresh_after(game_view_place_grace_ms), GameViewProblem::key_taken);
+}
+
 TEST_F(InGameTest, KeysHiddenByAWindowOutsideXWaylandAreToldToThePageAndLoggedOnce) {
   const std::string line =
       "Keys are hidden from Fernwalk while a window outside XWayland has "
