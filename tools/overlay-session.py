@@ -224,6 +224,17 @@ def run(options, box, say):
         check(pointer.stdout.readline().strip() == "ready",
               "mutter's remote-desktop pointer could not be had")
 
+    def screenshot(path):
+        # What the compositor shows: weston draws into a window on the display it runs in; the
+        # others' XWayland root holds no picture of their windows.
+        display = (box.compositor_input_display if options.compositor == "weston"
+                   else None if options.compositor else os.environ.get("DISPLAY"))
+        if display is None:
+            say("No screenshot: %s draws on no X display here." % options.compositor)
+            return
+        subprocess.run(["/usr/bin/import", "-window", "root", path], check=False,
+                       env=dict(os.environ, DISPLAY=display))
+
     def click_at(left, top):
         if pointer is None:
             command = ["xdotool", "mousemove", str(left), str(top), "click", "1"]
@@ -464,8 +475,7 @@ def run(options, box, say):
 
     if options.screenshot_minimap:
         time.sleep(3)  # the page paints its first positions a moment after the window shows
-        subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_minimap],
-                       check=False)
+        screenshot(options.screenshot_minimap)
         say("Screenshot of the mini-map over the game: %s" % options.screenshot_minimap)
 
     # 3. The game's menu, then back to its main menu.
@@ -538,7 +548,7 @@ def run(options, box, say):
             "hidden." % (client,))
     if options.screenshot_view:
         time.sleep(2)
-        subprocess.run(["/usr/bin/import", "-window", "root", options.screenshot_view], check=False)
+        screenshot(options.screenshot_view)
         say("Screenshot of the in-game view: %s" % options.screenshot_view)
     # Esc is the page's to take: it closes the view once the page has heard that the view is
     # open, as a player presses it once the view is drawn.
