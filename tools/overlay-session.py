@@ -562,6 +562,7 @@ def run(options, box, say):
               log_count("The in-game view is not over the game") == 0,
               "the page was told that the view is not over the game, but it is: %s"
               % box.log_text().strip().splitlines()[-3:])
+
     def close_with(key, failure):
         closes = log_count("In-game view closed")
         x("xdotool", "key", key)
