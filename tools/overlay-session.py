@@ -641,6 +641,10 @@ def run(options, box, say):
           "the mini-map page got no layout for the top right corner: %s" % layout)
     check(shapes and (shapes[-1].get("reply") or {}).get("ok") is True,
           "the mini-map page did not set its shapes: %s" % shapes[-1:])
+    # Shapes set before the layout came would have shown the map in another corner for a moment.
+    layout_at = (page.get("layout") or {}).get("at", 0)
+    early = [s for s in shapes if s.get("at", 0) < layout_at]
+    check(not early, "the mini-map page set shapes before its layout came: %s" % early[:1])
     say("The mini-map page asked for its layout (corner %d, size %d), set %d shape(s) and "
         "received %s." % (layout.get("corner"), layout.get("size"), len(shapes[-1]["shapes"]),
                           ", ".join("%s %d" % item for item in sorted(page["counts"].items()))))

@@ -19,6 +19,9 @@
     scale: 0,
     scale_target: 0,
     shapes_sent: "",
+    // While the program's layout is on its way: the fallback's shapes would show the map in
+    // another corner for a moment.
+    layout_coming: false,
   };
 
   const colors = {
@@ -45,6 +48,7 @@
   function apply_layout(layout) {
     if (!layout || layout.t !== "layout") return;
     S.layout = layout;
+    S.layout_coming = false;
     place();
   }
 
@@ -97,6 +101,7 @@
 
   async function send_shapes() {
     shapes_pending = false;
+    if (S.layout_coming) return;
     const shapes = [];
     for (const el of document.querySelectorAll("[data-shape]")) {
       if (el.hidden || !el.offsetParent) continue;
@@ -310,6 +315,7 @@
       return;
     }
     Fern.install_receiver(handle);
+    S.layout_coming = Fern.has("fernOverlayLayout");
     place();
     window.addEventListener("resize", () => place());
     // Live turns stale by time alone, without a message, and the zoom settles while the player
@@ -341,6 +347,11 @@
       }
       Fern.emit("layout", { at: performance.now(), reply: layout, error: layout_error });
       apply_layout(layout);
+      // No layout came: the fallback's shapes are the ones to show.
+      if (S.layout_coming) {
+        S.layout_coming = false;
+        place();
+      }
     }
   }
 
