@@ -255,9 +255,11 @@ TEST_F(InGameTest, AViewTheWindowManagerKeepsElsewhereIsToldToThePageOnceItHadTi
       "at 8,30 2544x1402\r\n";
   EXPECT_NE(log_lines().find(line), std::string::npos);
 
-  // The game moving starts the wait again; a later opening that is refused is not logged again.
+  // The view follows the game while the page stays told; a later refused opening is not logged
+  // again.
   desktop.windows.at(game_window).client = {100, 100, 1920, 1080};
   EXPECT_EQ(refresh_after(1000), GameViewProblem::place_refused);
+  EXPECT_EQ(journal().back(), "move 100,100 1920x1080");
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
   EXPECT_EQ(refresh_after(game_view_place_grace_ms), GameViewProblem::place_refused);
