@@ -224,23 +224,23 @@ def run(options, box, say):
         check(pointer.stdout.readline().strip() == "ready",
               "mutter's remote-desktop pointer could not be had")
 
+    def on_drawn_display(command):
+        """`command` run on the display the player looks at: the one weston runs in (its X11
+        backend draws there and takes its input from there), else the session's own."""
+        if options.compositor and box.compositor_input_display:
+            return ["env", "DISPLAY=" + box.compositor_input_display] + command
+        return command
+
     def screenshot(path):
-        # What the compositor shows: weston draws into a window on the display it runs in; the
-        # others' XWayland root holds no picture of their windows.
-        display = (box.compositor_input_display if options.compositor == "weston"
-                   else None if options.compositor else os.environ.get("DISPLAY"))
-        if display is None:
+        # mutter's and KWin's XWayland root holds no picture of their windows.
+        if options.compositor and not box.compositor_input_display:
             say("No screenshot: %s draws on no X display here." % options.compositor)
             return
-        subprocess.run(["/usr/bin/import", "-window", "root", path], check=False,
-                       env=dict(os.environ, DISPLAY=display))
+        subprocess.run(on_drawn_display(["/usr/bin/import", "-window", "root", path]), check=False)
 
     def click_at(left, top):
         if pointer is None:
-            command = ["xdotool", "mousemove", str(left), str(top), "click", "1"]
-            if options.compositor and box.compositor_input_display:
-                command = ["env", "DISPLAY=" + box.compositor_input_display] + command
-            x(*command)
+            x(*on_drawn_display(["xdotool", "mousemove", str(left), str(top), "click", "1"]))
             return
         for command in ("move %d %d" % (left, top), "click 1"):
             tell_pointer(command)
