@@ -54,6 +54,13 @@ constexpr char webview2_needed[] =
 constexpr char webview2_download[] = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 constexpr char webview2_failed[] = "Fernwalk could not open its window's web view: ";
 
+// The placement saved last time, when it is usable; else the default size for the primary
+// monitor's DPI, centred in its work area (where a window without a place of its own opens).
+WindowRect main_window_placement(AppContext& context) {
+  return choose_window_placement(saved_window_rect(context), monitor_rects(), primary_work_area(),
+                                 primary_monitor_dpi());
+}
+
 // Everything the windowed program is made of. Like its window it lives until the process ends:
 // threads that outlive the loop (the update worker, the exit watchdog, the input reader) may
 // still reach it.
@@ -66,7 +73,7 @@ struct WindowedProgram : ProgramParts {
                      [this] {
                        if (in_game) in_game->close_game_view(true);
                      }),
-        window(instance, window_events()) {
+        window(instance, window_events(), main_window_placement(records->context)) {
     // The handler exists before the web view, which may take long to make: a later copy's
     // request shows the window, still without its page, meanwhile.
     main_window = std::make_unique<MainWindow>(orderly_exit, window, nullptr, nullptr);
@@ -100,9 +107,18 @@ struct WindowedProgram : ProgramParts {
     events.on_timer = [this](std::uint32_t id) {
       if (main_window) main_window->handle_timer(id);
     };
-    events.on_session_ending = [this] {
-      if (main_window) main_window->session_ending();
+    events.on_session_may_end = [this] {
+      if (main_window) main_window->session_may_end();
     };
+    events.on_session_end = [this](bool ending) {
+      if (!main_window) return;
+      if (ending) {
+        main_window->session_ending();
+      } else {
+        main_window->session_goes_on();
+      }
+    };
+    events.on_taskbar_created = [this] { desktop.restore_tray_icon(); };
     events.on_dpi_changed = [this] { return !main_window || main_window->dpi_changed(); };
     events.keeps_minimum_size = [this] {
       return !main_window || main_window->keeps_minimum_size();
@@ -218,12 +234,8 @@ OverlayBrowsers mini_map_browsers(WindowedProgram& program) {
         create_webview2(parent, WebView2Options{data_folder, true},
                         [arrive = stand_in->arrival()](std::unique_ptr<WebView2BrowserHost> view,
                                                        const WebView2Failure& failure) {
-                          if (view) {
-                            view->fit_to_parent();
-                          } else {
-                            write_log("Mini-map web view failed: " + failure.text);
-                          }
-                          arrive(std::move(view));
+                          if (view) view->fit_to_parent();
+                          arrive(std::move(view), failure.text);
                         });
         return stand_in;
       },
@@ -243,13 +255,6 @@ void WindowedProgram::attach_in_game() {
   main_window->set_in_game(in_game.get());
   overlay->set_events({[this](std::int32_t id) { main_window->hot_key(id); },
                        [this] { main_window->foreground_changed(); }});
-}
-
-// The placement saved last time, when it is usable; else the default size for the window's DPI,
-// centred in the primary monitor's work area.
-WindowRect main_window_placement(AppContext& context, const Win32MainWindow& window) {
-  return choose_window_placement(saved_window_rect(context), monitor_rects(), primary_work_area(),
-                                 window.dpi());
 }
 
 // ---- The web view: the one place where the page's host is made ----
@@ -327,7 +332,6 @@ int run_windowed(std::vector<std::string> args, const WindowedStart& start) {
       write_log("The main window could not be created");
       return nullptr;
     }
-    program->window.move_to(main_window_placement(program->records->context, program->window));
     return program;
   };
   const int exit_code = run_program(app_state(), std::move(run));

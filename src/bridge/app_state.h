@@ -34,6 +34,10 @@ struct AppState {
   std::recursive_mutex state_lock;
   // Set once by the exit; every loop, deferred action and event callback stops acting then.
   std::atomic<bool> exiting{false};
+  // The system asked whether the user's session may end (log-off, shut-down) and it has not
+  // said since that the session goes on: the end of the session, not a crash, may take the
+  // browser's processes with it, and the exit that follows must run in full.
+  std::atomic<bool> session_ending{false};
   // Set by the page's "update" command, cleared when the update worker ends.
   std::atomic<bool> update_running{false};
 

@@ -44,6 +44,12 @@ bool address_on_site(std::string_view address, std::string_view base_url) {
   return origin_of(address) == site;
 }
 
+bool origin_is_site(std::string_view origin, std::string_view base_url) {
+  const std::string_view site = origin_of(base_url);
+  if (site.empty() || base_url.size() != site.size() + 1) return false;
+  return origin == site || address_on_site(origin, base_url);
+}
+
 bool page_on_site(const AppState& state) {
   return shows_site_page(state.windows.main_web_view.load());
 }

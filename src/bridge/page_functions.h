@@ -19,6 +19,10 @@ struct Settings;
 // port, is exactly the site's. A base URL of any other form has no pages.
 bool address_on_site(std::string_view address, std::string_view base_url);
 
+// A requester named by its origin ("scheme://host[:port]", as WebView2 names the page that asks
+// for a permission) or by a full address is the site: its origin is exactly the site's.
+bool origin_is_site(std::string_view origin, std::string_view base_url);
+
 // The web view shows a page of the companion site (by address_on_site with site_base_url).
 bool page_on_site(const AppState& state);     // the main web view
 bool overlay_on_site(const AppState& state);  // the mini-map web view

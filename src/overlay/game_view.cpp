@@ -54,8 +54,12 @@ void GameView::open_game_view() {
   saved_.visible = window_.is_visible();
   saved_.placement = view_.placement();
   saved_.decorated = view_.decorated();
-  if (window_.is_minimized()) window_.restore();
-  saved_.zoom = zoom_;
+  // Out of the task bar without being activated: the view takes the front itself below.
+  if (window_.is_minimized()) {
+    view_.set_placement(saved_.placement.normal, GameViewWindow::Show::normal_quietly);
+  }
+  // The player's own zoom (Ctrl + wheel) is the one to give back.
+  saved_.zoom = browser_ != nullptr ? browser_->zoom().value_or(zoom_) : zoom_;
 
   saved_.front_before = desktop_.foreground_window();
   saved_.asked = WindowRect{};
@@ -84,11 +88,7 @@ void GameView::open_game_view() {
     // The page tells the player to click the view; a key already taken says more and stays.
     GameViewProblem none = GameViewProblem::none;
     state.game_view.game_view_problem.compare_exchange_strong(none, GameViewProblem::focus_refused);
-    // Said the first time only: a desktop that refuses does so at every opening.
-    if (!focus_refusal_logged_) {
-      line += ", but " + std::string(desktop_.focus_keeper_name()) + " did not give it the focus";
-      focus_refusal_logged_ = true;
-    }
+    line += ", but " + std::string(desktop_.focus_keeper_name()) + " did not give it the focus";
   }
   write_log(line);
 }

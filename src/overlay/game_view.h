@@ -87,13 +87,12 @@ class GameView {
     WindowRect asked;
     std::uint64_t asked_at = 0;
   } saved_;
-  // The zoom the page has: the program is the only one that sets it.
+  // The zoom the program last gave the page (the player may have changed it since).
   double zoom_ = 1.0;
   bool restore_maximized_ = false;
   std::int32_t registered_key_ = 0;
   bool escape_registered_ = false;
   WindowProcessId known_game_process_ = 0;
-  bool focus_refusal_logged_ = false;
   bool place_refusal_logged_ = false;
   bool keys_hidden_logged_ = false;
 };

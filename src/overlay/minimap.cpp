@@ -160,6 +160,28 @@ bool Minimap::create_window() {
   return true;
 }
 
+void Minimap::drop_window() {
+  AppState& state = context_.state;
+  if (!window_) return;
+  if (state.windows.overlay_web_view.load() == &window_->browser()) {
+    state.windows.overlay_web_view = nullptr;
+  }
+  state.minimap.overlay_shown = false;
+  state.minimap.overlay_ready = false;
+  calls_.reset();
+  window_.reset();
+  // A window made again starts from no shape and no layout.
+  last_corner_ = -1;
+}
+
+void Minimap::web_view_failed(const std::string& reason) {
+  // Whether the failure comes at once or after the window was made and shown: the window would
+  // otherwise stay in the game's corner, invisible, taking clicks in its first shape.
+  context_.state.minimap.overlay_problem = OverlayProblem::no_web_view;
+  write_log("Mini-map web view failed: " + reason);
+  drop_window();
+}
+
 void Minimap::show() {
   AppState& state = context_.state;
   BrowserHost& page = window_->browser();

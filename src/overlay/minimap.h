@@ -81,10 +81,15 @@ class Minimap : public WebViewEvents {
   void navigation_completed(const NavigationEnd& end) override;
   PermissionState permission_requested(const std::string& address, PermissionKind kind) override;
   void process_failed(std::int32_t kind) override;
+  // The web view, made after its window, failed after all: the window goes and the next showing
+  // makes both again.
+  void web_view_failed(const std::string& reason) override;
 
  private:
   bool show_wanted();
   bool create_window();
+  // The window and its page go; the next showing makes them again.
+  void drop_window();
   void show();
   void hide();
 

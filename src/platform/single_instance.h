@@ -51,6 +51,11 @@ class SingleInstance {
   // Asks the running copy to show and raise its window (the show-request event, the "show"
   // request). Nothing waits for it.
   virtual void request_show() = 0;
+  // Hands the running copy this copy's right to bring a window to the front: a program the user
+  // just started has it, one running in the background does not, and Windows refuses its
+  // SetForegroundWindow (Win32: AllowSetForegroundWindow for its process). Where the window
+  // system has no such right to hand on, nothing is done.
+  virtual void let_running_copy_come_forward() {}
   // The running copy's process id; 0 when it cannot be had.
   virtual std::uint32_t running_copy_pid() = 0;
   // Ends process `pid` at once and waits up to `wait_ms` for it to be gone. False when the

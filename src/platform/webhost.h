@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,9 @@ struct NavigationStart {
   // The web view's own document. A frame (a video, a captcha, a widget of another site) belongs
   // to the page that holds it.
   bool top_frame = true;
+  // The server answered the navigation's address with a redirect to `address`: the same
+  // navigation goes on there unless it is cancelled now.
+  bool redirected = false;
 };
 
 // How a navigation of the web view's own document ended.
@@ -121,6 +125,10 @@ class WebViewEvents {
   virtual void navigation_completed(const NavigationEnd& end) = 0;
   virtual PermissionState permission_requested(const std::string& address, PermissionKind kind) = 0;
   virtual void process_failed(std::int32_t kind) = 0;
+  // A web view that is made asynchronously (WebView2) could not be made after all, for
+  // `reason`: its host stays and shows nothing. A backend that makes its web view at once
+  // reports a failure where it is made instead and never calls this.
+  virtual void web_view_failed(const std::string& /*reason*/) {}
 };
 
 // A web view inside one of the program's windows, with everything the shell drives: the
@@ -136,6 +144,9 @@ class BrowserHost : public WebHost {
   virtual void set_visible(bool visible) = 0;
   virtual void focus() = 0;
   virtual void set_zoom(double factor) = 0;
+  // The zoom factor the page is shown at now, the user's own (Ctrl + wheel) included; none where
+  // the web view cannot tell.
+  virtual std::optional<double> zoom() const { return std::nullopt; }
   // Finds out once whether the web view's pages have WebRTC: `answer` is called once, on the
   // window thread, as soon as the backend knows (a web view may only know once its first
   // document has loaded). A backend without a web engine never answers.

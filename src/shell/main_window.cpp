@@ -142,7 +142,14 @@ void MainWindow::resized() {
 
 void MainWindow::moved() { remember_window_rect(context_, window_); }
 
-void MainWindow::session_ending() { exit_app(exit_, ExitKind::unattended); }
+void MainWindow::session_may_end() { context_.state.session_ending = true; }
+
+void MainWindow::session_goes_on() { context_.state.session_ending = false; }
+
+void MainWindow::session_ending() {
+  context_.state.session_ending = true;
+  exit_app(exit_, ExitKind::unattended);
+}
 
 bool MainWindow::dpi_changed() {
   if (!context_.state.game_view.game_view_open.load()) return true;

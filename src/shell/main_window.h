@@ -102,6 +102,11 @@ class MainWindow {
   void resized();
   // The window moved.
   void moved();
+  // The system asks whether the user's session may end: from now on nothing restarts the
+  // program, whatever else ends with the session.
+  void session_may_end();
+  // The session goes on after all (another program refused the log-off).
+  void session_goes_on();
   // The user's session ends: exit without asking anything.
   void session_ending();
   // True when the platform should move the window to the rectangle the system suggests for the

@@ -10,8 +10,11 @@
 namespace fernwalk {
 namespace {
 
-// The running copy stays; it shows its window instead, and this copy ends.
+// The running copy stays; it shows its window instead, and this copy ends. It raises the window
+// from the background, which only the copy the user just started may allow: first the right,
+// then the request.
 bool show_the_running_copy(SingleInstance& instance) {
+  instance.let_running_copy_come_forward();
   instance.request_show();
   return false;
 }

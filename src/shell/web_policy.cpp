@@ -45,13 +45,21 @@ std::string site_host() {
   return site ? site->host : std::string(site_base_url);
 }
 
+// The host (and port) of any address: between "://" and the path, query or fragment.
+std::string_view host_of(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return address;
+  const std::string_view rest = address.substr(scheme + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 }  // namespace
 
 std::string app_page_address() { return std::string(site_base_url) + "app/"; }
 
 std::string start_address() { return app_page_address() + "?helper=" + program_version; }
 
-std::string offline_page_html(std::string_view host) {
+std::string offline_page_html(std::string_view host, std::string_view why) {
   std::string html =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Fernwalk</title><style>"
       "body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
@@ -66,7 +74,9 @@ std::string offline_page_html(std::string_view host) {
   html += escape_html(host);
   html +=
       "</h1><p>Fernwalk keeps following your position in the background and tries again every "
-      "20 seconds.\nCheck your internet connection.</p>"
+      "20 seconds.\nCheck your internet connection.</p>";
+  if (!why.empty()) html += "<p>" + escape_html(why) + "</p>";
+  html +=
       "<button onclick=\"window.fernRetry&&window.fernRetry()\">Try again now</button>"
       "</div></body></html>";
   return html;
@@ -96,18 +106,20 @@ void WebPolicy::start() {
   window_.set_timer(timer_page_watchdog, page_watchdog_ms);
 }
 
-void WebPolicy::load_page() {
+void WebPolicy::load_page() { load(start_address()); }
+
+void WebPolicy::load(const std::string& address) {
   window_.kill_timer(timer_retry);
   state_.page.offline_shown = false;
   state_.page.page_ready = false;
-  browser_.navigate(start_address());
+  browser_.navigate(address);
 }
 
-void WebPolicy::show_offline_page() {
+void WebPolicy::show_offline_page(std::string_view why) {
   if (state_.page.offline_shown.exchange(true)) return;
   state_.page.page_ready = false;
   write_log("Site not reachable; showing the offline page");
-  browser_.set_html(offline_page_html(site_host()));
+  browser_.set_html(offline_page_html(site_host(), why));
   // Each failed retry comes back here with the flag cleared by load_page, and arms it again.
   window_.set_timer(timer_retry, retry_period_ms);
 }
@@ -151,7 +163,17 @@ bool WebPolicy::navigation_starting(const NavigationStart& navigation) {
   // A frame belongs to the page that holds it (a video, a captcha, a widget): the page chose to
   // show it there, and the player's browser is only for the pages the player goes to.
   if (!navigation.top_frame) return true;
+  // A new navigation, not the next step of one that was redirected.
+  if (!navigation.redirected) redirected_away_to_.clear();
   if (belongs_in_view(navigation.address)) return true;
+  if (navigation.redirected) {
+    // The site's page was sent elsewhere (a login host, the bare domain of a www address): not
+    // a page the player chose, so no browser tab, which every retry would open again. It counts
+    // as one failed load of the site.
+    write_log("The site's page was redirected away from the site, to " + navigation.address);
+    redirected_away_to_ = navigation.address;
+    return false;
+  }
   open_in_browser(navigation.address);
   return false;
 }
@@ -169,6 +191,13 @@ void WebPolicy::navigation_completed(const NavigationEnd& end) {
   // A load replaced by a newer one (the watchdog's reload, a second "Try again now") says
   // nothing about the site; the newer load reports for itself.
   if (end.superseded) return;
+  const std::string redirected_to = std::move(redirected_away_to_);
+  redirected_away_to_.clear();
+  if (!redirected_to.empty()) {
+    show_offline_page("The site sent Fernwalk on to " + std::string(host_of(redirected_to)) +
+                      ", which Fernwalk does not open.");
+    return;
+  }
   const std::int32_t web_error_status = end.web_error_status;
   if (web_error_status == web_error_operation_canceled) {
     // A cancelled navigation (a link to the browser, a reload over a load) leaves a site page
@@ -184,8 +213,9 @@ void WebPolicy::navigation_completed(const NavigationEnd& end) {
 }
 
 PermissionState WebPolicy::permission_requested(const std::string& address, PermissionKind kind) {
+  // WebView2 names the requester by its origin alone ("https://host", no path).
   const bool allowed =
-      address_on_site(address, site_base_url) &&
+      origin_is_site(address, site_base_url) &&
       (kind == PermissionKind::microphone || kind == PermissionKind::clipboard_read);
   if (kind == PermissionKind::microphone) {
     write_log(std::string("Microphone ") + (allowed ? "allowed" : "denied") + " for " + address);
@@ -200,6 +230,13 @@ void WebPolicy::process_failed(std::int32_t kind) {
       // One restart per chain: the restarted copy carries recovered_start.
       if (state_.page.recovered_start.load() || state_.exiting.load()) {
         write_log("Not restarting again (already recovered once)");
+        return;
+      }
+      // At log-off the browser may end before the program hears that the session ends: a copy
+      // started now would die with the session, and the quiet hand-over would skip the
+      // Engine.ini exit step that the end of the session runs.
+      if (state_.session_ending.load()) {
+        write_log("Not restarting: the session is ending");
         return;
       }
       if (!restart_program_()) return;
@@ -221,10 +258,13 @@ void WebPolicy::process_failed(std::int32_t kind) {
   }
 }
 
+// Whatever came before the reload, the offline page, the runtime's own error page or both, the
+// app page that loads is the page again: the offline state and its retry timer go with it, or
+// its pushes would be dropped until the next retry.
 void WebPolicy::queue_reload() {
   browser_.dispatch([this] {
     if (state_.exiting.load()) return;
-    browser_.navigate(app_page_address());
+    load(app_page_address());
   });
 }
 

@@ -36,8 +36,9 @@ std::string app_page_address();
 // The app page + "?helper=" + the program version: what the page learns our version from.
 std::string start_address();
 
-// The offline page for a site on `host`; the host is escaped for HTML.
-std::string offline_page_html(std::string_view host);
+// The offline page for a site on `host`, with `why` as a paragraph of its own when given (why
+// the site's page is not shown); both are escaped for HTML.
+std::string offline_page_html(std::string_view host, std::string_view why = {});
 
 // Starts a new copy of this program with "--recovered PID" (this process's id), which takes
 // over once this copy has gone. False when it could not be started.
@@ -59,8 +60,9 @@ class WebPolicy : public WebViewEvents {
   // Kills the retry timer, forgets the offline page and the page's hello, and loads the start
   // address.
   void load_page();
-  // Shows the offline page and arms the retry timer, unless it is showing already.
-  void show_offline_page();
+  // Shows the offline page and arms the retry timer, unless it is showing already; `why`, when
+  // given, is said on it.
+  void show_offline_page(std::string_view why = {});
 
   // The main window's timers: the retry timer and the page watchdog. False for any other id,
   // which the window ignores.
@@ -86,9 +88,10 @@ class WebPolicy : public WebViewEvents {
   void process_failed(std::int32_t kind) override;
 
  private:
-  // Loads the app page again (without the version query or touching the flags), later on the
-  // window thread.
+  // Loads the app page again (without the version query), later on the window thread.
   void queue_reload();
+  // Kills the retry timer, forgets the offline page and the page's hello, and loads `address`.
+  void load(const std::string& address);
   // A page of the site or one of our own documents (about:blank, data:): what may load in the
   // web view, and what may ask for a retry.
   bool belongs_in_view(const std::string& address) const;
@@ -102,6 +105,8 @@ class WebPolicy : public WebViewEvents {
   std::function<std::uint64_t()> tick_;
   std::uint64_t last_unresponsive_ = 0;
   int unresponsive_run_ = 0;
+  // Where the site's page was redirected away from the site, until that navigation ends.
+  std::string redirected_away_to_;
 };
 
 // Binds the main page's functions into `calls`, the one list of them for every program:

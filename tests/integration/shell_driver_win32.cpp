@@ -8,6 +8,9 @@
 //   post MESSAGE WPARAM LPARAM   posts a message to the main window
 //   newer-copy CODE         announces a copy of version_code CODE; prints the answer or "none"
 //   tray-exit               right-clicks the tray icon (its message) and chooses the last item
+//   taskbar-restart         what a restart of Explorer does to the program: its tray icon goes,
+//                           then "TaskbarCreated" is broadcast; prints "gone" once the icon is
+//                           removed
 //   hang                    suspends the main window's thread (the copy stops answering)
 //   message-box SECONDS ANSWER   waits for a "Fernwalk" message box, prints its text and
 //                           presses ANSWER (an id: 1 OK, 6 Yes, 7 No)
@@ -95,6 +98,20 @@ int tray_exit() {
   PostMessageW(window, WM_KEYDOWN, VK_RETURN, 0);
   std::puts("menu");
   return 0;
+}
+
+int taskbar_restart() {
+  HWND window = main_window();
+  if (window == nullptr) return 1;
+  NOTIFYICONDATAW icon{};
+  icon.cbSize = sizeof(icon);
+  icon.hWnd = window;
+  icon.uID = 1;
+  if (!Shell_NotifyIconW(NIM_DELETE, &icon) || tray_icon_exists(window)) return 1;
+  std::puts("gone");
+  std::fflush(stdout);
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  return PostMessageW(HWND_BROADCAST, taskbar_created, 0, 0) ? 0 : 1;
 }
 
 int hang() {
@@ -190,12 +207,15 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (action == L"newer-copy" && argc == 3) return newer_copy(_wtoi(argv[2]));
   if (action == L"tray-exit") return tray_exit();
+  if (action == L"taskbar-restart") return taskbar_restart();
   if (action == L"hang") return hang();
   if (action == L"message-box" && argc == 4) return message_box(_wtof(argv[2]), _wtoi(argv[3]));
   if (action == L"version-copy" && argc == 7) {
     return version_copy(argv[2], argv[3], _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
   }
-  std::fputs("usage: shell_driver window|post|newer-copy|tray-exit|hang|message-box|version-copy\n",
-             stderr);
+  std::fputs(
+      "usage: shell_driver "
+      "window|post|newer-copy|tray-exit|taskbar-restart|hang|message-box|version-copy\n",
+      stderr);
   return 2;
 }

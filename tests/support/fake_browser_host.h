@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,7 +46,11 @@ class FakeBrowserHost : public BrowserHost {
   void set_events(WebViewEvents& to) override { events = &to; }
   void set_visible(bool on) override { calls.push_back(on ? "visible 1" : "visible 0"); }
   void focus() override { calls.push_back("focus"); }
-  void set_zoom(double factor) override { calls.push_back("zoom " + std::to_string(factor)); }
+  void set_zoom(double factor) override {
+    calls.push_back("zoom " + std::to_string(factor));
+    zoom_factor = factor;
+  }
+  std::optional<double> zoom() const override { return zoom_factor; }
   // Kept for the test to answer as the web view would.
   void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override {
     web_rtc_answer = std::move(answer);
@@ -85,6 +90,8 @@ class FakeBrowserHost : public BrowserHost {
   }
 
   std::string source;
+  // What zoom() answers: the last set_zoom, or the user's own zoom a test puts here.
+  std::optional<double> zoom_factor;
   std::vector<std::string> calls;
   std::vector<std::string> scripts;
   std::vector<std::string> document_scripts;

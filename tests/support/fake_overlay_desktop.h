@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,9 @@ inline std::string describe(const WindowRect& r) {
 class FakeOverlayWindow : public OverlayWindow {
  public:
   explicit FakeOverlayWindow(WindowId id) : id_(id) {}
+  ~FakeOverlayWindow() override {
+    if (on_destroyed) on_destroyed();
+  }
 
   WindowId id() const override { return id_; }
   BrowserHost& browser() override { return page; }
@@ -49,6 +53,7 @@ class FakeOverlayWindow : public OverlayWindow {
   }
 
   FakeBrowserHost page;
+  std::function<void()> on_destroyed;
   WindowRect rect{0, 0, 260, 260};
   std::vector<RoundedRect> shape;
   std::vector<std::string> calls;
@@ -80,6 +85,10 @@ class FakeOverlayDesktop : public OverlayDesktop {
     }
     auto window = std::make_unique<FakeOverlayWindow>(overlay_id);
     made = window.get();
+    window->on_destroyed = [this] {
+      ++destroyed;
+      made = nullptr;
+    };
     return window;
   }
 
@@ -180,6 +189,7 @@ class FakeOverlayDesktop : public OverlayDesktop {
   std::map<std::int32_t, std::pair<std::int32_t, std::uint32_t>> hot_keys;  // id -> key, mods
   std::vector<std::string> calls;                                           // "foreground ID"
   int creations = 0;
+  int destroyed = 0;  // mini-map windows gone again
   int image_lookups = 0;
   FakeOverlayWindow* made = nullptr;
 

@@ -1,7 +1,7 @@
 // The single-instance seam with a running copy the test describes: whether the lock is free,
 // what the running copy answers, whether it can be ended. Every request is recorded in order:
-// "try lock", "wait MS", "present", "version", "newer CODE MS", "step aside", "exit", "show",
-// "pid", "end PID MS", "serve".
+// "try lock", "wait MS", "present", "version", "newer CODE MS", "step aside", "exit",
+// "come forward", "show", "pid", "end PID MS", "serve".
 #pragma once
 
 #include <cstdint>
@@ -49,6 +49,7 @@ class FakeSingleInstance : public SingleInstance {
   void ask_to_step_aside() override { record("step aside"); }
   void ask_to_exit() override { record("exit"); }
   void request_show() override { record("show"); }
+  void let_running_copy_come_forward() override { record("come forward"); }
   std::uint32_t running_copy_pid() override {
     record("pid");
     return pid;

@@ -10,7 +10,15 @@
 //     view, since the runtime's processes inherit it;
 //   - a navigation raises NavigationStarting (cancellable), ContentLoading and
 //     NavigationCompleted in that order; a newer navigation cancels an older one; while the test
-//     says the network is down, a web address completes with CANNOT_CONNECT;
+//     says the network is down, a web address completes with CANNOT_CONNECT; a redirect raises
+//     NavigationStarting again, with the same navigation id and IsRedirected;
+//   - a render process that exits is replaced by a new one, which the runtime navigates to its
+//     own error page (a navigation like any other, failing, with IsErrorPage);
+//   - a permission request carries the origin of the page (no path), and the answer is kept in
+//     the profile that every web view of the process shares, unless the handler set
+//     SavesInProfile to FALSE: a kept answer is given without raising the event again;
+//   - the page is drawn at its window's DPI times the user's text scale (FERN_STAND_IN_TEXT_SCALE,
+//     1 when unset) while the controller follows the monitor's scale;
 //   - each web view has a child window in its parent, and gives it the keyboard focus as the
 //     runtime does: on MoveFocus, and when its first navigation completes (a program in front
 //     of a real runtime's freshly made web view loses the focus then).
@@ -19,9 +27,10 @@
 // program did (every ExecuteScript text, the navigations and their events, the controller's
 // calls) and does what the test says the page or the browser does (see `command`).
 // FERN_STAND_IN_CREATION lists what the environment's creations complete with, in turn
-// (hexadecimal HRESULTs, "never" for a completion that never comes, "held" for one that succeeds
-// when the test says so); later ones succeed. A held creation opens a connection of its own
-// that reports "creation-held" and completes on "complete".
+// (hexadecimal HRESULTs or the names of the failures the documentation lists: "invalid-state",
+// "access-denied", "file-exists", "uninstalled", "fail"; "never" for a completion that never
+// comes, "held" for one that succeeds when the test says so); later ones succeed. A held creation
+// opens a connection of its own that reports "creation-held" and completes on "complete".
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -338,7 +347,8 @@ class Handlers {
 
 class StartingArgs : public Com<ICoreWebView2NavigationStartingEventArgsStub> {
  public:
-  StartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+  StartingArgs(std::wstring uri, UINT64 id, bool redirected)
+      : uri_(std::move(uri)), id_(id), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = task_string(uri_);
     return S_OK;
@@ -348,7 +358,7 @@ class StartingArgs : public Com<ICoreWebView2NavigationStartingEventArgsStub> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    *value = FALSE;
+    *value = redirected_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
@@ -373,6 +383,7 @@ class StartingArgs : public Com<ICoreWebView2NavigationStartingEventArgsStub> {
  private:
   std::wstring uri_;
   UINT64 id_;
+  bool redirected_;
   BOOL cancel_ = FALSE;
 };
 
@@ -400,9 +411,10 @@ class LoadingArgs : public Com<ICoreWebView2ContentLoadingEventArgsStub> {
 
 class CompletedArgs : public Com<ICoreWebView2NavigationCompletedEventArgsStub> {
  public:
-  CompletedArgs(COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) : status_(status), id_(id) {}
+  CompletedArgs(COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id, bool success)
+      : status_(status), id_(id), success_(success) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
-    *value = status_ == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN ? TRUE : FALSE;
+    *value = success_ ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
@@ -420,8 +432,9 @@ class CompletedArgs : public Com<ICoreWebView2NavigationCompletedEventArgsStub> 
   }
 
  private:
-  COREWEBVIEW2_WEB_ERROR_STATUS status_;  // UNKNOWN stands for success here
+  COREWEBVIEW2_WEB_ERROR_STATUS status_;
   UINT64 id_;
+  bool success_;
 };
 
 class MessageArgs : public Com<ICoreWebView2WebMessageReceivedEventArgsStub> {
@@ -482,7 +495,7 @@ class NewWindowArgs : public Com<ICoreWebView2NewWindowRequestedEventArgsStub> {
   BOOL handled_ = FALSE;
 };
 
-class PermissionArgs : public Com<ICoreWebView2PermissionRequestedEventArgsStub> {
+class PermissionArgs : public Com<ICoreWebView2PermissionRequestedEventArgs3Stub> {
  public:
   PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
       : uri_(std::move(uri)), kind_(kind) {}
@@ -506,18 +519,42 @@ class PermissionArgs : public Com<ICoreWebView2PermissionRequestedEventArgsStub>
     state_ = state;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* value) override {
+    *value = saves_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+    saves_ = value;
+    return S_OK;
+  }
   COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+  bool saves_in_profile() const { return saves_ != FALSE; }
 
  protected:
   bool answers(REFIID id) const override {
-    return IsEqualIID(id, IID_ICoreWebView2PermissionRequestedEventArgs);
+    return IsEqualIID(id, IID_ICoreWebView2PermissionRequestedEventArgs) ||
+           IsEqualIID(id, IID_ICoreWebView2PermissionRequestedEventArgs2) ||
+           IsEqualIID(id, IID_ICoreWebView2PermissionRequestedEventArgs3);
   }
 
  private:
   std::wstring uri_;
   COREWEBVIEW2_PERMISSION_KIND kind_;
   COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  // The documentation: TRUE unless the handler says otherwise.
+  BOOL saves_ = TRUE;
 };
+
+// The answers kept in the profile, by origin and kind: the web views of one process share one
+// user-data folder, and so one profile.
+std::map<std::pair<std::wstring, int>, COREWEBVIEW2_PERMISSION_STATE> kept_permissions;
+
+// "scheme://host[:port]" of an address: what a permission request names as its requester.
+std::wstring origin_of(const std::wstring& address) {
+  const std::size_t scheme = address.find(L"://");
+  if (scheme == std::wstring::npos) return address;
+  return address.substr(0, address.find(L'/', scheme + 3));
+}
 
 class FailedArgs : public Com<ICoreWebView2ProcessFailedEventArgsStub> {
  public:
@@ -726,18 +763,31 @@ class WebView : public Com<ICoreWebView2Stub> {
   bool answers(REFIID id) const override { return IsEqualIID(id, IID_ICoreWebView2); }
 
  private:
-  // A navigation of the top document: the scripts it gets are those added by now.
-  void start(const std::wstring& uri, bool from_string) {
+  // Raises NavigationStarting for navigation `id` to `uri`: false when the program cancelled it.
+  bool starting(const std::wstring& uri, UINT64 id, bool redirected) {
+    auto* args = new StartingArgs(uri, id, redirected);
+    NavigationStarting_.raise(static_cast<ICoreWebView2*>(this), args);
+    const bool cancelled = args->cancelled();
+    args->Release();
+    report({"starting", utf8(uri), cancelled ? "cancelled" : "allowed", std::to_string(id),
+            redirected ? "redirected" : ""});
+    return !cancelled;
+  }
+
+  // A navigation of the top document: the scripts it gets are those added by now. When
+  // `redirect` is given, the server answers `uri` with a redirect there.
+  void start(const std::wstring& first_uri, bool from_string, const std::wstring& redirect = {}) {
     const UINT64 id = ++navigation_;
     const std::vector<std::wstring> scripts = scripts_;
-    later([this, self = Ref<WebView>::held(this), uri, id, scripts, from_string] {
+    later([this, self = Ref<WebView>::held(this), uri = first_uri, id, scripts, from_string,
+           redirect]() mutable {
       if (id != navigation_)
         return complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-      auto* args = new StartingArgs(uri, id);
-      NavigationStarting_.raise(static_cast<ICoreWebView2*>(this), args);
-      const bool cancelled = args->cancelled();
-      args->Release();
-      report({"starting", utf8(uri), cancelled ? "cancelled" : "allowed"});
+      bool cancelled = !starting(uri, id, false);
+      if (!cancelled && !redirect.empty()) {
+        uri = redirect;
+        cancelled = !starting(uri, id, true);
+      }
       if (cancelled) {
         later([this, self, id, uri] {
           complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
@@ -775,15 +825,40 @@ class WebView : public Com<ICoreWebView2Stub> {
     });
   }
 
-  void complete(UINT64 id, const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  void complete(UINT64 id, const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status,
+                bool error_page = false) {
     if (closed_) return;
-    auto* args = new CompletedArgs(status, id);
+    const bool success = status == COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN && !error_page;
+    auto* args = new CompletedArgs(status, id, success);
     NavigationCompleted_.raise(static_cast<ICoreWebView2*>(this), args);
     args->Release();
     report({"completed", utf8(uri), std::to_string(static_cast<int>(status))});
     if (!focused_once_ && window_ != nullptr) {
       focused_once_ = true;
       SetFocus(window_);
+    }
+  }
+
+  // The new render process shows the runtime's error page: a navigation of the runtime's own, of
+  // the address that was shown, that fails. With `at_once` it runs here; else from the loop,
+  // where whatever the program asked for meanwhile replaces it.
+  void show_error_page(bool at_once) {
+    const UINT64 id = ++navigation_;
+    const std::wstring uri = source_;
+    auto steps = [this, self = Ref<WebView>::held(this), id, uri] {
+      if (id != navigation_)
+        return complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+      starting(uri, id, false);
+      auto* loading = new LoadingArgs(true, id);
+      ContentLoading_.raise(static_cast<ICoreWebView2*>(this), loading);
+      loading->Release();
+      report({"error-page", utf8(uri)});
+      complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, true);
+    };
+    if (at_once) {
+      steps();
+    } else {
+      later(steps);
     }
   }
 
@@ -797,9 +872,11 @@ class WebView : public Com<ICoreWebView2Stub> {
   // What the test says the page or the browser does:
   //   call ID NAME ARGS   the page calls window.NAME with the JSON array ARGS (reply: "exec")
   //   post TEXT           the page posts TEXT as it is
-  //   go URI              the page navigates itself (a link)
+  //   go URI [TO]         the page navigates itself (a link), and the server redirects to TO
   //   open URI            the page asks for a new window
-  //   fail KIND           a browser process fails (COREWEBVIEW2_PROCESS_FAILED_KIND)
+  //   fail KIND [first]   a browser process fails (COREWEBVIEW2_PROCESS_FAILED_KIND); when the
+  //                       render process exited, the runtime's error page follows the event,
+  //                       or with "first" comes and fails before it
   //   permission KIND     the page asks for a permission (reported with the answer)
   //   offline 0|1         web addresses cannot be reached while 1
   void command(const std::vector<std::string>& fields) {
@@ -816,7 +893,7 @@ class WebView : public Com<ICoreWebView2Stub> {
     } else if (what == "post") {
       post_from_page(field(1));
     } else if (what == "go") {
-      start(wide(field(1)), false);
+      start(wide(field(1)), false, wide(field(2)));
     } else if (what == "open") {
       auto* args = new NewWindowArgs(wide(field(1)));
       NewWindowRequested_.raise(static_cast<ICoreWebView2*>(this), args);
@@ -829,14 +906,27 @@ class WebView : public Com<ICoreWebView2Stub> {
         document_.clear();
         names_.clear();
       }
+      const bool error_page = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+                              settings_->IsBuiltInErrorPageEnabled_ != FALSE;
+      if (error_page && field(2) == "first") show_error_page(true);
       auto* args = new FailedArgs(kind);
       ProcessFailed_.raise(static_cast<ICoreWebView2*>(this), args);
       args->Release();
       report({"failed", field(1), ProcessFailed_.empty() ? "unheard" : "heard"});
+      if (error_page && field(2) != "first") show_error_page(false);
     } else if (what == "permission") {
       const auto kind = static_cast<COREWEBVIEW2_PERMISSION_KIND>(std::atoi(field(1).c_str()));
-      auto* args = new PermissionArgs(source_, kind);
+      const std::wstring origin = origin_of(source_);
+      const auto kept = kept_permissions.find({origin, static_cast<int>(kind)});
+      if (kept != kept_permissions.end()) {
+        report({"permission", field(1), std::to_string(static_cast<int>(kept->second)), "kept"});
+        return;
+      }
+      auto* args = new PermissionArgs(origin, kind);
       PermissionRequested_.raise(static_cast<ICoreWebView2*>(this), args);
+      if (args->state() != COREWEBVIEW2_PERMISSION_STATE_DEFAULT && args->saves_in_profile()) {
+        kept_permissions[{origin, static_cast<int>(kind)}] = args->state();
+      }
       report({"permission", field(1), std::to_string(static_cast<int>(args->state())),
               PermissionRequested_.empty() ? "unheard" : "heard"});
       args->Release();
@@ -861,7 +951,14 @@ class WebView : public Com<ICoreWebView2Stub> {
 
 // ---- the controller ----------------------------------------------------------------------------
 
-class Controller : public Com<ICoreWebView2Controller2Stub> {
+// The user's text scale, which Windows applies to the page on top of the monitor's scale.
+double text_scale() {
+  const char* text = std::getenv("FERN_STAND_IN_TEXT_SCALE");
+  const double scale = text != nullptr ? std::atof(text) : 1.0;
+  return scale > 0 ? scale : 1.0;
+}
+
+class Controller : public Com<ICoreWebView2Controller3Stub> {
  public:
   Controller(HWND parent, int number)
       : parent_(parent), window_(make_view_window(parent)), view_(new WebView()) {
@@ -874,6 +971,7 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
     GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background, 32);
     view_->report({"view", std::to_string(number), utf8(name),
                    std::to_string(priority_at_environment), utf8(background)});
+    follow_monitor_scale();
   }
 
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
@@ -942,6 +1040,26 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
     *color = background_;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double* scale) override {
+    *scale = scale_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double scale) override {
+    if (scale <= 0) return E_INVALIDARG;
+    scale_ = scale;
+    view_->report({"scale", std::to_string(scale)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL* value) override {
+    *value = detect_monitor_scale_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL value) override {
+    detect_monitor_scale_ = value;
+    view_->report({"detect-monitor-scale", value ? "1" : "0"});
+    if (value) follow_monitor_scale();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override {
     // The documentation allows only opaque or fully transparent colours.
     if (color.A != 0 && color.A != 255) return E_INVALIDARG;
@@ -953,10 +1071,19 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
  protected:
   bool answers(REFIID id) const override {
     return IsEqualIID(id, IID_ICoreWebView2Controller) ||
-           IsEqualIID(id, IID_ICoreWebView2Controller2);
+           IsEqualIID(id, IID_ICoreWebView2Controller2) ||
+           IsEqualIID(id, IID_ICoreWebView2Controller3);
   }
 
  private:
+  // What the runtime draws at while it follows the monitor: its DPI, and the text scale on top.
+  void follow_monitor_scale() {
+    if (!detect_monitor_scale_) return;
+    const UINT dpi = GetDpiForWindow(parent_);
+    scale_ = (dpi > 0 ? dpi : 96) / 96.0 * text_scale();
+    view_->report({"scale", std::to_string(scale_)});
+  }
+
   HWND parent_;
   HWND window_;
   Ref<WebView> view_;
@@ -964,6 +1091,8 @@ class Controller : public Com<ICoreWebView2Controller2Stub> {
   BOOL visible_ = TRUE;
   RECT bounds_{};
   double zoom_ = 1.0;
+  double scale_ = 1.0;
+  BOOL detect_monitor_scale_ = TRUE;
   COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
 };
 
@@ -1019,6 +1148,16 @@ Outcome next_creation_outcome() {
         outcome.never = true;
       } else if (item == "held") {
         outcome.held = true;
+      } else if (item == "invalid-state") {
+        outcome.result = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      } else if (item == "access-denied") {
+        outcome.result = E_ACCESSDENIED;
+      } else if (item == "file-exists") {
+        outcome.result = HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+      } else if (item == "uninstalled") {
+        outcome.result = HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+      } else if (item == "fail") {
+        outcome.result = E_FAIL;
       } else {
         outcome.result = static_cast<HRESULT>(std::strtoul(item.c_str(), nullptr, 16));
       }

@@ -1,11 +1,13 @@
 // A page host that stands in for a web view still being made. The mini-map window must hand
 // over its page host at once, while WebView2 makes its web views asynchronously: until the real
 // host arrives, what the program asks of the page is kept in order and applied on arrival.
-// When the web view cannot be made, the stand-in stays and shows nothing.
+// When the web view cannot be made, the stand-in stays and shows nothing, and tells the events
+// given to it why.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,16 +18,18 @@ namespace fernwalk {
 
 class DeferredBrowserHost : public BrowserHost {
  public:
-  // Hands the real host over, or no host when none could be made. Window thread only; it may
-  // outlive the stand-in, and then does nothing.
-  using Arrival = std::function<void(std::unique_ptr<BrowserHost> host)>;
+  // Hands the real host over, or no host and why when none could be made. Window thread only; it
+  // may outlive the stand-in, and then does nothing.
+  using Arrival =
+      std::function<void(std::unique_ptr<BrowserHost> host, const std::string& failure)>;
 
   // `dispatch_task` runs a task on the window thread later (the program's task queue).
   explicit DeferredBrowserHost(std::function<void(std::function<void()>)> dispatch_task)
       : dispatch_task_(std::move(dispatch_task)), state_(std::make_shared<State>()) {}
 
   Arrival arrival() {
-    return [weak = std::weak_ptr<State>(state_)](std::unique_ptr<BrowserHost> host) {
+    return [weak = std::weak_ptr<State>(state_)](std::unique_ptr<BrowserHost> host,
+                                                 const std::string& failure) {
       const std::shared_ptr<State> state = weak.lock();
       if (!state) return;
       std::vector<Step> pending;
@@ -34,6 +38,9 @@ class DeferredBrowserHost : public BrowserHost {
       state->host = std::move(host);
       if (state->host) {
         for (Step& step : pending) step(*state->host);
+      } else if (state->events != nullptr) {
+        // Last: the events may let go of the stand-in (and its window) in answer.
+        state->events->web_view_failed(failure);
       }
     };
   }
@@ -61,6 +68,7 @@ class DeferredBrowserHost : public BrowserHost {
     apply([html](BrowserHost& host) { host.set_html(html); });
   }
   void set_events(WebViewEvents& events) override {
+    state_->events = &events;
     apply([&events](BrowserHost& host) { host.set_events(events); });
   }
   void set_visible(bool visible) override {
@@ -72,6 +80,7 @@ class DeferredBrowserHost : public BrowserHost {
   void set_zoom(double factor) override {
     apply([factor](BrowserHost& host) { host.set_zoom(factor); });
   }
+  std::optional<double> zoom() const override { return host() ? host()->zoom() : std::nullopt; }
   void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override {
     apply([answer](BrowserHost& host) { host.find_web_rtc(answer); });
   }
@@ -82,6 +91,7 @@ class DeferredBrowserHost : public BrowserHost {
     std::unique_ptr<BrowserHost> host;
     std::vector<Step> pending;
     bool gave_up = false;
+    WebViewEvents* events = nullptr;
   };
 
   void apply(Step step) {

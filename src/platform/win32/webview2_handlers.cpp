@@ -51,9 +51,14 @@ HRESULT STDMETHODCALLTYPE NavStarting::Invoke(ICoreWebView2*,
       shared().newest_navigation = id;
       shared().navigation_requested = false;
     }
+    // Raised again, with the same id, for each redirect of the navigation.
+    BOOL redirected = FALSE;
+    if (FAILED(args->get_IsRedirected(&redirected))) redirected = FALSE;
     // NavigationStarting is the top document's; frames have an event of their own, which the
     // program leaves to the page.
-    if (!events()->navigation_starting({address, true})) args->put_Cancel(TRUE);
+    if (!events()->navigation_starting({address, true, redirected != FALSE})) {
+      args->put_Cancel(TRUE);
+    }
     return S_OK;
   });
 }
@@ -111,6 +116,17 @@ HRESULT STDMETHODCALLTYPE Permission::Invoke(ICoreWebView2*,
     COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
     if (FAILED(args->get_PermissionKind(&kind)))
       kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    // The program answers every request itself, every time: an answer the runtime kept in the
+    // profile, which both web views share, would be given without asking again, and the
+    // mini-map's refusals would then silence the main page's microphone. Runtimes older than
+    // the interface keep nothing the program answers.
+    ICoreWebView2PermissionRequestedEventArgs3* kept = nullptr;
+    if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2PermissionRequestedEventArgs3,
+                                       reinterpret_cast<void**>(&kept))) &&
+        kept != nullptr) {
+      kept->put_SavesInProfile(FALSE);
+      kept->Release();
+    }
     switch (events()->permission_requested(address, static_cast<PermissionKind>(kind))) {
       case PermissionState::allow: args->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW); break;
       case PermissionState::deny: args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY); break;

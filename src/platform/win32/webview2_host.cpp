@@ -16,6 +16,7 @@
 #include "foundation/utf16.h"
 #include "platform/win32/webview2_handlers.h"
 #include "platform/win32/webview2_loader.h"
+#include "platform/win32/win32_window.h"
 
 namespace fernwalk {
 
@@ -189,8 +190,8 @@ class ControllerCreated
       attach_handlers(webview, shared);
       apply_settings(webview, mini_map);
       controller->AddRef();
-      auto host = std::make_unique<WebView2BrowserHost>(creation_->parent, creation_->tasks,
-                                                        controller, webview, std::move(shared));
+      auto host = std::make_unique<WebView2BrowserHost>(
+          creation_->parent, creation_->tasks, controller, webview, std::move(shared), mini_map);
       host->fit_to_parent();
       creation_->finish(std::move(host), WebView2Failure{});
       return S_OK;
@@ -224,12 +225,12 @@ void Creation::failed(HRESULT result, const std::shared_ptr<Creation>& self) {
   if (finished) return;
   if (webview2_failure_is_passing(result) && attempts < webview2_creation_attempts) {
     write_log("WebView2 could not be made (" + webview2_error_text(result) + "); trying again");
-    // From the loop, so that whatever the runtime still has to do in between gets done.
-    tasks->post([self] { self->start(self); });
+    // From the loop, after a while: what made it fail (a browser still closing) takes time to
+    // pass, and the runtime gets done meanwhile whatever it still has to do.
+    tasks->post_after(webview2_retry_delay_ms(attempts), [self] { self->start(self); });
     return;
   }
-  finish(nullptr, WebView2Failure{webview2_error_text(result),
-                                  result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)});
+  finish(nullptr, WebView2Failure{webview2_error_text(result), webview2_runtime_missing(result)});
 }
 
 void Creation::start(const std::shared_ptr<Creation>& self) {
@@ -250,10 +251,43 @@ void Creation::start(const std::shared_ptr<Creation>& self) {
 
 }  // namespace
 
-bool webview2_failure_is_passing(HRESULT result) {
-  return result != HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) &&
-         result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && result != E_ABORT;
+std::uint32_t webview2_retry_delay_ms(int failed_attempts) {
+  constexpr std::uint32_t first = 500;
+  constexpr std::uint32_t longest = 4000;
+  std::uint32_t delay = first;
+  for (int i = 1; i < failed_attempts && delay < longest; ++i) delay *= 2;
+  return delay < longest ? delay : longest;
 }
+
+bool webview2_runtime_missing(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+}
+
+bool webview2_failure_is_passing(HRESULT result) {
+  return !webview2_runtime_missing(result) && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) &&
+         result != E_ABORT;
+}
+
+namespace {
+
+// The page drawn at `window`'s DPI and nothing else: the runtime stops following the monitor's
+// scale, which carries the user's text scale too. A runtime older than the interface keeps
+// drawing as it does.
+void draw_at_window_dpi(ICoreWebView2Controller* controller, HWND window) {
+  ICoreWebView2Controller3* scaled = nullptr;
+  if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller3,
+                                        reinterpret_cast<void**>(&scaled))) ||
+      scaled == nullptr) {
+    return;
+  }
+  const std::uint32_t dpi = monitor_dpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+  scaled->put_ShouldDetectMonitorScaleChanges(FALSE);
+  scaled->put_RasterizationScale(dpi / 96.0);
+  scaled->Release();
+}
+
+}  // namespace
 
 // ---- the task queue ------------------------------------------------------------------------
 
@@ -355,12 +389,14 @@ LRESULT CALLBACK WebView2Tasks::window_procedure(HWND window, UINT message, WPAR
 WebView2BrowserHost::WebView2BrowserHost(HWND parent, std::shared_ptr<WebView2Tasks> tasks,
                                          ICoreWebView2Controller* controller,
                                          ICoreWebView2* webview,
-                                         std::shared_ptr<WebView2Shared> shared)
+                                         std::shared_ptr<WebView2Shared> shared,
+                                         bool window_dpi_scale)
     : parent_(parent),
       tasks_(std::move(tasks)),
       controller_(controller),
       webview_(webview),
-      shared_(std::move(shared)) {}
+      shared_(std::move(shared)),
+      window_dpi_scale_(window_dpi_scale) {}
 
 WebView2BrowserHost::~WebView2BrowserHost() {
   shared_->events = nullptr;
@@ -375,6 +411,7 @@ void WebView2BrowserHost::fit_to_parent() {
   RECT bounds{};
   GetClientRect(parent_, &bounds);
   controller_->put_Bounds(bounds);
+  if (window_dpi_scale_) draw_at_window_dpi(controller_, parent_);
   // The web view's own pop-ups (a <select>'s list, a date picker) are windows of their own,
   // placed from where the web view believes its window is.
   controller_->NotifyParentWindowPositionChanged();
@@ -442,6 +479,12 @@ void WebView2BrowserHost::focus() {
 
 void WebView2BrowserHost::set_zoom(double factor) { controller_->put_ZoomFactor(factor); }
 
+std::optional<double> WebView2BrowserHost::zoom() const {
+  double factor = 0;
+  if (FAILED(controller_->get_ZoomFactor(&factor)) || factor <= 0) return std::nullopt;
+  return factor;
+}
+
 void WebView2BrowserHost::find_web_rtc(std::function<void(const WebRtcSupport&)> answer) {
   if (answer) answer({true, "WebView2"});
 }
@@ -473,7 +516,7 @@ std::string webview2_error_text(HRESULT result) {
   std::snprintf(code, sizeof(code), "0x%08lX", static_cast<unsigned long>(result));
   // What the loader says when it finds no runtime, and the one failure that a second web view
   // of the program could cause.
-  if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) {
+  if (webview2_runtime_missing(result)) {
     return std::string("no WebView2 Runtime is installed (error ") + code + ")";
   }
   if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {

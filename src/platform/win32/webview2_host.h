@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,22 +47,26 @@ class WebView2Tasks;
 struct WebView2Options {
   // Where the WebView2 loader is kept (the program's data folder, which must exist).
   std::string loader_folder;
-  // The mini-map's web view: a transparent background, no context menus, and only the events
-  // its page needs.
+  // The mini-map's web view: a transparent background, no context menus, and a page drawn at
+  // its window's DPI alone. The runtime draws at the monitor's scale times the user's text
+  // scale, while the mini-map's window and shapes are sized by the DPI: a text size above 100 %
+  // would cut its map off.
   bool mini_map = false;
 };
 
 class WebView2BrowserHost : public BrowserHost {
  public:
+  // `window_dpi_scale`: the page is drawn at its window's DPI alone (see WebView2Options).
   WebView2BrowserHost(HWND parent, std::shared_ptr<WebView2Tasks> tasks,
                       ICoreWebView2Controller* controller, ICoreWebView2* webview,
-                      std::shared_ptr<WebView2Shared> shared);
+                      std::shared_ptr<WebView2Shared> shared, bool window_dpi_scale);
   ~WebView2BrowserHost() override;
   WebView2BrowserHost(const WebView2BrowserHost&) = delete;
   WebView2BrowserHost& operator=(const WebView2BrowserHost&) = delete;
 
   // The web view takes the parent window's whole client area and learns the window's place
-  // (call on WM_SIZE and WM_MOVE).
+  // (call on WM_SIZE and WM_MOVE); the mini-map's page is drawn at the DPI of the monitor the
+  // window is on now.
   void fit_to_parent();
 
   void dispatch(std::function<void()> task) override;
@@ -79,6 +84,7 @@ class WebView2BrowserHost : public BrowserHost {
   void set_visible(bool visible) override;
   void focus() override;
   void set_zoom(double factor) override;
+  std::optional<double> zoom() const override;
   // Every WebView2 runtime is a Chromium with WebRTC: the answer comes at once.
   void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override;
 
@@ -90,6 +96,7 @@ class WebView2BrowserHost : public BrowserHost {
   ICoreWebView2Controller* controller_;
   ICoreWebView2* webview_;
   std::shared_ptr<WebView2Shared> shared_;
+  bool window_dpi_scale_;
 };
 
 // Why no web view could be made.
@@ -108,6 +115,15 @@ using WebView2Created =
 // failed: a runtime that never answers must not leave a program without a window.
 inline constexpr int webview2_creation_attempts = 5;
 inline constexpr std::uint32_t webview2_creation_timeout_ms = 60000;
+
+// How long to wait before the next attempt after `failed_attempts` attempts failed: the waits
+// double from half a second, so the attempts span several seconds, the time a browser of the
+// copy before (after an update or a recovery restart) takes to let go of the data folder.
+std::uint32_t webview2_retry_delay_ms(int failed_attempts);
+
+// The loader found no runtime, or one that was uninstalled: the failures that installing the
+// runtime mends.
+bool webview2_runtime_missing(HRESULT result);
 
 // Whether a creation that failed with `result` may succeed when started again: not when the
 // runtime is missing, the data folder is held by web views with other settings

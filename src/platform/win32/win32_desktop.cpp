@@ -42,7 +42,16 @@ bool Win32Desktop::add_tray_icon(HINSTANCE instance, const std::string& tooltip,
                                               GetSystemMetrics(SM_CYSMICON), 0));
   copy_field(tray_.szTip, tooltip);
   tray_added_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
+  tray_wanted_ = true;
   return tray_added_;
+}
+
+void Win32Desktop::restore_tray_icon() {
+  if (!tray_wanted_) return;
+  // The new task bar knows no icon of ours, whatever the old one held.
+  tray_added_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
+  write_log(tray_added_ ? "The task bar started again; the tray icon is back"
+                        : "The task bar started again but did not take the tray icon");
 }
 
 void Win32Desktop::show_tray_menu() {
@@ -79,6 +88,7 @@ void Win32Desktop::quit_message_loop() {
 }
 
 void Win32Desktop::remove_tray_icon() {
+  tray_wanted_ = false;
   if (!tray_added_) return;
   Shell_NotifyIconW(NIM_DELETE, &tray_);
   tray_added_ = false;

@@ -32,6 +32,9 @@ class Win32Desktop : public Desktop {
   // command from show_tray_menu. False when the shell refused the icon.
   bool add_tray_icon(HINSTANCE instance, const std::string& tooltip, std::vector<TrayMenuItem> menu,
                      std::function<void(std::uint32_t command)> on_command);
+  // The task bar started again (Explorer restarted): the icon that was there, or that the shell
+  // refused because no task bar ran, is added (again), unless the exit took it away.
+  void restore_tray_icon();
   // Opens the tray menu at the cursor and hands the chosen command (0 when dismissed) on.
   void show_tray_menu();
 
@@ -57,6 +60,8 @@ class Win32Desktop : public Desktop {
   std::function<void()> on_quit_;
   NOTIFYICONDATAW tray_{};
   bool tray_added_ = false;
+  // From add_tray_icon until remove_tray_icon: the program wants its icon in the tray.
+  bool tray_wanted_ = false;
   std::vector<TrayMenuItem> menu_;
   std::function<void(std::uint32_t command)> on_command_;
 };

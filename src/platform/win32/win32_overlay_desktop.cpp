@@ -4,6 +4,7 @@
 
 #include "foundation/ascii_case.h"
 #include "foundation/processes.h"
+#include "platform/win32/win32_window.h"
 
 namespace fernwalk {
 namespace {
@@ -24,23 +25,6 @@ WindowId id_of(HWND window) {
 
 WindowRect rect_of(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
-std::int32_t monitor_dpi(HMONITOR monitor) {
-  // Windows 8.1 and later; the library stays loaded for the rest of the process.
-  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-  static const auto get_dpi = [] {
-    HMODULE shcore = LoadLibraryW(L"shcore.dll");
-    return shcore == nullptr ? nullptr
-                             : reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void*>(
-                                   GetProcAddress(shcore, "GetDpiForMonitor")));
-  }();
-  constexpr int effective_dpi = 0;
-  UINT x = 0;
-  UINT y = 0;
-  if (get_dpi == nullptr || FAILED(get_dpi(monitor, effective_dpi, &x, &y)) || x == 0) return 96;
-  // The horizontal value serves both directions.
-  return static_cast<std::int32_t>(x);
-}
-
 MonitorInfo info_of(HMONITOR monitor) {
   MonitorInfo info;
   MONITORINFO record{};
@@ -49,7 +33,7 @@ MonitorInfo info_of(HMONITOR monitor) {
     info.full = rect_of(record.rcMonitor);
     info.work = rect_of(record.rcWork);
   }
-  info.dpi = monitor_dpi(monitor);
+  info.dpi = static_cast<std::int32_t>(monitor_dpi(monitor));
   return info;
 }
 

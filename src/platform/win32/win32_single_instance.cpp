@@ -97,6 +97,11 @@ void Win32SingleInstance::request_show() {
   if (show_event_ != nullptr) SetEvent(show_event_);
 }
 
+void Win32SingleInstance::let_running_copy_come_forward() {
+  const std::uint32_t pid = running_copy_pid();
+  if (pid != 0) AllowSetForegroundWindow(pid);
+}
+
 std::uint32_t Win32SingleInstance::running_copy_pid() {
   HWND window = running_window();
   DWORD pid = 0;

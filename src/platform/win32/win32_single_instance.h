@@ -34,6 +34,7 @@ class Win32SingleInstance : public SingleInstance {
   void ask_to_step_aside() override;
   void ask_to_exit() override;
   void request_show() override;
+  void let_running_copy_come_forward() override;
   std::uint32_t running_copy_pid() override;
   bool end_running_copy(std::uint32_t pid, std::uint32_t wait_ms) override;
   // Starts the show-request waiter; announcements reach the main window directly.

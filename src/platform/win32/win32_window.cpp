@@ -12,22 +12,6 @@ constexpr int icon_resource = 101;
 // The window thread's own wake-up; no other program sends it, so it needs no shared number.
 constexpr UINT tasks_waiting_message = WM_APP + 40;
 
-// Looked up at run time: older systems (and wine) may lack it.
-std::uint32_t window_dpi(HWND window) {
-  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = reinterpret_cast<GetDpiForWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (get_dpi != nullptr) {
-    const UINT dpi = get_dpi(window);
-    if (dpi != 0) return dpi;
-  }
-  HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return 96;
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return dpi > 0 ? static_cast<std::uint32_t>(dpi) : 96;
-}
-
 BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT rect, LPARAM list) {
   reinterpret_cast<std::vector<WindowRect>*>(list)->push_back(
       {rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top});
@@ -36,7 +20,8 @@ BOOL CALLBACK add_monitor(HMONITOR, HDC, LPRECT rect, LPARAM list) {
 
 }  // namespace
 
-Win32MainWindow::Win32MainWindow(HINSTANCE instance, Win32WindowEvents events)
+Win32MainWindow::Win32MainWindow(HINSTANCE instance, Win32WindowEvents events,
+                                 const WindowRect& place)
     : events_(std::move(events)), background_(CreateSolidBrush(RGB(18, 21, 17))) {
   WNDCLASSEXW window_class_record{};
   window_class_record.cbSize = sizeof(window_class_record);
@@ -51,8 +36,8 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance, Win32WindowEvents events)
   window_class_record.lpszClassName = window_class;
   RegisterClassExW(&window_class_record);
   // The procedure finds this object from the creation parameter on.
-  window_ = CreateWindowExW(0, window_class, L"Fernwalk", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                            CW_USEDEFAULT, 1180, 760, nullptr, nullptr, instance, this);
+  window_ = CreateWindowExW(0, window_class, L"Fernwalk", WS_OVERLAPPEDWINDOW, place.left,
+                            place.top, place.width, place.height, nullptr, nullptr, instance, this);
 }
 
 Win32MainWindow::~Win32MainWindow() {
@@ -91,9 +76,11 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ACTIVATE:
       if (events_.on_activation) events_.on_activation(LOWORD(wparam) != WA_INACTIVE);
       return 0;
-    case WM_QUERYENDSESSION: return TRUE;
+    case WM_QUERYENDSESSION:
+      if (events_.on_session_may_end) events_.on_session_may_end();
+      return TRUE;
     case WM_ENDSESSION:
-      if (wparam != FALSE && events_.on_session_ending) events_.on_session_ending();
+      if (events_.on_session_end) events_.on_session_end(wparam != FALSE);
       return 0;
     case WM_GETMINMAXINFO:
       if (events_.keeps_minimum_size && events_.keeps_minimum_size()) {
@@ -119,6 +106,13 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     default: break;
   }
+  // Registered by name: the shell broadcasts it to every top-level window when the task bar
+  // starts again.
+  static const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  if (message == taskbar_created && taskbar_created != 0) {
+    if (events_.on_taskbar_created) events_.on_taskbar_created();
+    return 0;
+  }
   if (message == WM_TRAY) {
     if (events_.on_tray_event) events_.on_tray_event(LOWORD(lparam));
     return 0;
@@ -132,13 +126,6 @@ LRESULT Win32MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
   }
   return DefWindowProcW(window_, message, wparam, lparam);
-}
-
-std::uint32_t Win32MainWindow::dpi() const { return window_dpi(window_); }
-
-void Win32MainWindow::move_to(const WindowRect& rect) {
-  SetWindowPos(window_, nullptr, rect.left, rect.top, rect.width, rect.height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32MainWindow::show_minimized_start() { ShowWindow(window_, SW_SHOWMINNOACTIVE); }
@@ -191,6 +178,30 @@ WindowRect primary_work_area() {
   if (primary == nullptr || !GetMonitorInfoW(primary, &info)) return {0, 0, 1180, 760};
   const RECT& work = info.rcWork;
   return {work.left, work.top, work.right - work.left, work.bottom - work.top};
+}
+
+std::uint32_t monitor_dpi(HMONITOR monitor) {
+  // Windows 8.1 and later; the library stays loaded for the rest of the process.
+  using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  static const auto get_dpi = [] {
+    HMODULE shcore = LoadLibraryW(L"shcore.dll");
+    return shcore == nullptr ? nullptr
+                             : reinterpret_cast<GetDpiForMonitorFunction>(reinterpret_cast<void*>(
+                                   GetProcAddress(shcore, "GetDpiForMonitor")));
+  }();
+  constexpr int effective_dpi = 0;
+  UINT x = 0;
+  UINT y = 0;
+  if (get_dpi == nullptr || monitor == nullptr || FAILED(get_dpi(monitor, effective_dpi, &x, &y)) ||
+      x == 0) {
+    return 96;
+  }
+  // The horizontal value serves both directions.
+  return x;
+}
+
+std::uint32_t primary_monitor_dpi() {
+  return monitor_dpi(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 }
 
 }  // namespace fernwalk

@@ -30,8 +30,13 @@ struct Win32WindowEvents {
   std::function<void()> on_moved;
   std::function<void(bool active)> on_activation;
   std::function<void(std::uint32_t id)> on_timer;
-  // WM_ENDSESSION with the session really ending.
-  std::function<void()> on_session_ending;
+  // WM_QUERYENDSESSION: the user's session may end now (the answer is always yes).
+  std::function<void()> on_session_may_end;
+  // WM_ENDSESSION: the session ends (true) or goes on after all (false).
+  std::function<void(bool ending)> on_session_end;
+  // "TaskbarCreated": the task bar started again (Explorer restarted) without the icons that
+  // programs had added to it.
+  std::function<void()> on_taskbar_created;
   // WM_DPICHANGED: true when the window should take the system's suggested rectangle.
   std::function<bool()> on_dpi_changed;
   // WM_GETMINMAXINFO: whether the 640 x 420 minimum applies now.
@@ -44,9 +49,11 @@ struct Win32WindowEvents {
 
 class Win32MainWindow : public DesktopWindow {
  public:
-  // Registers the class and creates the window at the system's default position with the
-  // default size, not yet shown. Window thread only. `created()` tells whether it worked.
-  Win32MainWindow(HINSTANCE instance, Win32WindowEvents events);
+  // Registers the class and creates the window at `place` (screen pixels, frame included), not
+  // yet shown. Made where it is to stay: a window made on one monitor and then moved to another
+  // of other scaling would be rescaled by the system on the way (WM_DPICHANGED), and the next
+  // save would keep the rescaled size. Window thread only. `created()` tells whether it worked.
+  Win32MainWindow(HINSTANCE instance, Win32WindowEvents events, const WindowRect& place);
   ~Win32MainWindow() override;
   Win32MainWindow(const Win32MainWindow&) = delete;
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;
@@ -54,10 +61,6 @@ class Win32MainWindow : public DesktopWindow {
   bool created() const { return window_ != nullptr; }
   HWND handle() const { return window_; }
 
-  // The window's DPI (96 when the system cannot tell).
-  std::uint32_t dpi() const;
-  // Moves and sizes the window without activating it or changing its z-order.
-  void move_to(const WindowRect& rect);
   // Shows the window minimised without activating it (a start asked to be minimised).
   void show_minimized_start();
   // From any thread: asks the window thread to run its queued tasks (on_tasks_waiting).
@@ -90,5 +93,9 @@ class Win32MainWindow : public DesktopWindow {
 // The monitors' rectangles and the primary monitor's work area, in screen pixels.
 std::vector<WindowRect> monitor_rects();
 WindowRect primary_work_area();
+// A monitor's effective DPI (shcore's GetDpiForMonitor, looked up at run time; 96 without it), and
+// the primary monitor's, where a window opens by default.
+std::uint32_t monitor_dpi(HMONITOR monitor);
+std::uint32_t primary_monitor_dpi();
 
 }  // namespace fernwalk

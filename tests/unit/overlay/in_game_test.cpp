@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -150,6 +151,25 @@ TEST_F(InGameTest, ClosingGivesTheWindowBackAsItWas) {
   }
 }
 
+// A window minimised in the task bar comes out without being activated (the view brings itself to
+// the front once it lies over the game), and the zoom given back on closing is the one the page
+// had, the player's own (Ctrl + wheel) included.
+TEST_F(InGameTest, OpeningTakesTheWindowAsThePlayerLeftIt) {
+  window.minimized = true;
+  browser.zoom_factor = 1.25;
+  desktop.foreground = game_window;
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
+  ASSERT_TRUE(open());
+  const Calls opening = journal();
+  ASSERT_FALSE(opening.empty());
+  EXPECT_EQ(opening.front(), "placement normal 100,50 1280x800");
+  EXPECT_EQ(std::count(opening.begin(), opening.end(), "restore"), 0);
+
+  browser.calls.clear();
+  main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
+  EXPECT_EQ(browser.calls, (Calls{"zoom 1.250000"}));
+}
+
 TEST_F(InGameTest, AnotherProgramInFrontClosesTheViewButThePagesOwnPopupsDoNot) {
   desktop.add_window(90, desktop.own_process, {0, 0, 200, 300});  // a drop-down of our page
   desktop.add_window(91, 999, {0, 0, 200, 300}).owner = main_id;  // a dialog of the window
@@ -206,14 +226,14 @@ TEST_F(InGameTest, TheViewOpensEvenWhenTheSystemKeepsTheFocusElsewhereAndThePage
   EXPECT_TRUE(open());
   EXPECT_TRUE(window.visible);
   EXPECT_EQ(state.game_view.game_view_problem.load(), GameViewProblem::focus_refused);
-  // The backend names what refused; said at the first refusal only.
+  // The backend names what refused; said at every opening it refuses.
   const std::string refused = ", but the fake desktop did not give it the focus";
   EXPECT_NE(log_lines().find("In-game view opened, 2544x1402 over the game" + refused + "\r\n"),
             std::string::npos);
   press(hot_key_view);
   press(hot_key_view);
   ASSERT_TRUE(open());
-  EXPECT_EQ(log_lines().find(refused), log_lines().rfind(refused));
+  EXPECT_NE(log_lines().find(refused), log_lines().rfind(refused));
 
   // The focus coming late clears it; so does an opening that gets it.
   desktop.foreground = main_id;

@@ -174,6 +174,30 @@ TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
   EXPECT_TRUE(state.minimap.overlay_shown.load());
 }
 
+// WebView2 makes the web view after its window, so a failure may come once the window is shown:
+// it takes the window with it (no invisible window left taking clicks in the game's corner),
+// tells the page, and the next showing tries again.
+TEST_F(MinimapTest, AWebViewThatFailsLaterTakesItsWindowAndIsTriedAgain) {
+  minimap.show_or_hide();
+  ASSERT_NE(minimap.window(), nullptr);
+  ASSERT_TRUE(state.minimap.overlay_shown.load());
+
+  minimap_page().events->web_view_failed("the runtime ended (error 0x80004005)");
+  EXPECT_EQ(minimap.window(), nullptr);
+  EXPECT_EQ(desktop.destroyed, 1);
+  EXPECT_EQ(state.minimap.overlay_problem.load(), OverlayProblem::no_web_view);
+  EXPECT_FALSE(state.minimap.overlay_shown.load());
+  EXPECT_EQ(state.windows.overlay_web_view.load(), nullptr);
+  EXPECT_NE(log_lines().find("Mini-map web view failed: the runtime ended (error 0x80004005)"),
+            std::string::npos);
+
+  minimap.show_or_hide();
+  EXPECT_EQ(desktop.creations, 2);
+  ASSERT_NE(minimap.window(), nullptr);
+  EXPECT_TRUE(state.minimap.overlay_shown.load());
+  EXPECT_EQ(window().calls.front(), "shape 1");  // its first shape again, at its corner
+}
+
 TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
   // The game plays on a second monitor at 144 DPI, right of the primary one.
   desktop.monitors.push_back(MonitorInfo{{1920, 0, 2560, 1440}, {1920, 0, 2560, 1400}, 144});

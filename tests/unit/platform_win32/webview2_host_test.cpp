@@ -220,6 +220,50 @@ TEST(WebView2ErrorText, NamesTheFailureAndItsCode) {
   EXPECT_EQ(webview2_error_text(static_cast<HRESULT>(0xA0BC0123)), "error 0xA0BC0123");
 }
 
+TEST(WebView2Failures, OnlyPassingOnesAreTriedAgainAndOnlyAMissingRuntimeOffersTheDownload) {
+  struct Case {
+    HRESULT result;
+    bool passing;
+    bool runtime_missing;
+  };
+  const Case cases[] = {
+      {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), false, true},
+      // A runtime that was uninstalled (the loader's registration is still there).
+      {HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED), false, true},
+      // The data folder is used by web views made with other settings: again would not help.
+      {HRESULT_FROM_WIN32(ERROR_INVALID_STATE), false, false},
+      {E_ABORT, false, false},
+      // The browser of the copy before may still hold the folder, or the system is busy.
+      {E_ACCESSDENIED, true, false},
+      {HRESULT_FROM_WIN32(ERROR_FILE_EXISTS), true, false},
+      {E_FAIL, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(webview2_error_text(c.result));
+    EXPECT_EQ(webview2_failure_is_passing(c.result), c.passing);
+    EXPECT_EQ(webview2_runtime_missing(c.result), c.runtime_missing);
+  }
+  EXPECT_EQ(webview2_error_text(HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED)),
+            "no WebView2 Runtime is installed (error 0x8007064E)");
+}
+
+// A browser of the copy before (after an update or a recovery restart) takes seconds to let go
+// of the data folder: back-to-back attempts would all fail within a moment. The waits grow, span
+// several seconds before the last attempt, and none keeps the player waiting long.
+TEST(WebView2Failures, AttemptsAreSpreadOverSeconds) {
+  std::uint32_t total = 0;
+  std::uint32_t previous = 0;
+  for (int failed = 1; failed < webview2_creation_attempts; ++failed) {
+    const std::uint32_t delay = webview2_retry_delay_ms(failed);
+    EXPECT_GE(delay, previous) << failed;
+    EXPECT_LE(delay, 4000u) << failed;
+    previous = delay;
+    total += delay;
+  }
+  EXPECT_GE(webview2_retry_delay_ms(1), 250u);
+  EXPECT_GE(total, 5000u);
+}
+
 TEST(WebView2UserDataFolder, ComesFromTheVariableUpTo260Characters) {
   SetEnvironmentVariableW(L"FERN_WEBVIEW_DATA", L"C:\\Users\\me\\AppData\\Local\\Fernwalk\\web");
   EXPECT_EQ(webview2_user_data_folder(), "C:\\Users\\me\\AppData\\Local\\Fernwalk\\web");

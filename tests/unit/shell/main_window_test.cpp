@@ -120,6 +120,32 @@ TEST_F(MainWindowTest, EveryWayOutRunsTheExitItsCallerAsksFor) {
   }
 }
 
+// At log-off the browser may end before the session's end reaches the window: from the system's
+// question on, no recovery copy is started (it would die with the session, and its quiet
+// hand-over would skip the Engine.ini exit step), and the end of the session runs the exit.
+TEST_F(MainWindowTest, ABrowserThatEndsWithTheSessionIsNotRecovered) {
+  const auto step_asides = [this] {
+    int count = 0;
+    for (const auto& post : shown.posts()) count += post.first == WM_STEP_ASIDE;
+    return count;
+  };
+  main.session_may_end();
+  page.process_failed(process_failed_browser_exited);
+  EXPECT_EQ(step_asides(), 0);
+  EXPECT_NE(log_lines().find("Not restarting: the session is ending"), std::string::npos);
+
+  // Another program refused the log-off: the session goes on, and so does recovery.
+  main.session_goes_on();
+  page.process_failed(process_failed_browser_exited);
+  EXPECT_EQ(step_asides(), 1);
+
+  state.exiting = false;
+  main.session_may_end();
+  events.clear();
+  main.session_ending();
+  EXPECT_EQ(events, (Calls{"close game view", "watchdog 6000", "tray", "end"}));
+}
+
 TEST_F(MainWindowTest, IgnoresWhatHasNoWindowYet) {
   for (const std::uint32_t ignored :
        {WM_TRAY, WM_OVERLAY_REFRESH, WM_OVERLAY_TOGGLE, WM_GAME_VIEW, app_message_base + 99}) {

@@ -39,10 +39,12 @@ struct Meeting {
   Calls calls;  // after "try lock"
 };
 
+// Every "show" is preceded by the hand-over of the right to come to the front: the running copy
+// raises its window from the background, which Windows allows only with it.
 TEST_F(SingleInstanceTest, TheNewcomerShowsTheRunningCopyOrTakesOver) {
   const std::optional<std::intptr_t> hung;
   const Meeting meetings[] = {
-      {"no window yet", false, 0, 0, 0, true, true, false, {"present", "show"}},
+      {"no window yet", false, 0, 0, 0, true, true, false, {"present", "come forward", "show"}},
       {"the same version",
        true,
        317,
@@ -51,7 +53,7 @@ TEST_F(SingleInstanceTest, TheNewcomerShowsTheRunningCopyOrTakesOver) {
        true,
        true,
        false,
-       {"present", "version", "newer 317 3000", "show"}},
+       {"present", "version", "newer 317 3000", "come forward", "show"}},
       {"a newer one",
        true,
        318,
@@ -60,7 +62,7 @@ TEST_F(SingleInstanceTest, TheNewcomerShowsTheRunningCopyOrTakesOver) {
        true,
        true,
        false,
-       {"present", "version", "newer 317 3000", "show"}},
+       {"present", "version", "newer 317 3000", "come forward", "show"}},
       {"an unknown one that stays",
        true,
        0,
@@ -69,7 +71,7 @@ TEST_F(SingleInstanceTest, TheNewcomerShowsTheRunningCopyOrTakesOver) {
        true,
        true,
        false,
-       {"present", "version", "newer 317 3000", "show"}},
+       {"present", "version", "newer 317 3000", "come forward", "show"}},
       {"an unknown one that steps aside",
        true,
        0,
@@ -141,7 +143,7 @@ TEST_F(SingleInstanceTest, TheNewcomerShowsTheRunningCopyOrTakesOver) {
        true,
        true,
        false,
-       {"present", "version", "newer 317 3000", "pid", "show"}},
+       {"present", "version", "newer 317 3000", "pid", "come forward", "show"}},
       {"a hung one that cannot be had",
        true,
        317,
@@ -150,7 +152,7 @@ TEST_F(SingleInstanceTest, TheNewcomerShowsTheRunningCopyOrTakesOver) {
        false,
        true,
        false,
-       {"present", "version", "newer 317 3000", "pid", "end 42 3000", "show"}},
+       {"present", "version", "newer 317 3000", "pid", "end 42 3000", "come forward", "show"}},
   };
   for (const Meeting& m : meetings) {
     SCOPED_TRACE(m.name);

@@ -335,8 +335,15 @@ TEST_F(WebPolicyTest, GrantsTheMicrophoneAndClipboardToTheSiteOnly) {
     PermissionState answer;
   };
   const std::string foreign = "https://example.com/app/";
+  const std::string origin(site_base_url, std::string(site_base_url).size() - 1);
   const Case cases[] = {
       {site("app/"), PermissionKind::microphone, PermissionState::allow},
+      // WebView2 names the requester by its origin alone.
+      {origin, PermissionKind::microphone, PermissionState::allow},
+      {origin, PermissionKind::camera, PermissionState::deny},
+      {origin + "0", PermissionKind::microphone, PermissionState::deny},
+      {origin + ".example.com", PermissionKind::microphone, PermissionState::deny},
+      {"https://example.com", PermissionKind::microphone, PermissionState::deny},
       {site("app/"), PermissionKind::clipboard_read, PermissionState::allow},
       {site("app/"), PermissionKind::camera, PermissionState::deny},
       {site("app/"), PermissionKind::geolocation, PermissionState::deny},
@@ -354,12 +361,13 @@ TEST_F(WebPolicyTest, GrantsTheMicrophoneAndClipboardToTheSiteOnly) {
   const std::string lines = log_lines();
   // Only the microphone is logged, with the requesting address.
   EXPECT_EQ(times_logged("Microphone allowed for " + site("app/")), 1);
+  EXPECT_EQ(times_logged("Microphone allowed for " + origin), 1);
   EXPECT_EQ(times_logged("Microphone denied for " + foreign), 1);
   EXPECT_EQ(times_logged("Microphone denied for about:blank"), 1);
   EXPECT_EQ(lines.find("Camera"), std::string::npos);
   int line_count = 0;
   for (const char c : lines) line_count += c == '\n';
-  EXPECT_EQ(line_count, 3) << lines;
+  EXPECT_EQ(line_count, 7) << lines;
 }
 
 TEST_F(WebPolicyTest, ADeadBrowserRestartsTheProgramOnce) {
@@ -390,15 +398,31 @@ TEST_F(WebPolicyTest, ARecoveredOrExitingCopyDoesNotRestartAgain) {
   EXPECT_TRUE(browser.calls.empty());
 }
 
+// The runtime shows its own error page after the renderer died, a failing navigation that may
+// end before or after the program's reload: whichever, and whether or not the offline page was
+// up, the app page comes back as the page, whose pushes are not dropped as the offline page's.
 TEST_F(WebPolicyTest, ADeadRenderProcessGetsTheAppPageAgain) {
-  state.page.offline_shown = true;
-  policy.process_failed(process_failed_render_exited);
-  EXPECT_TRUE(logged("Window browser failed, kind 1"));
-  EXPECT_TRUE(browser.calls.empty());  // queued
-  browser.run_pending();
-  EXPECT_EQ(browser.calls, (Calls{"navigate " + site("app/")}));
-  EXPECT_TRUE(window.calls.empty());
-  EXPECT_TRUE(state.page.offline_shown.load());
+  for (const bool error_page_first : {true, false}) {
+    SCOPED_TRACE(error_page_first ? "error page first" : "reload first");
+    browser.calls.clear();
+    window.calls.clear();
+    policy.show_offline_page();
+    browser.calls.clear();
+    const NavigationEnd error_page{false, 0, false};
+    if (error_page_first) policy.navigation_completed(error_page);
+    policy.process_failed(process_failed_render_exited);
+    EXPECT_TRUE(logged("Window browser failed, kind 1"));
+    browser.run_pending();
+    // Replaced by the reload, the error page's end is one of a load that was superseded.
+    if (!error_page_first) policy.navigation_completed({false, 0, true});
+    EXPECT_EQ(browser.calls.back(), "navigate " + site("app/"));
+    EXPECT_FALSE(state.page.offline_shown.load());
+    EXPECT_EQ(window.calls.back(), "kill 1");  // no retry of the site that is back
+    policy.content_loading();
+    browser.source = site("app/");
+    EXPECT_EQ(browser.call("fernHello").rfind("{\"t\":\"snapshot\"", 0), 0u);
+    EXPECT_TRUE(state.page.page_ready.load());
+  }
 
   // Not once the program exits.
   browser.calls.clear();
@@ -406,6 +430,36 @@ TEST_F(WebPolicyTest, ADeadRenderProcessGetsTheAppPageAgain) {
   state.exiting = true;
   browser.run_pending();
   EXPECT_TRUE(browser.calls.empty());
+}
+
+// A redirect raises the navigation's start again. One within the site is followed; one that
+// leaves it (a login host, the bare domain of a www address) is one failed load of the site,
+// said on the offline page, and opens no browser tab (which every retry would open again).
+TEST_F(WebPolicyTest, ARedirectAwayFromTheSiteIsAFailedLoadAndOpensNoBrowser) {
+  EXPECT_TRUE(policy.navigation_starting({site("app/?helper=0.3.17"), true, false}));
+  EXPECT_TRUE(policy.navigation_starting({site("app/en/"), true, true}));
+  EXPECT_FALSE(policy.navigation_starting({"https://login.example.com/sso?next=app", true, true}));
+  browser.run_pending();
+  EXPECT_TRUE(desktop_events.empty());
+  EXPECT_TRUE(
+      logged("The site's page was redirected away from the site, to "
+             "https://login.example.com/sso?next=app"));
+
+  policy.navigation_completed({false, web_error_operation_canceled, false});
+  EXPECT_TRUE(state.page.offline_shown.load());
+  EXPECT_EQ(browser.calls.back(), "html");
+  EXPECT_NE(browser.html.find("<p>The site sent Fernwalk on to login.example.com, which Fernwalk "
+                              "does not open.</p>"),
+            std::string::npos);
+  EXPECT_EQ(window.calls, (Calls{"timer 1 20000"}));
+
+  // The next load is a load of its own: a plain failure does not say that again.
+  policy.load_page();
+  policy.navigation_starting({site("app/?helper=0.3.17"), true, false});
+  browser.calls.clear();
+  policy.navigation_completed({false, 2, false});
+  EXPECT_EQ(browser.calls, (Calls{"html"}));
+  EXPECT_EQ(browser.html.find("sent Fernwalk"), std::string::npos);
 }
 
 TEST_F(WebPolicyTest, ThreeUnresponsiveReportsWithinAMinuteOfEachOtherReload) {
