@@ -7,8 +7,14 @@ its page: the page says hello, sends commands, receives the live pushes, follows
 goes offline and retries, loses its render process, and calls a thousand times in a row; the
 mini-map loads and asks for its layout and shape. A second start while the web view is still
 being made brings the window up at once. Over a stand-in game in front, the mini-map is made,
-loads and shows without ever taking the focus from it. Then the start-up failures: no usable runtime (the box,
-exit 1) and a transient one that is retried.
+loads and shows without ever taking the focus from it. A mini-map web view whose creation fails
+after its window was made takes the window with it and is made again at the next showing. Then
+the start-up failures: no usable runtime (the box, exit 1) and a transient one that is retried.
+
+The stand-in is played as the documentation describes the runtime: redirects raise
+NavigationStarting again with the same id, a dead renderer is followed by the runtime's own
+error page, permission answers are kept in the shared profile unless the program says not to,
+and the page is drawn at the DPI times a text scale of 125 %.
 
 Usage: webview2_wine_test.py WINDOWS_BUILD_FOLDER
 """
@@ -169,7 +175,8 @@ class StandInControl:
 
 
 def start_program(exe, control, environment=None):
-    env = dict(os.environ, FERN_STAND_IN_CONTROL=str(control.port), **(environment or {}))
+    env = dict(os.environ, FERN_STAND_IN_CONTROL=str(control.port), FERN_STAND_IN_TEXT_SCALE="1.25",
+               **(environment or {}))
     return subprocess.Popen([WINE, exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=env)
 
@@ -186,6 +193,21 @@ def exit_code(process, seconds=30):
         return process.wait(seconds)
     except subprocess.TimeoutExpired:
         return None
+
+
+def member(value, *path):
+    """value[path[0]][path[1]]... anywhere a JSON reply nests it, or None."""
+    if isinstance(value, dict):
+        found = value
+        for key in path:
+            found = found.get(key) if isinstance(found, dict) else None
+        if found is not None:
+            return found
+        for inner in value.values():
+            found = member(inner, *path)
+            if found is not None:
+                return found
+    return None
 
 
 def wait_for(condition, seconds=20):
@@ -285,6 +307,54 @@ def page_session(exe, driver, work, local_app_data):
         hello = main.call(1, "fernHello", [])
         check(hello is not None and hello.get("t") == "snapshot", "the new document says hello")
 
+        # The renderer dies while the offline page is up, and the runtime shows its own error
+        # page, before the program hears of it or after: either way the app page comes back,
+        # says hello and gets what is pushed to it (a snapshot when the window comes into view).
+        for order in ("first", "after"):
+            at = main.mark()
+            main.send("offline", 1)
+            main.call(6, "fernRetry", [])
+            main.wait(lambda e: e[0] == "document" and e[2] == "about:blank", start=at)
+            main.send("offline", 0)
+            at = main.mark()
+            main.send("fail", 1, order)
+            check(main.wait(lambda e: e[0] == "error-page", start=at) is not None,
+                  "the runtime shows its error page (%s)" % order)
+            back = main.wait(lambda e: e[0] == "document" and "/app/" in e[2], start=at)
+            check(back is not None, "the app page is back after the renderer died (%s)" % order)
+            hello = main.call(7, "fernHello", [])
+            check(hello is not None and hello.get("t") == "snapshot",
+                  "and says hello (%s)" % order)
+            at = main.mark()
+            driver("post", 0x10, 0, 0)  # WM_CLOSE: to the tray
+            driver("post", 0x8000 + 11, 0, 0)  # WM_SHOW_MAIN
+            check(wait_for(lambda: any(p.get("t") == "snapshot" for p in main.pushes(at))),
+                  "and gets the pushes (%s)" % order)
+
+        # Redirects: within the site followed, away from it one failed load, said on the offline
+        # page, with no browser tab.
+        at = main.mark()
+        main.send("go", "http://127.0.0.1:47800/app/?from=old", "http://127.0.0.1:47800/app/")
+        redirected = main.wait(lambda e: e[0] == "starting" and e[4:5] == ["redirected"], start=at)
+        first = main.wait(lambda e: e[0] == "starting", start=at)
+        check(redirected is not None and redirected[2] == "allowed" and first[3] == redirected[3],
+              "a redirect within the site is followed, the same navigation")
+        check(main.document(at) is not None and main.document(at)[1] == "http://127.0.0.1:47800/app/",
+              "and its page loads")
+        at = main.mark()
+        main.send("go", "http://127.0.0.1:47800/app/?sso=1", "https://login.example.org/sso")
+        away = main.wait(lambda e: e[0] == "starting" and e[1] == "https://login.example.org/sso",
+                         start=at)
+        check(away is not None and away[2] == "cancelled", "a redirect away from the site is refused")
+        offline = main.wait(lambda e: e[0] == "html", start=at)
+        check(offline is not None and "login.example.org" in offline[1],
+              "and the offline page says where it led")
+        time.sleep(1)
+        check("login.example.org" not in open(browser_calls).read(), "no browser tab opens for it")
+        main.send("offline", 0)
+        main.call(8, "fernRetry", [])
+        main.wait(lambda e: e[0] == "document" and "/app/" in e[2], start=at)
+
         # A burst of calls, answered in order.
         at = main.mark()
         for ident in range(10, 1010):
@@ -325,6 +395,23 @@ def page_session(exe, driver, work, local_app_data):
             answered = mini.wait(lambda e: e[0] == "permission", start=at)
             check(answered is not None and answered[2:] == ["2", "heard"],
                   "the mini-map's permission requests are denied")
+            # Both web views share one profile: a refusal kept there would silence the main
+            # page's microphone. The program answers every request itself, each time.
+            for ask in range(2):
+                at_main = main.mark()
+                main.send("permission", 1)
+                answered = main.wait(lambda e: e[0] == "permission", start=at_main)
+                check(answered is not None and answered[2:] == ["1", "heard"],
+                      "the main page's microphone is asked for and granted (%d)" % ask)
+            # The mini-map's shapes are sized by the DPI: its page is drawn at the DPI alone,
+            # whatever the player's text scale; the main page keeps the text scale.
+            check(mini.wait(lambda e: e[0] == "detect-monitor-scale" and e[1] == "0", 0) is not None,
+                  "the mini-map stops following the monitor's scale")
+            scales = [e[1] for e in mini.events if e[0] == "scale"]
+            check(scales and float(scales[-1]) == 1.0,
+                  "and is drawn at the DPI without the text scale: %s" % scales)
+            check([float(e[1]) for e in main.events if e[0] == "scale"][-1:] == [1.25],
+                  "while the main page keeps the player's text scale")
             mini.send("fail", 1)
             main.call(2003, "fernCommand", ["overlayPreview", {"seconds": 30}])
             check(mini.wait(lambda e: e[0] == "navigate" and "/app/minimap.html" in e[1],
@@ -446,6 +533,43 @@ def minimap_leaves_the_game_focused(exe, build, work):
             wine("taskkill", "/f", "/im", GAME_IMAGE)
 
 
+def minimap_fails_late(exe, build, log):
+    """The mini-map's web view fails after its window was made (WebView2 makes it later): the
+    window goes, the page is told, and the next showing makes both again."""
+    overlay_driver = os.path.join(build, "tests", "overlay_driver.exe")
+
+    def minimap():
+        code, out = wine(overlay_driver, "state")
+        return json.loads(out).get("minimap") if code == 0 else {}
+
+    control = StandInControl()
+    # The main web view is made; the mini-map's creations find the runtime uninstalled, three
+    # times, then it is back.
+    program = start_program(exe, control,
+                            {"FERN_STAND_IN_CREATION": "0,uninstalled,uninstalled,uninstalled"})
+    try:
+        main = control.next_view()
+        check(main is not None and main.document() is not None, "the main page loads")
+        if main is None:
+            return
+        main.call(1, "fernCommand", ["setOverlay", {"on": True}])
+        main.call(2, "fernCommand", ["overlayPreview", {"seconds": 30}])
+        check(wait_for(lambda: "Mini-map web view failed: " in log()),
+              "the mini-map's late failure is logged")
+        check(wait_for(lambda: minimap() is None), "and its window goes with it")
+        hello = main.call(3, "fernHello", [])
+        check(member(hello, "overlay", "problem") == 2, "the page is told (problem 2): %s" %
+              member(hello, "overlay"))
+        mini = control.next_view(60)
+        check(mini is not None and mini.document() is not None,
+              "the next showing makes the mini-map again, and its page loads")
+        check(wait_for(lambda: (minimap() or {}).get("visible")), "and it is shown")
+        main.call(5, "fernCommand", ["exit"])
+        check(exit_code(program) == 0, "the program exits 0")
+    finally:
+        end(program)
+
+
 def start_failures(exe, driver, log):
     """What the program does when the web view cannot be made at once, or at all."""
     control = StandInControl()
@@ -464,8 +588,11 @@ def start_failures(exe, driver, log):
 
     # A failure that persists is shown as it is: installing the runtime would not mend it.
     cases = [("80070005," * 5, "(error 0x80070005)", False),
-             ("8007139f", "in use by web views with other settings", False),
-             ("80070002", "WebView2 Runtime", True)]
+             ("invalid-state", "in use by web views with other settings", False),
+             ("80070002", "WebView2 Runtime", True),
+             # A runtime that was uninstalled is a missing one: not tried again, the download
+             # offered.
+             ("uninstalled", "WebView2 Runtime", True)]
     for creation, shown, offers_download in cases:
         program = start_program(exe, control, {"FERN_STAND_IN_CREATION": creation.rstrip(",")})
         try:
@@ -501,6 +628,7 @@ def main():
         page_session(exe, driver, work, local_app_data)
         show_during_creation(exe, driver)
         minimap_leaves_the_game_focused(exe, build, work)
+        minimap_fails_late(exe, build, log)
         start_failures(exe, driver, log)
     finally:
         if not game_folder_was_there:

@@ -5,8 +5,8 @@ Runs Fernwalk.exe with its page on standard input and output (--stdio-page) in t
 of WINEPREFIX, on the X display of DISPLAY (one is started with Xvfb when there is none), and
 acts on it from outside with the shell driver (tests/integration/shell_driver_win32.cpp): an
 older copy steps aside for this one, close to the tray and its one-time hint, a second start
-that shows the running copy, a click on the tray icon, a hung copy that is ended, the tray
-menu's Exit, the exit watchdog behind the Engine.ini notice, and the message box when the web
+that shows the running copy, a click on the tray icon, the icon back after Explorer restarts, a
+hung copy that is ended, the tray menu's Exit, the exit watchdog behind the Engine.ini notice, and the message box when the web
 view cannot be made. Then one scripted page session is compared with the Linux program's
 (fernwalk --headless): the same lines must come out.
 
@@ -122,6 +122,20 @@ def main():
         check(log().count("Tray hint shown") == 1, "the tray hint is shown once")
         with open(os.path.join(data, "settings.json"), encoding="utf-8") as f:
             check(json.load(f).get("TrayHintShown") is True, "and remembered")
+
+        # Explorer restarts: its new task bar knows none of the icons, until each program that
+        # hears "TaskbarCreated" adds its own again. A window closed to the tray must come back.
+        code, out = driver("taskbar-restart")
+        check(code == 0 and out == "gone", "the tray icon goes with the old task bar")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not (driver.window(1) or {}).get("tray"):
+            time.sleep(0.1)
+        check((driver.window(1) or {}).get("tray"), "and is back once the new one says it started")
+        check("the tray icon is back" in log(), "which the log says")
+        driver("post", 16, 0, 0)
+        check(driver.wait_visible(False), "closing hides the window to the tray again")
+        driver("post", 0x8000 + 10, 1, 0x0202)
+        check(driver.wait_visible(True), "and the icon brings it back")
 
         # A hung copy is ended; the newcomer owns the abandoned lock.
         check(driver("hang")[0] == 0, "the running copy's window thread is stopped")

@@ -845,6 +845,7 @@ class WebView : public Com<ICoreWebView2Stub> {
   void show_error_page(bool at_once) {
     const UINT64 id = ++navigation_;
     const std::wstring uri = source_;
+    report({"error-page", utf8(uri)});
     auto steps = [this, self = Ref<WebView>::held(this), id, uri] {
       if (id != navigation_)
         return complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
@@ -852,7 +853,6 @@ class WebView : public Com<ICoreWebView2Stub> {
       auto* loading = new LoadingArgs(true, id);
       ContentLoading_.raise(static_cast<ICoreWebView2*>(this), loading);
       loading->Release();
-      report({"error-page", utf8(uri)});
       complete(id, uri, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, true);
     };
     if (at_once) {
