@@ -153,6 +153,22 @@ void apply_settings(ICoreWebView2* webview, bool mini_map) {
   settings->Release();
 }
 
+// The page drawn at `window`'s DPI and nothing else: the runtime stops following the monitor's
+// scale, which carries the user's text scale too. A runtime older than the interface keeps
+// drawing as it does.
+void draw_at_window_dpi(ICoreWebView2Controller* controller, HWND window) {
+  ICoreWebView2Controller3* scaled = nullptr;
+  if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller3,
+                                        reinterpret_cast<void**>(&scaled))) ||
+      scaled == nullptr) {
+    return;
+  }
+  const std::uint32_t dpi = monitor_dpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+  scaled->put_ShouldDetectMonitorScaleChanges(FALSE);
+  scaled->put_RasterizationScale(dpi / 96.0);
+  scaled->Release();
+}
+
 class ControllerCreated
     : public CreationStep<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                           IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> {
@@ -268,26 +284,6 @@ bool webview2_failure_is_passing(HRESULT result) {
   return !webview2_runtime_missing(result) && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) &&
          result != E_ABORT;
 }
-
-namespace {
-
-// The page drawn at `window`'s DPI and nothing else: the runtime stops following the monitor's
-// scale, which carries the user's text scale too. A runtime older than the interface keeps
-// drawing as it does.
-void draw_at_window_dpi(ICoreWebView2Controller* controller, HWND window) {
-  ICoreWebView2Controller3* scaled = nullptr;
-  if (FAILED(controller->QueryInterface(IID_ICoreWebView2Controller3,
-                                        reinterpret_cast<void**>(&scaled))) ||
-      scaled == nullptr) {
-    return;
-  }
-  const std::uint32_t dpi = monitor_dpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
-  scaled->put_ShouldDetectMonitorScaleChanges(FALSE);
-  scaled->put_RasterizationScale(dpi / 96.0);
-  scaled->Release();
-}
-
-}  // namespace
 
 // ---- the task queue ------------------------------------------------------------------------
 
