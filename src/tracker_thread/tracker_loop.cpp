@@ -46,7 +46,7 @@ void TrackerLoop::read_log(PassFacts& facts) {
     bool restarted = false;
     const std::vector<std::string> lines = reader_.poll(restarted);
     {
-      std::lock_guard lock(state.state_lock);
+      LockGuard lock(context_.state.state_lock);
       if (restarted) facts.restarted = true;
       for (const std::string& line : lines) {
         const LogEvent event = parse_log_line(line);
@@ -82,7 +82,7 @@ void TrackerLoop::log_missing_positions() {
   last_logged_session_ = session.sessionNumber;
 }
 
-// Called under state_lock. The other-build line is written when such a build appears and again
+// The other-build line is written when such a build appears and again
 // only after a check found it gone.
 void TrackerLoop::check_processes(const std::vector<std::string>& processes, std::uint64_t tick) {
   AppState& state = context_.state;
@@ -124,7 +124,7 @@ void TrackerLoop::pass() {
   std::vector<std::string> main_batch;
   PassDecision decision;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(context_.state.state_lock);
     const Session& session = context_.session;
 
     log_missing_positions();
@@ -149,7 +149,8 @@ void TrackerLoop::pass() {
 
     // Both pages may get the same snapshot or "pos" text in one pass; each is written once.
     std::array<std::optional<std::string>, 4> written;
-    const auto text = [&](PageMessage message) -> const std::string& {
+    const auto text = [&](PageMessage message)
+                          FERN_REQUIRES(context_.state.state_lock) -> const std::string& {
       std::optional<std::string>& slot = written.at(static_cast<std::size_t>(message));
       if (!slot) {
         switch (message) {

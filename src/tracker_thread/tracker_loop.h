@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/app_context.h"
 #include "bridge/host_object.h"
 #include "gameconfig/logging_lines.h"
 #include "tracking/log_reader.h"
@@ -21,8 +22,6 @@
 #include "tracker_thread/pass_decision.h"
 
 namespace fernwalk {
-
-struct AppContext;
 
 // The time source and the sleep of the loop; tests hand in their own so that no test waits.
 struct TrackerClock {
@@ -60,8 +59,9 @@ class TrackerLoop {
  private:
   // Fills the facts of reading: restarted, catching_up, moved.
   void read_log(PassFacts& facts);
-  void log_missing_positions();
-  void check_processes(const std::vector<std::string>& processes, std::uint64_t tick);
+  void log_missing_positions() FERN_REQUIRES(context_.state.state_lock);
+  void check_processes(const std::vector<std::string>& processes, std::uint64_t tick)
+      FERN_REQUIRES(context_.state.state_lock);
 
   AppContext& context_;
   TrackerClock clock_;
