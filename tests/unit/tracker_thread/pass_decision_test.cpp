@@ -33,6 +33,15 @@ Pass quiet_pass() {
   return pass;
 }
 
+// A movement while the main window is hidden, with or without background updates, the last
+// hidden "pos" sent `last_ms_ago` (none when empty).
+void hidden(Pass& p, bool background, std::optional<std::uint64_t> last_ms_ago) {
+  p.facts.moved = true;
+  p.facts.window_visible = false;
+  p.facts.background_updates = background;
+  if (last_ms_ago) p.last.hidden_pos = quiet_tick - *last_ms_ago;
+}
+
 bool gets(const std::vector<PageMessage>& batch, PageMessage message) {
   return std::find(batch.begin(), batch.end(), message) != batch.end();
 }
@@ -120,12 +129,6 @@ TEST(PassDecision, MainPageGetsTheSessionWhenItsCompactFormChanged) {
 }
 
 TEST(PassDecision, MainPageGetsThePositionWhenVisibleOrAtMostFiveTimesASecondHidden) {
-  const auto hidden = [](Pass& p, bool background, std::optional<std::uint64_t> last_ms_ago) {
-    p.facts.moved = true;
-    p.facts.window_visible = false;
-    p.facts.background_updates = background;
-    if (last_ms_ago) p.last.hidden_pos = quiet_tick - *last_ms_ago;
-  };
   check(PageMessage::pos, &PassDecision::main_page,
         {
             {"visible, moved", [](Pass& p) { p.facts.moved = true; }, true},
@@ -136,10 +139,10 @@ TEST(PassDecision, MainPageGetsThePositionWhenVisibleOrAtMostFiveTimesASecondHid
              },
              true},
             {"visible, not moved", [](Pass&) {}, false},
-            {"hidden, no background updates", [&](Pass& p) { hidden(p, false, {}); }, false},
-            {"hidden, first", [&](Pass& p) { hidden(p, true, {}); }, true},
-            {"hidden, 199 ms on", [&](Pass& p) { hidden(p, true, 199); }, false},
-            {"hidden, 200 ms on", [&](Pass& p) { hidden(p, true, 200); }, true},
+            {"hidden, no background updates", [](Pass& p) { hidden(p, false, {}); }, false},
+            {"hidden, first", [](Pass& p) { hidden(p, true, {}); }, true},
+            {"hidden, 199 ms on", [](Pass& p) { hidden(p, true, 199); }, false},
+            {"hidden, 200 ms on", [](Pass& p) { hidden(p, true, 200); }, true},
             {"hidden, not moved",
              [&](Pass& p) {
                hidden(p, true, {});
@@ -180,19 +183,8 @@ TEST(PassDecision, MiniMapGetsEveryMovementUnthrottled) {
         {
             {"moved", [](Pass& p) { p.facts.moved = true; }, true},
             {"moved, main window hidden without background updates",
-             [](Pass& p) {
-               p.facts.moved = true;
-               p.facts.window_visible = false;
-             },
-             true},
-            {"moved, a hidden position just sent",
-             [](Pass& p) {
-               p.facts.moved = true;
-               p.facts.window_visible = false;
-               p.facts.background_updates = true;
-               p.last.hidden_pos = quiet_tick;
-             },
-             true},
+             [](Pass& p) { hidden(p, false, {}); }, true},
+            {"moved, a hidden position just sent", [](Pass& p) { hidden(p, true, 0); }, true},
             {"moved while the main page gets a snapshot",
              [](Pass& p) {
                p.facts.moved = true;
