@@ -3,6 +3,7 @@
 // the facts under state_lock, asks decide_pass, writes the messages it names and sends them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@ enum class PageMessage {
   session,   // the full "session" message
   pos,       // the latest position
 };
+inline constexpr std::size_t page_message_kinds = 4;
 
 // What one pass found.
 struct PassFacts {

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -82,8 +81,8 @@ void TrackerLoop::log_missing_positions() {
   last_logged_session_ = session.sessionNumber;
 }
 
-// The other-build line is written when such a build appears and again
-// only after a check found it gone.
+// The other-build line is written when such a build appears and again only after a check found
+// it gone.
 void TrackerLoop::check_processes(const std::vector<std::string>& processes, std::uint64_t tick) {
   AppState& state = context_.state;
   const bool running = process_running(processes, game_client_image);
@@ -130,6 +129,7 @@ void TrackerLoop::pass() {
     log_missing_positions();
     if (check_due) check_processes(processes, facts.tick);
 
+    // Taken on every pass, so a snapshot sent for another reason also answers the request.
     facts.snapshot_wanted = state.page.snapshot_wanted.exchange(false);
     facts.overlay_just_shown = state.minimap.overlay_just_shown.exchange(false);
     facts.window_visible = state.page.window_visible.load();
@@ -148,7 +148,7 @@ void TrackerLoop::pass() {
     sent_ = decision.sent;
 
     // Both pages may get the same snapshot or "pos" text in one pass; each is written once.
-    std::array<std::optional<std::string>, 4> written;
+    std::array<std::optional<std::string>, page_message_kinds> written;
     const auto text = [&](PageMessage message)
                           FERN_REQUIRES(context_.state.state_lock) -> const std::string& {
       std::optional<std::string>& slot = written.at(static_cast<std::size_t>(message));
