@@ -134,7 +134,7 @@ void GameView::close_game_view(bool user_action) {
   const WindowId foreground = desktop_.foreground_window();
   bool topmost_setting = false;
   {
-    LockGuard lock(context_.state.state_lock);
+    LockGuard lock(state.state_lock);
     topmost_setting = context_.settings.AlwaysOnTop;
   }
   bool game_focused = false;
@@ -228,7 +228,7 @@ void GameView::update_hot_keys() {
   AppState& state = context_.state;
   HotKeyScene scene;
   {
-    LockGuard lock(context_.state.state_lock);
+    LockGuard lock(state.state_lock);
     scene.key = context_.settings.GameViewKey;
     scene.menu_open = context_.session.menuOpen;
   }

@@ -120,7 +120,7 @@ bool Minimap::show_wanted() {
   bool hidden_in_menu = false;
   bool enabled = false;
   {
-    LockGuard lock(context_.state.state_lock);
+    LockGuard lock(state.state_lock);
     enabled = context_.settings.OverlayEnabled.load();
     on_server = context_.session.connected;
     wrong_build = state.tracker.otherBuildRunning || is_legacy_engine(context_.session);
@@ -176,7 +176,7 @@ void Minimap::show() {
   std::int32_t size = 0;
   std::string layout;
   {
-    LockGuard lock(context_.state.state_lock);
+    LockGuard lock(state.state_lock);
     corner = context_.settings.OverlayCorner;
     size = context_.settings.OverlaySize;
     layout = layout_message(context_.settings);

@@ -91,7 +91,7 @@ void MainWindow::close_request() {
   }
   bool to_tray = false;
   {
-    LockGuard lock(context_.state.state_lock);
+    LockGuard lock(state.state_lock);
     to_tray = context_.settings.CloseToTray;
   }
   if (!to_tray) {
@@ -113,7 +113,7 @@ void MainWindow::close_request() {
     window_.hide();
   }
   sync_visibility();
-  LockGuard lock(context_.state.state_lock);
+  LockGuard lock(state.state_lock);
   // Said once ever, the first time the window disappears into the tray.
   if (tray.present && !context_.settings.TrayHintShown) {
     context_.settings.TrayHintShown = true;

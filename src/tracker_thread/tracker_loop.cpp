@@ -45,7 +45,7 @@ void TrackerLoop::read_log(PassFacts& facts) {
     bool restarted = false;
     const std::vector<std::string> lines = reader_.poll(restarted);
     {
-      LockGuard lock(context_.state.state_lock);
+      LockGuard lock(state.state_lock);
       if (restarted) facts.restarted = true;
       for (const std::string& line : lines) {
         const LogEvent event = parse_log_line(line);
@@ -123,7 +123,7 @@ void TrackerLoop::pass() {
   std::vector<std::string> main_batch;
   PassDecision decision;
   {
-    LockGuard lock(context_.state.state_lock);
+    LockGuard lock(state.state_lock);
     const Session& session = context_.session;
 
     log_missing_positions();
