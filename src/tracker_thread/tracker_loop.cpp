@@ -145,7 +145,7 @@ void TrackerLoop::pass() {
     facts.last_process_check = last_process_check_;
 
     decision = decide_pass(facts, sent_);
-    sent_ = decision.sent;
+    sent_ = std::move(decision.sent);
 
     // Both pages may get the same snapshot or "pos" text in one pass; each is written once.
     std::array<std::optional<std::string>, page_message_kinds> written;
