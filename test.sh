@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/deps.sh mutter
+# fuzz: clang, for the fuzz preset and the thread-safety check below.
+scripts/deps.sh mutter fuzz
 
 # The house rules that need no build: includes point down the layers, and the code is formatted.
 python3 scripts/check-layers.py
@@ -13,6 +14,9 @@ scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
+# What state_lock guards and what needs it held, checked by clang on the dev build's sources.
+scripts/check-thread-safety.sh --self-test build/dev
+scripts/check-thread-safety.sh build/dev
 windows=${FERNWALK_WINDOWS:-1}
 [[ $windows == 0 ]] || scripts/deps.sh windows
 

@@ -23,9 +23,9 @@ struct PreviewTimer;  // commands.cpp
 struct AppContext {
   AppState& state;
   SettingsFile& settings_file;
-  Settings& settings;
-  Session& session;
-  IniManager& ini;
+  Settings& settings FERN_GUARDED_BY(state.state_lock);
+  Session& session FERN_GUARDED_BY(state.state_lock);
+  IniManager& ini FERN_GUARDED_BY(state.state_lock);
   // The game's TheIsle.log.
   std::string game_log_path;
 

@@ -5,16 +5,19 @@
 // The lock: state_lock guards the Settings, the Session, the IniManager and the tracker's game
 // flags that are not atomic. It is never held while a message box shows, the game log is read
 // or a thread sleeps, and nothing else is locked under it. The atomic flags are read and
-// written from any thread without it.
+// written from any thread without it. AppContext marks the records it guards, and functions
+// that need it held say so (foundation/thread_safety.h), for clang's check. It is recursive
+// because the IniManager's steps that save the settings take it themselves, and their callers
+// (the tracker's game check, the logging commands) already hold it.
 //
 // Everything here lives from its first use to the end of the process.
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "bridge/overlay_status.h"
 #include "bridge/page_status.h"
+#include "foundation/thread_safety.h"
 #include "tracking/tracker_status.h"
 
 namespace fernwalk {
@@ -31,7 +34,7 @@ struct WindowHandles {
 };
 
 struct AppState {
-  std::recursive_mutex state_lock;
+  RecursiveMutex state_lock;
   // Set once by the exit; every loop, deferred action and event callback stops acting then.
   std::atomic<bool> exiting{false};
   // The system asked whether the user's session may end (log-off, shut-down) and it has not

@@ -50,7 +50,9 @@ void post_to_main_window(AppState& state, std::uint32_t message, std::uintptr_t 
   if (window != nullptr) window->post_message(message, wparam);
 }
 
-void save(AppContext& context) { save_settings(context.settings_file, context.settings); }
+void save(AppContext& context) FERN_REQUIRES(context.state.state_lock) {
+  save_settings(context.settings_file, context.settings);
+}
 
 bool game_client_running(AppContext& context) {
   return process_running(context.process_names(), game_client_image);
@@ -172,7 +174,7 @@ std::string open_folder(AppContext& context, const JsonValue& params) {
   const std::string which = get_string(params, "which", "");
   std::string folder;
   {
-    std::lock_guard lock(context.state.state_lock);
+    LockGuard lock(context.state.state_lock);
     if (which == "ini") {
       folder = parent_folder(engine_ini_path(context.ini.context()));
     } else if (which == "backups") {
@@ -185,13 +187,14 @@ std::string open_folder(AppContext& context, const JsonValue& params) {
   }
   if (which == "backups") ensure_directory(folder);
   if (!folder.empty() && is_directory(folder)) context.open_folder(folder);
-  std::lock_guard lock(context.state.state_lock);
+  LockGuard lock(context.state.state_lock);
   return reply_host(context);
 }
 
 // ---- Commands run entirely under state_lock (the dispatcher takes it) ------------------------
 
-std::string set_logging(AppContext& context, const JsonValue& params) {
+std::string set_logging(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   Settings& settings = context.settings;
   settings.LoggingEnabled = get_bool(params, "enabled", settings.LoggingEnabled);
   const bool game_running = game_client_running(context);
@@ -201,7 +204,8 @@ std::string set_logging(AppContext& context, const JsonValue& params) {
   return reply_host(context);
 }
 
-std::string set_keep_logs(AppContext& context, const JsonValue& params) {
+std::string set_keep_logs(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   const std::int32_t keep = bounded_keep_log_files(get_int32(params, "n", 3));
   context.settings.KeepLogFiles = keep;
   const bool game_running = game_client_running(context);
@@ -211,7 +215,8 @@ std::string set_keep_logs(AppContext& context, const JsonValue& params) {
   return reply_host(context);
 }
 
-std::string set_mode(AppContext& context, const JsonValue& params) {
+std::string set_mode(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   // The page spells the mode with a lower-case first letter, unlike the settings file.
   context.settings.LoggingModeOnlyWhileAppRuns =
       get_string(params, "mode", "") == "onlyWhileAppRuns";
@@ -219,7 +224,8 @@ std::string set_mode(AppContext& context, const JsonValue& params) {
   return reply_host(context);
 }
 
-std::string set_overlay(AppContext& context, const JsonValue& params) {
+std::string set_overlay(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   Settings& s = context.settings;
   s.OverlayEnabled = get_bool(params, "enabled", s.OverlayEnabled);
   s.OverlayCorner = bounded_overlay_corner(get_int32(params, "corner", s.OverlayCorner));
@@ -236,14 +242,16 @@ std::string set_overlay(AppContext& context, const JsonValue& params) {
   return reply_host(context);
 }
 
-std::string set_overlay_menus(AppContext& context, const JsonValue& params) {
+std::string set_overlay_menus(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   context.settings.OverlayHideInMenus = get_bool(params, "on", true);
   save(context);
   post_to_main_window(context.state, WM_OVERLAY_REFRESH);
   return reply_host(context);
 }
 
-std::string set_game_view(AppContext& context, const JsonValue& params) {
+std::string set_game_view(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   Settings& s = context.settings;
   s.GameViewKey = bounded_key(get_int32(params, "key", s.GameViewKey));
   s.GameViewOpacity = bounded_game_view_opacity(get_int32(params, "opacity", s.GameViewOpacity));
@@ -253,13 +261,15 @@ std::string set_game_view(AppContext& context, const JsonValue& params) {
   return reply_host(context);
 }
 
-std::string set_close_to_tray(AppContext& context, const JsonValue& params) {
+std::string set_close_to_tray(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   context.settings.CloseToTray = get_bool(params, "on", false);
   save(context);
   return reply_host(context);
 }
 
-std::string set_topmost(AppContext& context, const JsonValue& params) {
+std::string set_topmost(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   const bool on = get_bool(params, "on", false);
   context.settings.AlwaysOnTop = on;
   // The in-game view keeps its own placement; it applies AlwaysOnTop when it closes.
@@ -269,7 +279,8 @@ std::string set_topmost(AppContext& context, const JsonValue& params) {
   return reply_host(context);
 }
 
-std::string list_backups_reply(AppContext& context, const JsonValue&) {
+std::string list_backups_reply(AppContext& context, const JsonValue&)
+    FERN_REQUIRES(context.state.state_lock) {
   JsonWriter w;
   w.begin_object().member_bool("ok", true).key("backups").begin_array();
   for (const BackupEntry& entry : list_backups(context.ini.context(), true)) {
@@ -283,7 +294,8 @@ std::string list_backups_reply(AppContext& context, const JsonValue&) {
   return w.take();
 }
 
-std::string restore_backup_command(AppContext& context, const JsonValue& params) {
+std::string restore_backup_command(AppContext& context, const JsonValue& params)
+    FERN_REQUIRES(context.state.state_lock) {
   const std::string name = get_string(params, "name", "");
   const bool game_running = game_client_running(context);
   context.state.tracker.gameRunning = game_running;
@@ -353,10 +365,10 @@ std::string handle_command(AppContext& context, std::string_view request) {
   for (const Command& command : commands) {
     if (name != command.name) continue;
     if (command.locking != Locking::Whole) return command.run(context, params);
-    std::lock_guard lock(context.state.state_lock);
+    LockGuard lock(context.state.state_lock);
     return command.run(context, params);
   }
-  std::lock_guard lock(context.state.state_lock);
+  LockGuard lock(context.state.state_lock);
   return reply_error("unknown command");
 }
 

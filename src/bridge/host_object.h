@@ -6,12 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "bridge/app_context.h"
 #include "bridge/page_status.h"
 #include "gameconfig/logging_lines.h"
 
 namespace fernwalk {
-
-struct AppContext;
 
 // Every value the host object is written from, gathered without writing it. Two equal records
 // give the same text, so a caller that asks often compares records and writes only on a change.
@@ -61,11 +60,12 @@ struct HostFacts {
 // `keep_logs_in_file(ini_path)` gives Engine.ini's MaxLogFilesOnDisk at the path found
 // (keep_logs_in_file_at, or a KeepLogsInFileReader's value for a caller that asks often).
 using KeepLogsInFile = std::function<std::int32_t(const std::string& ini_path)>;
-HostFacts host_facts(const AppContext& context, const KeepLogsInFile& keep_logs_in_file);
+HostFacts host_facts(const AppContext& context, const KeepLogsInFile& keep_logs_in_file)
+    FERN_REQUIRES(context.state.state_lock);
 std::string host_object(const HostFacts& facts);
 // The host object as things are now, Engine.ini read afresh.
-std::string host_object(const AppContext& context);
+std::string host_object(const AppContext& context) FERN_REQUIRES(context.state.state_lock);
 // {"t":"snapshot","host":…,"session":…,"pos":…,"trail":…}
-std::string snapshot_message(const AppContext& context);
+std::string snapshot_message(const AppContext& context) FERN_REQUIRES(context.state.state_lock);
 
 }  // namespace fernwalk

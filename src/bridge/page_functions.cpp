@@ -61,20 +61,20 @@ bool overlay_on_site(const AppState& state) {
 std::string fern_hello_main(AppContext& context) {
   if (!page_on_site(context.state)) return reply_error(not_allowed);
   context.state.page.page_ready = true;
-  std::lock_guard lock(context.state.state_lock);
+  LockGuard lock(context.state.state_lock);
   return snapshot_message(context);
 }
 
 std::string fern_hello_overlay(AppContext& context) {
   if (!overlay_on_site(context.state)) return reply_error(not_allowed);
   context.state.minimap.overlay_ready = true;
-  std::lock_guard lock(context.state.state_lock);
+  LockGuard lock(context.state.state_lock);
   return snapshot_message(context);
 }
 
-std::string fern_overlay_layout(AppContext& context) {
+// No lock: the mini-map's settings change only on the window thread, which is this one.
+std::string fern_overlay_layout(AppContext& context) FERN_NO_THREAD_SAFETY_ANALYSIS {
   if (!overlay_on_site(context.state)) return reply_error(not_allowed);
-  // No lock: the mini-map's settings change only on the window thread, which is this one.
   return layout_message(context.settings);
 }
 

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/app_context.h"
+
 namespace fernwalk {
 
-struct AppContext;
-
-std::string reply_ok();                             // {"ok":true}
-std::string reply_error(std::string_view text);     // {"ok":false,"error":text}
-std::string reply_host(const AppContext& context);  // {"ok":true,"host":{...}}; state_lock held
+std::string reply_ok();                          // {"ok":true}
+std::string reply_error(std::string_view text);  // {"ok":false,"error":text}
+// {"ok":true,"host":{...}}
+std::string reply_host(const AppContext& context) FERN_REQUIRES(context.state.state_lock);
 
 }  // namespace fernwalk

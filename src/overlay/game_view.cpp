@@ -104,7 +104,7 @@ void GameView::place_game_view() {
   std::int32_t opacity = 100;
   std::int32_t scale = 100;
   {
-    std::lock_guard lock(context_.state.state_lock);
+    LockGuard lock(context_.state.state_lock);
     opacity = context_.settings.GameViewOpacity;
     scale = context_.settings.GameViewScale;
   }
@@ -134,7 +134,7 @@ void GameView::close_game_view(bool user_action) {
   const WindowId foreground = desktop_.foreground_window();
   bool topmost_setting = false;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(state.state_lock);
     topmost_setting = context_.settings.AlwaysOnTop;
   }
   bool game_focused = false;
@@ -228,7 +228,7 @@ void GameView::update_hot_keys() {
   AppState& state = context_.state;
   HotKeyScene scene;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(state.state_lock);
     scene.key = context_.settings.GameViewKey;
     scene.menu_open = context_.session.menuOpen;
   }

@@ -118,14 +118,16 @@ bool Minimap::show_wanted() {
   bool on_server = false;
   bool wrong_build = false;
   bool hidden_in_menu = false;
+  bool enabled = false;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(state.state_lock);
+    enabled = context_.settings.OverlayEnabled.load();
     on_server = context_.session.connected;
     wrong_build = state.tracker.otherBuildRunning || is_legacy_engine(context_.session);
     hidden_in_menu = context_.settings.OverlayHideInMenus && context_.session.menuOpen;
   }
-  return context_.settings.OverlayEnabled.load() && state.tracker.gameRunning.load() &&
-         !hidden_in_menu && on_server && !wrong_build && !state.game_view.game_view_open.load() &&
+  return enabled && state.tracker.gameRunning.load() && !hidden_in_menu && on_server &&
+         !wrong_build && !state.game_view.game_view_open.load() &&
          !state.minimap.overlay_hidden_by_key.load();
 }
 
@@ -196,7 +198,7 @@ void Minimap::show() {
   std::int32_t size = 0;
   std::string layout;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(state.state_lock);
     corner = context_.settings.OverlayCorner;
     size = context_.settings.OverlaySize;
     layout = layout_message(context_.settings);

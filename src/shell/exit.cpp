@@ -48,7 +48,7 @@ bool exit_app(ExitParts& parts, ExitKind kind) {
 
   bool notice_due = false;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(state.state_lock);
     const bool game_running = process_running(context.process_names(), game_client_image);
     // A copy that takes over finds the lines as they are and carries on with them.
     if (!step_aside) notice_due = !context.ini.cleanup_at_exit(game_running);

@@ -37,7 +37,7 @@ void MainWindow::attach_page(BrowserHost* browser, WebPolicy* page) {
 void MainWindow::open(bool show) {
   bool topmost = false;
   {
-    std::lock_guard lock(context_.state.state_lock);
+    LockGuard lock(context_.state.state_lock);
     topmost = context_.settings.AlwaysOnTop;
   }
   if (topmost) set_topmost(true);
@@ -91,7 +91,7 @@ void MainWindow::close_request() {
   }
   bool to_tray = false;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(state.state_lock);
     to_tray = context_.settings.CloseToTray;
   }
   if (!to_tray) {
@@ -113,7 +113,7 @@ void MainWindow::close_request() {
     window_.hide();
   }
   sync_visibility();
-  std::lock_guard lock(state.state_lock);
+  LockGuard lock(state.state_lock);
   // Said once ever, the first time the window disappears into the tray.
   if (tray.present && !context_.settings.TrayHintShown) {
     context_.settings.TrayHintShown = true;

@@ -56,14 +56,16 @@ AppRecords::AppRecords(AppState& state, SettingsFile file, const EngineIniContex
 void follow_late_game_folder(AppRecords& records, std::function<std::string()> find_again) {
   AppContext& context = records.context;
   const std::string backups = backups_folder(records.settings_file);
-  context.follow_late_game_folder = [&context, backups, find_again = std::move(find_again)] {
-    const std::string folder = find_again();
-    if (folder.empty()) return false;
-    context.game_log_path = game_log_path_in(folder);
-    context.ini.set_context(make_engine_ini_context(folder, backups));
-    write_log("Found the game's folder: " + folder);
-    return true;
-  };
+  context.follow_late_game_folder =
+      [&context, backups, find_again = std::move(find_again)]()
+          FERN_REQUIRES(context.state.state_lock) {
+            const std::string folder = find_again();
+            if (folder.empty()) return false;
+            context.game_log_path = game_log_path_in(folder);
+            context.ini.set_context(make_engine_ini_context(folder, backups));
+            write_log("Found the game's folder: " + folder);
+            return true;
+          };
 }
 
 std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& options,

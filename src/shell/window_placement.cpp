@@ -53,7 +53,7 @@ void remember_window_rect(AppContext& context, const DesktopWindow& window) {
   if (!window.is_visible() || window.is_minimized() || window.is_maximized()) return;
   WindowRect rect;
   if (!window.screen_rect(rect)) return;
-  std::lock_guard lock(context.state.state_lock);
+  LockGuard lock(context.state.state_lock);
   Settings& s = context.settings;
   s.WindowLeft = rect.left;
   s.WindowTop = rect.top;
@@ -62,7 +62,7 @@ void remember_window_rect(AppContext& context, const DesktopWindow& window) {
 }
 
 WindowRect saved_window_rect(AppContext& context) {
-  std::lock_guard lock(context.state.state_lock);
+  LockGuard lock(context.state.state_lock);
   const Settings& s = context.settings;
   return WindowRect{s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight};
 }

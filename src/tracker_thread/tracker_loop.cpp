@@ -1,7 +1,9 @@
 #include "tracker_thread/tracker_loop.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -36,30 +38,28 @@ TrackerLoop::TrackerLoop(AppContext& context, TrackerClock clock)
 // Polls until the reader has caught up with the log, at most tracker_polls_per_pass times, so a
 // long log is replayed in bounded batches with the pages updated after each one. The file is
 // read without the lock; each poll's lines are applied under it.
-TrackerLoop::PassFlags TrackerLoop::read_log() {
+void TrackerLoop::read_log(PassFacts& facts) {
   AppState& state = context_.state;
-  PassFlags flags;
   for (int poll = 0; poll < tracker_polls_per_pass; ++poll) {
     if (state.exiting.load()) break;
     bool restarted = false;
     const std::vector<std::string> lines = reader_.poll(restarted);
     {
-      std::lock_guard lock(state.state_lock);
-      if (restarted) flags.restarted = true;
+      LockGuard lock(state.state_lock);
+      if (restarted) facts.restarted = true;
       for (const std::string& line : lines) {
         const LogEvent event = parse_log_line(line);
         if (event.kind == LogEventKind::None) continue;
         apply_event(context_.session, event);
-        if (event.kind == LogEventKind::Movement) flags.moved = true;
+        if (event.kind == LogEventKind::Movement) facts.moved = true;
       }
       state.tracker.logExists = reader_.logExists();
       state.tracker.catchingUp = reader_.catchingUp();
     }
     if (!reader_.catchingUp()) break;
-    flags.catching_up = true;
+    facts.catching_up = true;
     clock_.sleep(tracker_catch_up_pause_ms);
   }
-  return flags;
 }
 
 // A running game whose log shows play but no movement cannot be followed on the map; the line
@@ -81,8 +81,8 @@ void TrackerLoop::log_missing_positions() {
   last_logged_session_ = session.sessionNumber;
 }
 
-// Called under state_lock. The other-build line is written when such a build appears and again
-// only after a check found it gone.
+// The other-build line is written when such a build appears and again only after a check found
+// it gone.
 void TrackerLoop::check_processes(const std::vector<std::string>& processes, std::uint64_t tick) {
   AppState& state = context_.state;
   const bool running = process_running(processes, game_client_image);
@@ -105,88 +105,70 @@ void TrackerLoop::check_processes(const std::vector<std::string>& processes, std
 
 void TrackerLoop::pass() {
   AppState& state = context_.state;
-  const PassFlags flags = read_log();
+  PassFacts facts;
+  read_log(facts);
   // The wall clock only where the log's own time stamps are compared with it (and for
   // Engine.ini's retry pause, which allows for a clock set back); every interval of the loop
   // itself runs on the tick count.
   const double now = clock_.now();
-  const std::uint64_t tick = clock_.tick();
-  const auto at_least = [tick](const std::optional<std::uint64_t>& since, std::uint64_t ms) {
-    return !since || tick - *since >= ms;
-  };
+  facts.tick = clock_.tick();
 
   // The process list is taken before the lock: listing processes is the slowest part of a
   // check and nothing else needs to wait for it.
-  const bool check_due = at_least(last_process_check_, tracker_process_check_ms);
+  const bool check_due =
+      !last_process_check_ || facts.tick - *last_process_check_ >= tracker_process_check_ms;
   std::vector<std::string> processes;
   if (check_due) processes = context_.process_names();
 
   std::vector<std::string> main_batch;
-  bool changed = false;
+  PassDecision decision;
   {
-    std::lock_guard lock(state.state_lock);
+    LockGuard lock(state.state_lock);
     const Session& session = context_.session;
 
-    changed = session.menuOpen != previous_menu_open_ || session.connected != previous_connected_;
-    previous_menu_open_ = session.menuOpen;
-    previous_connected_ = session.connected;
-
     log_missing_positions();
-    if (check_due) check_processes(processes, tick);
-
-    // The host object is written only when a value it is written from changed; building it
-    // (and reading Engine.ini for it) at every pass was most of the idle tracker's work.
-    const HostFacts host = host_facts(context_, [&](const std::string& ini_path) {
-      return keep_logs_in_file_.value(ini_path, check_due);
-    });
-    // Both pages may want the same snapshot or "pos" text in one pass; each is built once.
-    std::string snapshot;
-    const auto snapshot_text = [&]() -> const std::string& {
-      if (snapshot.empty()) snapshot = snapshot_message(context_);
-      return snapshot;
-    };
-    std::string pos;
-    const auto pos_text = [&]() -> const std::string& {
-      if (pos.empty()) pos = pos_message(session, is_live(session, now));
-      return pos;
-    };
+    if (check_due) check_processes(processes, facts.tick);
 
     // Taken on every pass, so a snapshot sent for another reason also answers the request.
-    const bool snapshot_requested = state.page.snapshot_wanted.exchange(false);
-    if (flags.restarted || flags.catching_up || snapshot_requested) {
-      main_batch.push_back(snapshot_text());
-      last_host_ = host;
-      last_session_key_ = session_message(session, false);
-    } else {
-      if (host != last_host_) {
-        main_batch.push_back(host_object(host));
-        last_host_ = host;
-      }
-      // The compact form leaves out the growing position count, so movement alone does not
-      // resend the session.
-      std::string session_key = session_message(session, false);
-      if (session_key != last_session_key_) {
-        main_batch.push_back(session_message(session, true));
-        last_session_key_ = std::move(session_key);
-      }
-      const bool visible = state.page.window_visible.load();
-      if (flags.moved && (visible || (state.page.background_updates.load() &&
-                                      at_least(last_pos_sent_, tracker_hidden_pos_ms)))) {
-        main_batch.push_back(pos_text());
-        if (!visible) last_pos_sent_ = tick;
-      }
-    }
+    facts.snapshot_wanted = state.page.snapshot_wanted.exchange(false);
+    facts.overlay_just_shown = state.minimap.overlay_just_shown.exchange(false);
+    facts.window_visible = state.page.window_visible.load();
+    facts.background_updates = state.page.background_updates.load();
+    facts.session_key = session_message(session, false);
+    facts.menu_open = session.menuOpen;
+    facts.connected = session.connected;
+    // The host object is written only when a value it is written from changed; building it
+    // (and reading Engine.ini for it) at every pass was most of the idle tracker's work.
+    facts.host = host_facts(context_, [&](const std::string& ini_path) {
+      return keep_logs_in_file_.value(ini_path, check_due);
+    });
+    facts.last_process_check = last_process_check_;
 
+    decision = decide_pass(facts, sent_);
+    sent_ = std::move(decision.sent);
+
+    // Both pages may get the same snapshot or "pos" text in one pass; each is written once.
+    std::array<std::optional<std::string>, page_message_kinds> written;
+    const auto text = [&](PageMessage message)
+                          FERN_REQUIRES(context_.state.state_lock) -> const std::string& {
+      std::optional<std::string>& slot = written.at(static_cast<std::size_t>(message));
+      if (!slot) {
+        switch (message) {
+          case PageMessage::snapshot: slot = snapshot_message(context_); break;
+          case PageMessage::host: slot = host_object(facts.host); break;
+          case PageMessage::session: slot = session_message(session, true); break;
+          case PageMessage::pos: slot = pos_message(session, is_live(session, now)); break;
+        }
+      }
+      return *slot;
+    };
+    for (const PageMessage message : decision.main_page) main_batch.push_back(text(message));
     std::vector<std::string> overlay_batch;
-    if (state.minimap.overlay_just_shown.exchange(false)) {
-      overlay_batch.push_back(snapshot_text());
-    } else if (flags.moved) {
-      overlay_batch.push_back(pos_text());
-    }
+    for (const PageMessage message : decision.minimap) overlay_batch.push_back(text(message));
     if (!overlay_batch.empty()) post_to_overlay(state, overlay_batch);
   }
 
-  if (changed || !at_least(last_process_check_, tracker_refresh_after_check_ms)) {
+  if (decision.refresh) {
     if (DesktopWindow* window = state.windows.main_window.load()) {
       window->post_message(WM_OVERLAY_REFRESH, 0);
     }

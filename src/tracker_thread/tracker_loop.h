@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/app_context.h"
 #include "bridge/host_object.h"
 #include "gameconfig/logging_lines.h"
 #include "tracking/log_reader.h"
 #include "tracking/log_watch.h"
+#include "tracker_thread/pass_decision.h"
 
 namespace fernwalk {
-
-struct AppContext;
 
 // The time source and the sleep of the loop; tests hand in their own so that no test waits.
 struct TrackerClock {
@@ -40,17 +40,14 @@ inline constexpr std::uint64_t tracker_least_pass_interval_ms = 15;
 // The loop's intervals run on the tick count, so that a system clock set back or forward
 // neither stops nor hurries them.
 inline constexpr std::uint64_t tracker_process_check_ms = 2000;
-// After a process check the main window refreshes the mini-map and the in-game view.
-inline constexpr std::uint64_t tracker_refresh_after_check_ms = 150;
-// The most "pos" messages a hidden main page gets: one per this many milliseconds.
-inline constexpr std::uint64_t tracker_hidden_pos_ms = 200;
 
 // One tracker thread's state between passes. Only the tracker thread uses it.
 class TrackerLoop {
  public:
   explicit TrackerLoop(AppContext& context, TrackerClock clock = system_tracker_clock());
 
-  // One pass: read, apply, decide, push. It does not sleep after itself; tracker_loop does.
+  // One pass: read, apply, gather the facts, decide (decide_pass), send. It does not sleep after
+  // itself; tracker_loop does.
   void pass();
 
   // Passes until `exiting` is set: after each one it waits for the log to be written or for
@@ -60,30 +57,21 @@ class TrackerLoop {
   void run(const LogWatchFactory& watch_log_at);
 
  private:
-  struct PassFlags {
-    bool restarted = false;
-    bool catching_up = false;
-    bool moved = false;
-  };
-
-  PassFlags read_log();
-  void log_missing_positions();
-  void check_processes(const std::vector<std::string>& processes, std::uint64_t tick);
+  // Fills the facts of reading: restarted, catching_up, moved.
+  void read_log(PassFacts& facts);
+  void log_missing_positions() FERN_REQUIRES(context_.state.state_lock);
+  void check_processes(const std::vector<std::string>& processes, std::uint64_t tick)
+      FERN_REQUIRES(context_.state.state_lock);
 
   AppContext& context_;
   TrackerClock clock_;
   LogReader reader_;
-  // What the main page was last told about the host; empty before the first pass.
-  std::optional<HostFacts> last_host_;
+  LastSent sent_;
   // Engine.ini is read again only when it changed, or at each process check.
   KeepLogsInFileReader keep_logs_in_file_;
-  std::string last_session_key_;
-  bool previous_menu_open_ = false;
-  bool previous_connected_ = false;
   std::uint64_t last_logged_session_ = 0;
-  // Tick counts; empty until the first check and the first hidden "pos", which are due at once.
+  // Tick count; empty until the first check, which is due at once.
   std::optional<std::uint64_t> last_process_check_;
-  std::optional<std::uint64_t> last_pos_sent_;
 };
 
 // The tracker thread's body: run() with a watch on the game's log.

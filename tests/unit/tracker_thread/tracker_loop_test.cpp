@@ -96,6 +96,16 @@ class Tracker : public testing::AppFixture {
   }
   // The message types the main page received since the last look.
   std::vector<std::string> page_types() { return types_of(new_scripts(page, page_seen)); }
+  // The message of `type` in the last batch looked at; the pass's decision itself is
+  // pass_decision_test's, so these tests look only for the messages their case is about.
+  const JsonValue& told(std::string_view type) {
+    for (const JsonValue& message : last_batch) {
+      if (get_string(message, "t", "") == type) return message;
+    }
+    ADD_FAILURE() << "no " << type << " message";
+    static const JsonValue none;
+    return none;
+  }
   // The message types the mini-map page received since the last look.
   std::vector<std::string> minimap_types() { return types_of(new_scripts(minimap, minimap_seen)); }
 
@@ -159,6 +169,10 @@ class Tracker : public testing::AppFixture {
 
 using Types = std::vector<std::string>;
 
+bool has(const Types& types, std::string_view type) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
 TEST_F(Tracker, FirstPassWithoutGameOrLogSendsHostAndSessionOnce) {
   state.page.page_ready = false;
   EXPECT_EQ(pass_at(start), Types{});  // built, remembered, but the page is not ready
@@ -177,15 +191,17 @@ TEST_F(Tracker, FirstPassWithoutGameOrLogSendsHostAndSessionOnce) {
   processes = {"TheIsleClient-Win64-Shipping.exe"};
   EXPECT_EQ(pass_at(start + 1.9), Types{});
   EXPECT_FALSE(state.tracker.gameRunning);
-  EXPECT_EQ(pass_at(start + 2.0), Types{"host"});
+  EXPECT_TRUE(has(pass_at(start + 2.0), "host"));
   EXPECT_TRUE(state.tracker.gameRunning);
-  EXPECT_TRUE(get_bool(last_batch[0], "gameRunning", false));
+  EXPECT_TRUE(get_bool(told("host"), "gameRunning", false));
   EXPECT_EQ(refreshes(), 3u);
 }
 
 TEST_F(Tracker, FirstPassWithoutGameOrLogReachesAReadyPage) {
-  EXPECT_EQ(pass_at(start), (Types{"host", "session"}));
-  EXPECT_EQ(get_string(last_batch[1], "state", ""), "Unknown");
+  const Types types = pass_at(start);
+  EXPECT_TRUE(has(types, "host"));
+  EXPECT_TRUE(has(types, "session"));
+  EXPECT_EQ(get_string(told("session"), "state", ""), "Unknown");
   EXPECT_EQ(pass_at(start + 0.1), Types{});
 }
 
@@ -235,7 +251,9 @@ TEST_F(Tracker, SteadyStateSendsOnlyWhatChanged) {
   // message carries no such field.
   append_log({menu_released});
   const std::size_t before = refreshes();
-  EXPECT_EQ(pass_at(start + 0.6), Types{"host"});
+  const Types menu = pass_at(start + 0.6);
+  EXPECT_TRUE(has(menu, "host"));
+  EXPECT_FALSE(has(menu, "session"));
   EXPECT_EQ(refreshes(), before + 1);  // same pass, far from any process check
   EXPECT_EQ(pass_at(start + 0.7), Types{});
   EXPECT_EQ(refreshes(), before + 1);
@@ -243,11 +261,15 @@ TEST_F(Tracker, SteadyStateSendsOnlyWhatChanged) {
   // The first movement changes the session (positions 0 -> 1, logging known to be on) and
   // moves the player; later ones only move the player.
   append_log({movement(0)});
-  EXPECT_EQ(pass_at(start + 0.8), (Types{"session", "pos"}));
-  EXPECT_EQ(get_number(last_batch[0], "positions", 0), 1);
+  const Types first = pass_at(start + 0.8);
+  EXPECT_TRUE(has(first, "session"));
+  EXPECT_TRUE(has(first, "pos"));
+  EXPECT_EQ(get_number(told("session"), "positions", 0), 1);
   append_log({movement(50), movement(400)});
-  EXPECT_EQ(pass_at(start + 0.9), Types{"pos"});
-  const JsonValue* pos = get_member(last_batch[0], "pos");
+  const Types later = pass_at(start + 0.9);
+  EXPECT_TRUE(has(later, "pos"));
+  EXPECT_FALSE(has(later, "session"));
+  const JsonValue* pos = get_member(told("pos"), "pos");
   ASSERT_NE(pos, nullptr);
   EXPECT_EQ(get_number(*pos, "x", 0), 400);
   EXPECT_TRUE(get_bool(*pos, "live", false));  // 1.9 s after the line's time stamp
@@ -312,7 +334,7 @@ TEST_F(Tracker, EveryValueOfTheHostObjectReachesThePageWhenItChanges) {
 
   // All within two seconds, before the next process check, which would read Engine.ini again
   // anyway.
-  EXPECT_EQ(pass_at(start), (Types{"host", "session"}));
+  EXPECT_TRUE(has(pass_at(start), "host"));
   double at = start;
   for (const auto& [name, change] : changes) {
     SCOPED_TRACE(name);
@@ -331,29 +353,28 @@ TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
   state.minimap.overlay_shown = true;
   write_log_file({log_opened, welcomed, surviving, movement(0)});
   EXPECT_EQ(pass_at(start), Types{"snapshot"});
-  EXPECT_EQ(minimap_types(), Types{"pos"});
+  EXPECT_TRUE(has(minimap_types(), "pos"));
   state.page.window_visible = false;
 
   // Without background updates a hidden page gets no positions at all.
   append_log({movement(1000)});
-  EXPECT_EQ(pass_at(start + 0.5), Types{});
-  EXPECT_EQ(minimap_types(), Types{"pos"});
+  EXPECT_FALSE(has(pass_at(start + 0.5), "pos"));
+  EXPECT_TRUE(has(minimap_types(), "pos"));
 
   // With them, one per 0.2 s (steps of 1/8 s are exact in binary); the mini-map gets every one.
   state.page.background_updates = true;
   const std::vector<bool> expected{true, false, true, false, true};
   for (std::size_t step = 0; step < expected.size(); ++step) {
     append_log({movement(2000 + 1000 * static_cast<int>(step))});
-    EXPECT_EQ(pass_at(start + 1.0 + 0.125 * static_cast<double>(step)),
-              expected[step] ? Types{"pos"} : Types{})
+    EXPECT_EQ(has(pass_at(start + 1.0 + 0.125 * static_cast<double>(step)), "pos"), expected[step])
         << "step " << step;
-    EXPECT_EQ(minimap_types(), Types{"pos"}) << "step " << step;
+    EXPECT_TRUE(has(minimap_types(), "pos")) << "step " << step;
   }
 
   // A visible window gets every movement again.
   state.page.window_visible = true;
   append_log({movement(9000)});
-  EXPECT_EQ(pass_at(start + 1.6), Types{"pos"});
+  EXPECT_TRUE(has(pass_at(start + 1.6), "pos"));
 }
 
 // The system clock set back by an hour (by the user or a time sync) changes nothing about when
@@ -365,14 +386,14 @@ TEST_F(Tracker, IntervalsKeepTheirScheduleWhenTheClockIsSetBack) {
   state.page.background_updates = true;
   EXPECT_EQ(pass_at(start), Types{"snapshot"});  // with the first process check
   append_log({movement(100)});
-  EXPECT_EQ(pass_at(start + 0.25), Types{"pos"});
+  EXPECT_TRUE(has(pass_at(start + 0.25), "pos"));
   const std::size_t refreshes_before = refreshes();
 
   wall_shift = -3600;
   append_log({movement(200)});
-  EXPECT_EQ(pass_at(start + 0.375), Types{});  // 1/8 s after the last "pos"
+  EXPECT_FALSE(has(pass_at(start + 0.375), "pos"));  // 1/8 s after the last "pos"
   append_log({movement(300)});
-  EXPECT_EQ(pass_at(start + 0.5), Types{"pos"});  // 1/4 s after it
+  EXPECT_TRUE(has(pass_at(start + 0.5), "pos"));  // 1/4 s after it
   EXPECT_EQ(refreshes(), refreshes_before) << "no check ran, nothing changed";
 
   processes = {"TheIsleClient-Win64-Shipping.exe"};
@@ -391,13 +412,13 @@ TEST_F(Tracker, MiniMapGetsASnapshotWhenShownThenPositions) {
   state.minimap.overlay_ready = true;
   state.minimap.overlay_shown = true;
   state.minimap.overlay_just_shown = true;
-  EXPECT_EQ(pass_at(start + 0.5), Types{"host"});  // its "overlay"."shown" changed
+  EXPECT_TRUE(has(pass_at(start + 0.5), "host"));  // its "overlay"."shown" changed
   EXPECT_EQ(minimap_types(), Types{"snapshot"});
   EXPECT_FALSE(state.minimap.overlay_just_shown);
 
   append_log({movement(0)});
   pass_at(start + 0.6);
-  EXPECT_EQ(minimap_types(), Types{"pos"});
+  EXPECT_TRUE(has(minimap_types(), "pos"));
   pass_at(start + 0.7);
   EXPECT_EQ(minimap_types(), Types{});
 }
@@ -478,7 +499,7 @@ TEST_F(Tracker, ProcessChecksKeepEngineIniInLineOnlyWhileTheGameIsClosed) {
   processes.clear();
   pass_at(start + 1.9);  // no check yet
   EXPECT_FALSE(game.ini_exists());
-  EXPECT_EQ(pass_at(start + 2.0), Types{"host"});
+  EXPECT_TRUE(has(pass_at(start + 2.0), "host"));
   EXPECT_TRUE(game.ini_exists());
   EXPECT_EQ(log_count("Engine.ini now Applied"), 1u);
   EXPECT_NE(GameConfigFolder::read(file.settings_path).find("LogNetPlayerMovement"),
@@ -543,8 +564,8 @@ TEST_F(Tracker, AWriteToTheLogStartsThePassAtOnceButNotTooSoon) {
   std::vector<double> sent_x;
   std::function<bool(std::uint32_t)> on_wait = [&](std::uint32_t timeout_ms) {
     received.push_back(page_types());
-    if (received.back() == Types{"pos"}) {
-      sent_x.push_back(get_number(*get_member(last_batch[0], "pos"), "x", 0));
+    if (has(received.back(), "pos")) {
+      sent_x.push_back(get_number(*get_member(told("pos"), "pos"), "x", 0));
     }
     timeouts.push_back(timeout_ms);
     tick += 4;  // the game writes 4 ms after a pass
@@ -563,7 +584,7 @@ TEST_F(Tracker, AWriteToTheLogStartsThePassAtOnceButNotTooSoon) {
   });
 
   ASSERT_EQ(received.size(), 3u);
-  EXPECT_EQ(received[1], Types{"pos"});  // the write's position, in the pass it woke
+  EXPECT_TRUE(has(received[1], "pos"));  // the write's position, in the pass it woke
   EXPECT_EQ(sent_x, std::vector<double>{200});
   EXPECT_EQ(received[2], Types{});
   EXPECT_EQ(timeouts, std::vector<std::uint32_t>(3, tracker_pass_pause_ms));
