@@ -289,7 +289,7 @@ extern "C" const char* const* fernwalk_fuzz_seeds() {
       "{\"id\":3,\"fn\":\"fernCommand\",\"args\":[\"listBackups\"]}\n"
       "{\"id\":4,\"fn\":\"fernCommand\",\"args\":[\"setLogging\",{\"enabled\":false}]}",
       "{\"id\":5,\"fn\":\"fernCommand\",\"args\":[\"overlayVoice\",{\"on\":true,\"me\":false,"
-      "\"muted\":true,\"peers\":[\"Rex\",1,\"\\ud83d\\ude00 Anna\",null]}]}\n"
+      "\"muted\":true,\"peers\":[\"Rex\",1,\"\\ud83d\\ude00 Anna\",null,\"Bo\\ud83d\"]}]}\n"
       "{\"id\":6,\"fn\":\"fernCommand\",\"args\":[\"overlayGroup\",{\"members\":[{\"name\":"
       "\"Bo\",\"x\":5,\"y\":-1.5e3}]}]}",
       "{\"id\":7,\"fn\":\"fernCommand\",\"args\":[\"setOverlay\",{\"enabled\":true,\"corner\":2,"
