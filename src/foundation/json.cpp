@@ -291,8 +291,8 @@ void escape_json_string(std::string& out, std::string_view text) {
         // cut inside an emoji) and a Windows name may hold: escaped, the text is valid UTF-8
         // and still reads back as it was.
         const unsigned unit = 0xD000u | ((at[1] & 0x3Fu) << 6) | (at[2] & 0x3Fu);
-        const char escape[] = {'\\', 'u', 'd', hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
-                               hex[unit & 0xF]};
+        const char escape[] = {
+            '\\', 'u', 'd', hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
         out.append(escape, sizeof escape);
         at += 3;
       } else if (length == 3 && at[0] == 0xE2 && at[1] == 0x80 &&

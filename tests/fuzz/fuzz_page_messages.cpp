@@ -67,10 +67,11 @@ class Steps {
 
 // A document's id as the page's script makes it: 32 lower-case hex digits, never twice the same.
 std::string document_id(std::uint64_t serial) {
-  char id[33];
-  std::snprintf(id, sizeof id, "%016llx%016llx",
-                static_cast<unsigned long long>(serial * 0x9E3779B97F4A7C15ULL),
-                static_cast<unsigned long long>(~serial));
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string id;
+  for (const std::uint64_t half : {std::uint64_t{serial * 0x9E3779B97F4A7C15u}, ~serial}) {
+    for (int shift = 60; shift >= 0; shift -= 4) id += hex[(half >> shift) & 0xF];
+  }
   return id;
 }
 
@@ -173,9 +174,8 @@ class WebView {
     const std::string_view name = function_names[steps.byte() % std::size(function_names)];
     const std::string arguments = "[" + steps.text(64);
     const std::uint64_t id = ++document->calls;
-    const std::string message =
-        "fern-call " + document->id + " " + std::to_string(id) + " " + std::string(name) + " " +
-        arguments;
+    const std::string message = "fern-call " + document->id + " " + std::to_string(id) + " " +
+                                std::string(name) + " " + arguments;
     const std::vector<std::string> answers = page_.send(message);
     require(answers.size() == 1, "a call of the document on show is not answered once", message,
             answers.empty() ? "" : answers.back());
@@ -190,8 +190,8 @@ class WebView {
   void late_call(Steps& steps) {
     if (documents_.size() < 2) return;
     Document& document = documents_[steps.byte() % (documents_.size() - 1)];
-    const std::string message = "fern-call " + document.id + " " +
-                                std::to_string(++document.calls) + " fernHello []";
+    const std::string message =
+        "fern-call " + document.id + " " + std::to_string(++document.calls) + " fernHello []";
     require(page_.send(message).empty(), "a retired document's call is answered", message, "");
   }
 
@@ -222,8 +222,8 @@ class WebView {
             answers.empty() ? "" : answers.back());
     if (answers.empty()) return;
     const auto [answered_id, reply] = settled(answers[0], document->id, message);
-    const std::string_view rest =
-        std::string_view(message).substr(std::string_view("fern-call  ").size() + document->id.size());
+    const std::string_view rest = std::string_view(message).substr(
+        std::string_view("fern-call  ").size() + document->id.size());
     const std::string_view number = rest.substr(0, rest.find(' '));
     require(number == std::to_string(static_cast<std::uint64_t>(answered_id)),
             "an answer settles another call than the one asked", message, answers[0]);
@@ -233,8 +233,7 @@ class WebView {
   // a document is in them, let alone the one on show).
   void page_sends_raw(Steps& steps) {
     const std::string message = steps.text(128);
-    require(page_.send(message).empty(), "a text without a document's id is answered", message,
-            "");
+    require(page_.send(message).empty(), "a text without a document's id is answered", message, "");
   }
 
   RecordingPage page_{fernwalk::PageLanguage::script};

@@ -40,10 +40,10 @@ using fernwalk::testing::StrictJson;
 
 constexpr std::string_view bound_functions[] = {"fernHello", "fernCommand", "fernRetry"};
 constexpr std::string_view command_names[] = {
-    "overlayPreview", "overlayVoice",   "overlayGroup", "setPushToTalk",   "update",
-    "setBackgroundUpdates", "gameView", "hide",         "exit",            "openFolder",
-    "setLogging",     "setKeepLogs",    "setMode",      "setOverlay",      "setOverlayMenus",
-    "setGameView",    "setCloseToTray", "setTopmost",   "listBackups",     "restoreBackup"};
+    "overlayPreview",       "overlayVoice",   "overlayGroup", "setPushToTalk", "update",
+    "setBackgroundUpdates", "gameView",       "hide",         "exit",          "openFolder",
+    "setLogging",           "setKeepLogs",    "setMode",      "setOverlay",    "setOverlayMenus",
+    "setGameView",          "setCloseToTray", "setTopmost",   "listBackups",   "restoreBackup"};
 
 // A player's own Engine.ini, which the program's edits must work around.
 constexpr std::string_view players_ini =
@@ -83,11 +83,12 @@ std::optional<Call> call_in(std::string_view line) {
   const JsonValue* function = fernwalk::get_member(request, "fn");
   const JsonValue* arguments = fernwalk::get_member(request, "args");
   if (id == nullptr || id->kind != JsonKind::Number || !(id->number >= -9007199254740991.0) ||
-      !(id->number <= 9007199254740991.0) || static_cast<double>(static_cast<std::int64_t>(
-                                                    id->number)) != id->number) {
+      !(id->number <= 9007199254740991.0) ||
+      static_cast<double>(static_cast<std::int64_t>(id->number)) != id->number) {
     return {};
   }
-  if (function == nullptr || function->kind != JsonKind::String || function->text.empty()) return {};
+  if (function == nullptr || function->kind != JsonKind::String || function->text.empty())
+    return {};
   if (arguments == nullptr || arguments->kind != JsonKind::Array) return {};
   return Call{id->number, function->text, *arguments};
 }
@@ -141,11 +142,13 @@ class Peer {
     std::fflush(out_);
     std::fseek(out_, read_at_, SEEK_SET);
     std::string text;
-    for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_)) text.push_back(static_cast<char>(c));
+    for (int c = std::fgetc(out_); c != EOF; c = std::fgetc(out_))
+      text.push_back(static_cast<char>(c));
     read_at_ = std::ftell(out_);
     std::fseek(out_, 0, SEEK_END);
     std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', start)) {
       lines.push_back(text.substr(start, end - start));
       start = end + 1;
     }
