@@ -189,9 +189,8 @@ class Parser {
 };
 
 // Length of the UTF-8 sequence at `at` when it is whole and of a character, else 0: no overlong
-// form and nothing past U+10FFFF, which a page's script or a peer's strict decoder would refuse
-// (a WebKit page may drop the whole script). Encoded surrogates count as sequences here; the
-// writer escapes them.
+// form and nothing past U+10FFFF, which a peer's strict UTF-8 decoder refuses and a web view
+// need not read as text. Encoded surrogates count as sequences here; the writer escapes them.
 std::size_t valid_sequence_length(const unsigned char* at, const unsigned char* end) {
   const unsigned char lead = *at;
   std::size_t length = 0;
