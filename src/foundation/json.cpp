@@ -189,8 +189,9 @@ class Parser {
 };
 
 // Length of the UTF-8 sequence at `at` when it is whole and of a character, else 0: no overlong
-// form and nothing past U+10FFFF, which a peer's strict UTF-8 decoder refuses and a web view
-// need not read as text. Encoded surrogates count as sequences here; the writer escapes them.
+// form and nothing past U+10FFFF: a peer's strict UTF-8 decoder refuses them, and WebKitGTK does
+// not run a script that holds one (nor an encoded surrogate). Encoded surrogates count as
+// sequences here; the writer escapes them.
 std::size_t valid_sequence_length(const unsigned char* at, const unsigned char* end) {
   const unsigned char lead = *at;
   std::size_t length = 0;
