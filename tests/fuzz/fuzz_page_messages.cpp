@@ -146,8 +146,9 @@ class WebView {
   }
 
  private:
-  // A new document begins loading; its script announces it at once, or (a document of no page
-  // script, an error page) never.
+  // A new document begins loading. Its script's announcement comes at a later step (late calls
+  // of the documents before may arrive first), or never for a document the script does not run
+  // in (an error page).
   void load(bool with_script) {
     page_.receiver->document_replaced();
     documents_.push_back({document_id(documents_.size()), 0, false});
