@@ -177,7 +177,7 @@ Traces traces_of(const Peer& peer) {
           peer.app.window.posts().size()};
 }
 
-// The reply R of a call of `function` with `arguments`, as the page is promised it.
+// The reply R of `call`, as the page is promised it.
 void check_result(const Call& call, const JsonValue& result, std::string_view line,
                   std::string_view out) {
   if (call.function == "fernRetry") {
