@@ -188,24 +188,30 @@ class Parser {
   std::map<std::string, std::string_view>* member_texts_;
 };
 
-// Length of the UTF-8 sequence at `at` when it is whole and acceptable, else 0. Only the lead
-// byte, the presence and the form of the continuation bytes are checked (and the overlong
-// two-byte leads C0h/C1h): that is enough to keep the output well formed for the pages.
+// Length of the UTF-8 sequence at `at` when it is whole and of a character, else 0: no overlong
+// form and nothing past U+10FFFF: a peer's strict UTF-8 decoder refuses them, and WebKitGTK does
+// not run a script that holds one (nor an encoded surrogate). Encoded surrogates count as
+// sequences here; the writer escapes them.
 std::size_t valid_sequence_length(const unsigned char* at, const unsigned char* end) {
   const unsigned char lead = *at;
   std::size_t length = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    if (lead == 0xC0 || lead == 0xC1) return 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
-  } else if ((lead & 0xF0) == 0xE0) {
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-  } else if ((lead & 0xF8) == 0xF0) {
+    if (lead == 0xE0) second_low = 0xA0;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;
   } else {
     return 0;
   }
   if (static_cast<std::size_t>(end - at) < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
+  if (at[1] < second_low || at[1] > second_high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
     if ((at[i] & 0xC0) != 0x80) return 0;
   }
   return length;
@@ -280,6 +286,15 @@ void escape_json_string(std::string& out, std::string_view text) {
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         ++at;
+      } else if (length == 3 && at[0] == 0xED && at[1] >= 0xA0) {
+        // Half of a UTF-16 pair on its own, as the reader makes of "\uD83D" (a page's string
+        // cut inside an emoji) and a Windows name may hold: escaped, the text is valid UTF-8
+        // and still reads back as it was.
+        const unsigned unit = 0xD000u | ((at[1] & 0x3Fu) << 6) | (at[2] & 0x3Fu);
+        const char escape[] = {
+            '\\', 'u', 'd', hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF], hex[unit & 0xF]};
+        out.append(escape, sizeof escape);
+        at += 3;
       } else if (length == 3 && at[0] == 0xE2 && at[1] == 0x80 &&
                  (at[2] == 0xA8 || at[2] == 0xA9)) {
         // The line and paragraph separators are plain text to JSON but ended a string literal

@@ -47,8 +47,9 @@ std::string get_string(const JsonValue& value, std::string_view key, std::string
 bool get_bool(const JsonValue& value, std::string_view key, bool fallback);
 double get_number(const JsonValue& value, std::string_view key, double fallback);
 
-// Appends `text` as a quoted JSON string to `out`, repairing invalid UTF-8 with U+FFFD. The
-// result is also a JavaScript string literal of the same text (U+2028 and U+2029 are escaped),
+// Appends `text` as a quoted JSON string to `out`, repairing invalid UTF-8 with U+FFFD; a lone
+// half of a UTF-16 pair in its 3-byte form is written as its \u escape. The result is valid
+// UTF-8 and also a JavaScript string literal of the same text (U+2028 and U+2029 are escaped),
 // so scripts built for a page quote with it too.
 void escape_json_string(std::string& out, std::string_view text);
 // The same, as a text of its own.

@@ -1,5 +1,6 @@
-// Runs a fuzz target without libFuzzer: a fixed number of inputs made by mutating a few seeds
-// with a seeded generator, so every ctest run exercises the target the same short way.
+// Runs a fuzz target without libFuzzer: its seeds as they are, then a fixed number of inputs made
+// by mutating them with a seeded generator, so every ctest run exercises the target the same
+// short way.
 // Long runs use the real libFuzzer build (the "fuzz" preset).
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     for (const char* const* seed = fernwalk_fuzz_seeds(); *seed != nullptr; ++seed) {
       pool.emplace_back(*seed);
     }
+  }
+  // The seeds themselves first: each stands for an input the target must always take.
+  for (const std::string& seed : pool) {
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
   }
   std::mt19937_64 random(12345);
   for (long run = 0; run < runs; ++run) {

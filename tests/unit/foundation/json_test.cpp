@@ -195,12 +195,24 @@ TEST(EscapeJsonString, EscapesControlsAndRepairsUtf8) {
       {"a\xE2\x80\xA8"
        "b\xE2\x80\xA9\xE2\x80\xAA",
        "\"a\\u2028b\\u2029\xE2\x80\xAA\""},
-      // Three- and four-byte forms are only checked for their shape.
-      {"\xE0\x80\x80\xED\xA0\x80\xF4\x90\x80\x80", "\"\xE0\x80\x80\xED\xA0\x80\xF4\x90\x80\x80\""},
+      // Overlong forms and anything past U+10FFFF are bad UTF-8 too, byte by byte; the last
+      // characters before them pass.
+      {"\xE0\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xF0\x8F\xBF\xBF\xF0\x90\x80\x80",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x90\x80\x80\""},
+      {"\xF4\x8F\xBF\xBF\xF4\x90\x80\x80",
+       "\"\xF4\x8F\xBF\xBF\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"\xF5\x80\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      // A lone half of a UTF-16 pair (what the reader makes of "\uD83D") is escaped, so the text
+      // is valid UTF-8 and reads back as it was; U+D7FF beside it is a character.
+      {"\xED\xA0\xBDx\xED\xB8\x80\xED\x9F\xBF", "\"\\ud83dx\\ude00\xED\x9F\xBF\""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escaped(c.text), c.json) << c.text;
   }
+  JsonValue half;
+  ASSERT_TRUE(parse_json(escaped("\xED\xA0\xBD"), half));
+  EXPECT_EQ(half.text, "\xED\xA0\xBD");
 }
 
 TEST(JsonWriter, SeparatesValuesAndMembers) {
