@@ -99,15 +99,10 @@ class UpdateRun {
  private:
   // With keys built in, the version text and checksum must carry one of their signatures before
   // anything is downloaded; the version compared above and the checksum checked below are then
-  // the publisher's. Without keys this is the place that says so, once a run.
+  // the publisher's.
   bool signed_by_publisher(const std::string& published, const std::string& checksum,
                            const std::string& signature) {
-    if (context_.update_keys.empty()) {
-      if (!app_.unsigned_updates_noted.exchange(true)) {
-        context_.log("Updates are not signed in this build: only the site's checksum is checked");
-      }
-      return true;
-    }
+    if (context_.update_keys.empty()) return true;
     const SignatureCheck check =
         check_update_signature(context_.update_keys, published, checksum, signature);
     if (check == SignatureCheck::good) return true;

@@ -11,6 +11,13 @@
 
 namespace fernwalk {
 
+void note_unsigned_updates(AppState& app, const std::vector<UpdateKey>& keys,
+                           const std::function<void(std::string_view)>& log) {
+  if (keys.empty() && !app.unsigned_updates_noted.exchange(true)) {
+    log("Updates are not signed in this build: only the site's checksum is checked");
+  }
+}
+
 UpdateContext system_update_context(AppState& app, std::function<void()> post_step_aside,
                                     std::vector<std::string> extra_restart_args,
                                     bool share_standard_streams) {
@@ -39,6 +46,7 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
     update_status(app, state, detail);
   };
   context.log = [](std::string_view line) { write_log(line); };
+  note_unsigned_updates(app, context.update_keys, context.log);
   context.installed_by_package_manager = [path = context.program_path] {
     return fernwalk::installed_by_package_manager(path, file_owned_by_package);
   };
