@@ -70,13 +70,24 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
                                      ProgramHooks hooks, SingleInstance* instance,
                                      BesideRunningCopy beside) {
   // The copy being replaced must be gone before this one touches the shared files.
+  // Only a copy of Fernwalk is waited for or ended, never another process with that id.
   const TakeOverArgs take_over = parse_take_over_args(options.args);
   if (take_over.recovered) state.page.recovered_start.store(true);
-  for (const ProcessId pid : take_over.replaced) take_over_from(pid);
+  std::vector<std::string> take_over_lines;
+  for (const ProcessId pid : take_over.replaced) {
+    take_over_lines.push_back(take_over_from_copy(pid, options.program_path));
+  }
 
   const std::string data_folder = join_path(options.local_app_data, data_folder_name());
   set_log_path(join_path(data_folder, "helper.log"));
+  for (const std::string& line : take_over_lines) {
+    if (!line.empty()) write_log(line);
+  }
 
+  // An update cut short may have left the program's path empty; whichever copy starts puts a
+  // version back before the copies set aside are cleared away.
+  const std::string restored = restore_missing_program_file(options.program_path);
+  if (!restored.empty()) write_log(restored);
   if (!options.program_path.empty()) delete_leftover_copies(options.program_path);
 
   if (instance != nullptr) {
