@@ -73,21 +73,18 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
   // Only a copy of Fernwalk is waited for or ended, never another process with that id.
   const TakeOverArgs take_over = parse_take_over_args(options.args);
   if (take_over.recovered) state.page.recovered_start.store(true);
-  std::vector<std::string> take_over_lines;
+  // What they did is logged once the data folder exists, after the start line.
+  std::vector<std::string> hand_over_lines;
   for (const ProcessId pid : take_over.replaced) {
-    take_over_lines.push_back(take_over_from_copy(pid, options.program_path));
+    hand_over_lines.push_back(take_over_from_copy(pid, options.program_path));
   }
 
   const std::string data_folder = join_path(options.local_app_data, data_folder_name());
   set_log_path(join_path(data_folder, "helper.log"));
-  for (const std::string& line : take_over_lines) {
-    if (!line.empty()) write_log(line);
-  }
 
   // An update cut short may have left the program's path empty; whichever copy starts puts a
   // version back before the copies set aside are cleared away.
-  const std::string restored = restore_missing_program_file(options.program_path);
-  if (!restored.empty()) write_log(restored);
+  hand_over_lines.push_back(restore_missing_program_file(options.program_path));
   if (!options.program_path.empty()) delete_leftover_copies(options.program_path);
 
   if (instance != nullptr) {
@@ -112,6 +109,9 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
                                               game_log_path_in(game_app_data), std::move(hooks));
 
   write_log(start_log_line(records->settings_file.first_run));
+  for (const std::string& line : hand_over_lines) {
+    if (!line.empty()) write_log(line);
+  }
   if (find_game_folder_again && !holds_game_data(game_app_data)) {
     follow_late_game_folder(*records, std::move(find_game_folder_again));
   }

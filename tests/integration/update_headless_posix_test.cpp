@@ -488,5 +488,25 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   EXPECT_TRUE(contains(file_bytes(helper_log).substr(second_start), " Exit\r\n"));
 }
 
+// "--updated PID" names the copy to take over from; a process with that id that is not a copy of
+// Fernwalk is left alone (on main it was ended after 8 s, whatever it was).
+TEST(TakeOverOnStart, AnotherProgramWithTheGivenIdIsLeftAlone) {
+  if (!environment_value("FERNWALK_HEADLESS_EXE").empty()) {
+    GTEST_SKIP() << "a Linux process has no Windows id to give";
+  }
+  TempFolder home;
+  ChildProcess other({"/bin/sleep", "60"}, testing::environment_with({}, {}));
+  ASSERT_TRUE(other.started());
+  ChildProcess fernwalk({FERNWALK_PROGRAM, "--headless", "--updated", std::to_string(other.pid())},
+                        testing::sandbox_environment(home.path()));
+  ASSERT_TRUE(fernwalk.started());
+  fernwalk.close_input();
+  EXPECT_EQ(fernwalk.wait_for_exit(60s), 0) << fernwalk.error_text();
+  EXPECT_FALSE(other.wait_for_exit(0ms));  // still sleeping
+  EXPECT_TRUE(contains(file_bytes(home / ".local/share/fernwalk/helper.log"),
+                       "The replaced copy's process " + std::to_string(other.pid()) +
+                           " (sleep) is not Fernwalk; left alone"));
+}
+
 }  // namespace
 }  // namespace fernwalk
