@@ -12,6 +12,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "bridge/app_state.h"
@@ -258,6 +261,119 @@ TEST(HttpGet, ReportsStatusCodesAndLeavesTheErrorAloneWhenTheBodyBreaksOff) {
     EXPECT_FALSE(http_get_from(server.base_url(), "/x", body, error));
     EXPECT_EQ(error, "untouched");
   }
+}
+
+// Answers every connection with a 200 and a body that never ends, two bytes at a time, until
+// the client goes away: a site too slow to wait for.
+class DrippingServer {
+ public:
+  DrippingServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DrippingServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      std::string request;
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::read(client, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+      bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+      while (open && !stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        open = ::send(client, "{ ", 2, MSG_NOSIGNAL) > 0;
+      }
+      ::close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpGet, ASlowSiteEndsInAFailureThatSaysSo) {
+  DrippingServer server;
+  const struct {
+    HttpLimits limits;
+    std::string error;
+  } cases[] = {
+      {{1000, 0, 0}, "the site sent too slowly: not done within 1 s"},
+      {{0, 1024, 1000}, "the site sent too slowly: less than 1 KiB in 1 s"},
+  };
+  for (const auto& c : cases) {
+    std::string body;
+    std::string error;
+    EXPECT_FALSE(http_get_from(server.base_url(), "/download/linux/version.json", c.limits, body,
+                               error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// A worker held up by a slow site ends in "failed", and the next "update" checks again.
+TEST_F(UpdateSiteTest, AnUpdateStuckOnASlowSiteFailsAndTheNextOneChecksAgain) {
+  DrippingServer slow;
+  const UpdateSiteFiles files = update_site_files();
+  UpdateContext context;
+  context.own_version = "0.3.17";
+  context.version_path = files.version_file;
+  context.program_download_path = files.program_file;
+  context.program_path = program_path;
+  std::string base = slow.base_url();
+  context.http_get = [&base](const std::string& path, std::string& body, std::string& error) {
+    return http_get_from(base, path, {1000, 0, 0}, body, error);
+  };
+  context.start_program = [](const std::string&, const std::vector<std::string>&,
+                             std::uint32_t&) { return true; };
+  context.post_step_aside = [] {};
+  std::mutex mutex;
+  context.send_status = [&](std::string_view state, std::string_view detail) {
+    std::lock_guard lock(mutex);
+    statuses.emplace_back(state, detail);
+  };
+  context.log = [](std::string_view) {};
+
+  ASSERT_TRUE(start_update_worker(app, context));
+  while (app.update_running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(statuses.back(),
+              std::make_pair(std::string("failed"),
+                             std::string("the site sent too slowly: not done within 1 s")));
+  }
+  serve("linux/version.json", manifest("0.3.9", sha256_hex(new_program)));
+  base = site->base_url();
+  ASSERT_TRUE(start_update_worker(app, context));
+  while (app.update_running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(statuses.size(), 4u);
+  EXPECT_EQ(statuses[2].first, "checking");
+  EXPECT_EQ(statuses[3].first, "current");
 }
 
 }  // namespace
