@@ -50,13 +50,12 @@ bool ecdsa_p256_sha256_verify(const std::array<unsigned char, 65>& point, std::s
   std::memcpy(blob, &header, sizeof header);
   std::memcpy(blob + sizeof header, point.data() + 1, 64);
   BCRYPT_KEY_HANDLE key = nullptr;
-  if (BCryptImportKeyPair(ecdsa.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &key, blob, sizeof blob,
-                          0) < 0) {
+  if (BCryptImportKeyPair(ecdsa.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &key, blob, sizeof blob, 0) <
+      0) {
     return false;
   }
-  const NTSTATUS status =
-      BCryptVerifySignature(key, nullptr, digest, sizeof digest,
-                            const_cast<PUCHAR>(signature.data()), 64, 0);
+  const NTSTATUS status = BCryptVerifySignature(key, nullptr, digest, sizeof digest,
+                                                const_cast<PUCHAR>(signature.data()), 64, 0);
   BCryptDestroyKey(key);
   return status >= 0;
 }

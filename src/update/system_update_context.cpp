@@ -30,8 +30,8 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
   context.extra_restart_args = std::move(extra_restart_args);
   context.update_keys = built_in_update_keys();
   // The small version file has a deadline; the program a floor of progress and a deadline.
-  context.http_get = [version_file = context.version_path](
-                         const std::string& path, std::string& body, std::string& error) {
+  context.http_get = [version_file = context.version_path](const std::string& path,
+                                                           std::string& body, std::string& error) {
     return http_get(path, path == version_file ? version_file_limits : program_download_limits,
                     body, error);
   };

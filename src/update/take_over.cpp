@@ -62,8 +62,8 @@ bool is_copy_of_fernwalk(const std::string& image_name, const std::string& progr
     return true;
   }
   const std::string own_name = file_name_of(own_program_path);
-  for (const std::string_view name :
-       {std::string_view(own_name), std::string_view("fernwalk"), std::string_view("Fernwalk.exe")}) {
+  for (const std::string_view name : {std::string_view(own_name), std::string_view("fernwalk"),
+                                      std::string_view("Fernwalk.exe")}) {
     if (!name.empty() && same_letters(image_name, name)) return true;
   }
   return false;
@@ -106,8 +106,8 @@ std::string restore_missing_program_file(const std::string& program_path) {
       put_back = move_file(source, known);
     }
     if (put_back) return "The program file was missing; put back from " + source;
-    return "The program file is missing and could not be put back from " + source +
-           ", error " + std::to_string(last_system_error());
+    return "The program file is missing and could not be put back from " + source + ", error " +
+           std::to_string(last_system_error());
   }
   return {};
 }

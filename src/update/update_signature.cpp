@@ -33,7 +33,7 @@ bool read_der_integer(std::string_view der, std::size_t& at, unsigned char* out)
   at += 2;
   if (length == 0 || length > 33 || at + length > der.size()) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data() + at);
-  if (bytes[0] & 0x80) return false;                                // negative
+  if (bytes[0] & 0x80) return false;                                    // negative
   if (length > 1 && bytes[0] == 0 && !(bytes[1] & 0x80)) return false;  // not the shortest form
   std::size_t skip = 0;
   if (length == 33) {

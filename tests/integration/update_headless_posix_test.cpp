@@ -277,8 +277,8 @@ class HeadlessUpdateTest : public ::testing::Test {
     const std::string message = home / "message.txt";
     put_file(message, "Fernwalk " + std::string(version) + " " + std::string(checksum));
     const std::string out = home / "signature.txt";
-    const std::string command = "openssl dgst -sha256 -sign '" + key + "' '" + message +
-                                "' | base64 -w0 > '" + out + "'";
+    const std::string command =
+        "openssl dgst -sha256 -sign '" + key + "' '" + message + "' | base64 -w0 > '" + out + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return "\"" + file_bytes(out) + "\"";
   }

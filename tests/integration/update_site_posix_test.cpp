@@ -329,8 +329,8 @@ TEST(HttpGet, ASlowSiteEndsInAFailureThatSaysSo) {
   for (const auto& c : cases) {
     std::string body;
     std::string error;
-    EXPECT_FALSE(http_get_from(server.base_url(), "/download/linux/version.json", c.limits, body,
-                               error));
+    EXPECT_FALSE(
+        http_get_from(server.base_url(), "/download/linux/version.json", c.limits, body, error));
     EXPECT_EQ(error, c.error);
   }
 }
@@ -348,8 +348,9 @@ TEST_F(UpdateSiteTest, AnUpdateStuckOnASlowSiteFailsAndTheNextOneChecksAgain) {
   context.http_get = [&base](const std::string& path, std::string& body, std::string& error) {
     return http_get_from(base, path, {1000, 0, 0}, body, error);
   };
-  context.start_program = [](const std::string&, const std::vector<std::string>&,
-                             std::uint32_t&) { return true; };
+  context.start_program = [](const std::string&, const std::vector<std::string>&, std::uint32_t&) {
+    return true;
+  };
   context.post_step_aside = [] {};
   std::mutex mutex;
   context.send_status = [&](std::string_view state, std::string_view detail) {

@@ -507,8 +507,8 @@ TEST_F(RunUpdateTest, ARestartRefusedWithTheNewFileGoneBringsThePreviousVersionB
     const auto before = snapshot(folder.path());
     run();
     EXPECT_EQ(snapshot(folder.path()), before);  // the previous file back, no .new, .old free
-    EXPECT_THAT(log, ElementsAre("Updated to 0.4.0, restarting",
-                                 "Updated exe did not start, error 225"));
+    EXPECT_THAT(
+        log, ElementsAre("Updated to 0.4.0, restarting", "Updated exe did not start, error 225"));
     EXPECT_EQ(statuses.back().state, "failed");
     EXPECT_FALSE(app.update_running);
   }
@@ -557,12 +557,11 @@ TEST_F(RunUpdateRealStartTest, ADownloadTheSystemCannotRunIsRolledBack) {
   const auto before = snapshot(folder.path());
   run();
   EXPECT_EQ(snapshot(folder.path()), before);
-  EXPECT_EQ(
-      statuses.back(),
-      (Status{"failed",
-              "Linux did not let the new version start (error " + std::to_string(ENOEXEC) +
-                  "). Its folder may not allow programs to run, or security software may be "
-                  "blocking it. This version keeps running."}));
+  EXPECT_EQ(statuses.back(),
+            (Status{"failed",
+                    "Linux did not let the new version start (error " + std::to_string(ENOEXEC) +
+                        "). Its folder may not allow programs to run, or security software may be "
+                        "blocking it. This version keeps running."}));
   EXPECT_EQ(step_aside_posts, 0);
 }
 

@@ -66,8 +66,8 @@ TEST(IsCopyOfFernwalk, ByItsProgramFileOrItsImageName) {
     bool copy;
   } cases[] = {
       {"fernwalk", "/opt/fw/fernwalk", true},
-      {"sleep", "/opt/fw/fernwalk", true},                 // this program's file, whatever argv[0]
-      {"sleep", "/opt/fw/fernwalk.old", true},             // set aside by an update
+      {"sleep", "/opt/fw/fernwalk", true},      // this program's file, whatever argv[0]
+      {"sleep", "/opt/fw/fernwalk.old", true},  // set aside by an update
       {"sleep", "/opt/fw/fernwalk.old-3", true},
       {"sleep", "/opt/fw/fernwalk.new", true},
       {"FERNWALK.EXE", "C:\\Games\\Fernwalk.exe", true},  // Fernwalk's own name
@@ -115,12 +115,21 @@ TEST(RestoreMissingProgramFile, PutsAVersionBackFromWhatAnUpdateLeft) {
     std::string program;             // what "fernwalk" holds afterwards ("" none)
     std::set<std::string> left;      // every file afterwards
   } cases[] = {
-      {"cut between the renames", {"fernwalk.new=new", "fernwalk.old=old"}, "fernwalk", "new",
+      {"cut between the renames",
+       {"fernwalk.new=new", "fernwalk.old=old"},
+       "fernwalk",
+       "new",
        {"fernwalk", "fernwalk.old"}},
       {"only the previous version", {"fernwalk.old-2=old"}, "fernwalk", "old", {"fernwalk"}},
-      {"started as the new file", {"fernwalk.new=new", "fernwalk.old=old"}, "fernwalk.new",
-       "new", {"fernwalk", "fernwalk.new", "fernwalk.old"}},
-      {"nothing missing", {"fernwalk=current", "fernwalk.new=new"}, "fernwalk", "current",
+      {"started as the new file",
+       {"fernwalk.new=new", "fernwalk.old=old"},
+       "fernwalk.new",
+       "new",
+       {"fernwalk", "fernwalk.new", "fernwalk.old"}},
+      {"nothing missing",
+       {"fernwalk=current", "fernwalk.new=new"},
+       "fernwalk",
+       "current",
        {"fernwalk", "fernwalk.new"}},
       {"nothing to put back", {"other=x"}, "fernwalk", "", {"other"}},
   };

@@ -12,20 +12,25 @@ namespace fernwalk {
 namespace {
 
 const std::string test_key =
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE69KTa82om7KoHRPEFF0KXQj7DCzhPwpjIoqZ/8ybVJeBQqzgzOJEto03lAT"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE69KTa82om7KoHRPEFF0KXQj7DCzhPwpjIoqZ/"
+    "8ybVJeBQqzgzOJEto03lAT"
     "jKsxyzG3cQo9Nnmukkrcb2GIqsg==";
 const std::string other_key =
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEUVTLNkV8Vpva3dFKjifI0V1sEnQCQhHtIWa3Qy4twOMdMBshq3s/0odzeAm"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEUVTLNkV8Vpva3dFKjifI0V1sEnQCQhHtIWa3Qy4twOMdMBshq3s/"
+    "0odzeAm"
     "Wnr0e5XBSRYi+hgkBVbhsfZlzyQ==";
 // sha256("new program"), as a version file publishes it.
 const std::string checksum = "bed48b44066883c10714d14715a668ac482884f8aaf10d84bce58c6b88ffa8a9";
 // "Fernwalk 0.4.0 " + checksum, by the test key; over 0.3.9 by the test key; 0.4.0 by the other.
 const std::string by_test_key =
-    "MEYCIQDl/nr3m18wa2qQbtyMXz69j1tY8XdjFlxlQu+Nn+cqZQIhALBplu9BsPYrJ2ovMhZ+cDOZA447a1DX3V0M330hwdBf";
+    "MEYCIQDl/"
+    "nr3m18wa2qQbtyMXz69j1tY8XdjFlxlQu+Nn+cqZQIhALBplu9BsPYrJ2ovMhZ+cDOZA447a1DX3V0M330hwdBf";
 const std::string over_0_3_9 =
-    "MEUCIGi9fRbMe0TBEuBu0AKbq9IjNVFBCfPJlTuPOzWJLkN6AiEAu/joeG1gsDfesg79PpHnAJ6GbKqfsEFRFxILrlQkbjc=";
+    "MEUCIGi9fRbMe0TBEuBu0AKbq9IjNVFBCfPJlTuPOzWJLkN6AiEAu/"
+    "joeG1gsDfesg79PpHnAJ6GbKqfsEFRFxILrlQkbjc=";
 const std::string by_other_key =
-    "MEUCIEtKPnPo7xZ3athqEBou4jQRfuUKnjfYym2PjkNVuF+VAiEA09OReaCOuLr7GxUHrc9+Mc1J4hsqhk4QDVcohTtcIOE=";
+    "MEUCIEtKPnPo7xZ3athqEBou4jQRfuUKnjfYym2PjkNVuF+VAiEA09OReaCOuLr7GxUHrc9+"
+    "Mc1J4hsqhk4QDVcohTtcIOE=";
 
 std::vector<UpdateKey> keys_of(const std::string& list) {
   int bad = 0;
@@ -58,13 +63,12 @@ TEST(UpdateSignature, OnlyTheRightKeyOverThisVersionAndChecksumIsGood) {
       {"one bit changed", "0.4.0", checksum, flipped, SignatureCheck::not_ours},
       {"none", "0.4.0", checksum, "", SignatureCheck::missing},
       {"not base64", "0.4.0", checksum, "not a signature!", SignatureCheck::malformed},
-      {"base64 of something else", "0.4.0", checksum, "aGVsbG8gd29ybGQ=",
-       SignatureCheck::malformed},
+      {"base64 of something else", "0.4.0", checksum,
+       "aGVsbG8gd29ybGQ=", SignatureCheck::malformed},
       {"white space around it", "0.4.0", checksum, " " + by_test_key, SignatureCheck::malformed},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_update_signature(ours, c.version, c.sha256, c.signature), c.expected)
-        << c.what;
+    EXPECT_EQ(check_update_signature(ours, c.version, c.sha256, c.signature), c.expected) << c.what;
   }
 }
 
@@ -89,11 +93,13 @@ TEST(UpdateSignature, OnlyP256PublicKeysAreKeys) {
     const char* what;
     std::string text;
   } not_keys[] = {
-      {"P-384", "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAE9Jl/WQcV3OJd2RubgFSq2Kwee9RwxyWqjtynpCFhlnNshTxfyey"
-                "jC/gxg14JvrBk1TTIq9Wej5VDEUhayyod9g0ruYzG0fCu5A9DxHwYGmVhWuKmqZBMCCX5Dyrz0D21"},
+      {"P-384",
+       "MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAE9Jl/WQcV3OJd2RubgFSq2Kwee9RwxyWqjtynpCFhlnNshTxfyey"
+       "jC/gxg14JvrBk1TTIq9Wej5VDEUhayyod9g0ruYzG0fCu5A9DxHwYGmVhWuKmqZBMCCX5Dyrz0D21"},
       {"Ed25519", "MCowBQYDK2VwAyEAhjTbHhE+wPL61K62BGgpuihxLCynCgQbeMiy+HzRNMs="},
-      {"a compressed point", "MDkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDIgAC69KTa82om7KoHRPEFF0KXQj7DCzhPwp"
-                             "jIoqZ/8ybVJc="},
+      {"a compressed point",
+       "MDkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDIgAC69KTa82om7KoHRPEFF0KXQj7DCzhPwp"
+       "jIoqZ/8ybVJc="},
       {"cut short", test_key.substr(0, 88)},
       {"a private key", "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgeUIDDEBm5rxLx8nx"},
   };
