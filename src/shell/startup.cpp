@@ -4,6 +4,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
+#include "foundation/processes.h"
 #include "foundation/program_info.h"
 #include "shell/data_folder.h"
 #include "shell/game_folders.h"
@@ -75,8 +76,10 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
   if (take_over.recovered) state.page.recovered_start.store(true);
   // What they did is logged once the data folder exists, after the start line.
   std::vector<std::string> hand_over_lines;
+  const std::string own_program =
+      options.program_path.empty() ? current_program_path() : options.program_path;
   for (const ProcessId pid : take_over.replaced) {
-    hand_over_lines.push_back(take_over_from_copy(pid, options.program_path));
+    hand_over_lines.push_back(take_over_from_copy(pid, own_program));
   }
 
   const std::string data_folder = join_path(options.local_app_data, data_folder_name());
