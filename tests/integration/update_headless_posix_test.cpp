@@ -479,6 +479,10 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   ASSERT_NE(updated, std::string::npos) << log;
   ASSERT_NE(second_start, std::string::npos) << log;
   EXPECT_LT(old_exit, second_start) << log;
+  // It knew the old copy for a copy of Fernwalk, and says so.
+  EXPECT_NE(log.find("The replaced copy, process " + old_id + " (", second_start),
+            std::string::npos)
+      << log;
 
   // And it ends like any copy: the orderly exit, with its own exit status.
   EXPECT_EQ(call(4, "fernCommand", R"(["exit"])"), R"({"id":4,"result":{"ok":true}})");
