@@ -182,22 +182,39 @@ TEST_F(UpdateSiteTest, AProgramLargerThanTheCapIsCutAndFailsItsChecksum) {
             "The download did not match the published checksum, so it was not used.");
 }
 
+// A listening socket on a free loopback port; `port` stays 0 when there is none.
+int listen_on_loopback(int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(listener, 4) == 0 &&
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  return listener;
+}
+
+// The request's head, up to its blank line.
+std::string read_request(int client) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = ::read(client, buffer, sizeof buffer);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  return request;
+}
+
 // Accepts one connection, keeps the request, sends `answer` and closes.
 class OneShotServer {
  public:
   explicit OneShotServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    listener_ = listen_on_loopback(port_);
+    if (port_ != 0) thread_ = std::thread([this] { serve(); });
   }
   ~OneShotServer() {
     if (thread_.joinable()) thread_.join();
@@ -215,12 +232,7 @@ class OneShotServer {
   void serve() {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
-    char buffer[4096];
-    while (request_.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::read(client, buffer, sizeof buffer);
-      if (got <= 0) break;
-      request_.append(buffer, static_cast<std::size_t>(got));
-    }
+    request_ = read_request(client);
     ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
     ::close(client);
   }
@@ -268,18 +280,8 @@ TEST(HttpGet, ReportsStatusCodesAndLeavesTheErrorAloneWhenTheBodyBreaksOff) {
 class DrippingServer {
  public:
   DrippingServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    listener_ = listen_on_loopback(port_);
+    if (port_ != 0) thread_ = std::thread([this] { serve(); });
   }
   ~DrippingServer() {
     stop_ = true;
@@ -294,13 +296,7 @@ class DrippingServer {
     while (!stop_) {
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client < 0) return;
-      char buffer[4096];
-      std::string request;
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t got = ::read(client, buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
+      read_request(client);
       const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
       bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
       while (open && !stop_) {
