@@ -14,7 +14,6 @@
 #include <sstream>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "bridge/app_state.h"
@@ -73,17 +72,18 @@ class UpdateSiteTest : public ::testing::Test {
     testing::put_file(*site_folder / ("download/" + name), bytes);
   }
 
-  // Runs the worker against `base_url` with the real HTTP and this platform's site files;
-  // only the restart is a fake.
-  void run_against(const std::string& base_url) {
+  // The worker's context against `base_url` with the real HTTP (held to `limits`) and this
+  // platform's site files; only the restart is a fake.
+  UpdateContext context_against(const std::string& base_url, const HttpLimits& limits = {}) {
     const UpdateSiteFiles files = update_site_files();
     UpdateContext context;
     context.own_version = "0.3.17";
     context.version_path = files.version_file;
     context.program_download_path = files.program_file;
     context.program_path = program_path;
-    context.http_get = [base_url](const std::string& path, std::string& body, std::string& error) {
-      return http_get_from(base_url, path, body, error);
+    context.http_get = [base_url, limits](const std::string& path, std::string& body,
+                                          std::string& error) {
+      return http_get_from(base_url, path, limits, body, error);
     };
     context.start_program = [this](const std::string&, const std::vector<std::string>&,
                                    std::uint32_t&) {
@@ -95,8 +95,12 @@ class UpdateSiteTest : public ::testing::Test {
       statuses.emplace_back(state, detail);
     };
     context.log = [](std::string_view) {};
+    return context;
+  }
+
+  void run_against(const std::string& base_url) {
     app.update_running = true;
-    run_update(app, context);
+    run_update(app, context_against(base_url));
   }
 
   void run() { run_against(site->base_url()); }
@@ -334,40 +338,21 @@ TEST(HttpGet, ASlowSiteEndsInAFailureThatSaysSo) {
 // A worker held up by a slow site ends in "failed", and the next "update" checks again.
 TEST_F(UpdateSiteTest, AnUpdateStuckOnASlowSiteFailsAndTheNextOneChecksAgain) {
   DrippingServer slow;
-  const UpdateSiteFiles files = update_site_files();
-  UpdateContext context;
-  context.own_version = "0.3.17";
-  context.version_path = files.version_file;
-  context.program_download_path = files.program_file;
-  context.program_path = program_path;
-  std::string base = slow.base_url();
-  context.http_get = [&base](const std::string& path, std::string& body, std::string& error) {
-    return http_get_from(base, path, {1000, 0, 0}, body, error);
+  // The worker's last status comes before it clears the flag, which is what this thread waits
+  // for, so the statuses are read only once it is clear.
+  const auto wait_for_worker = [this] {
+    while (app.update_running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
-  context.start_program = [](const std::string&, const std::vector<std::string>&, std::uint32_t&) {
-    return true;
-  };
-  context.post_step_aside = [] {};
-  std::mutex mutex;
-  context.send_status = [&](std::string_view state, std::string_view detail) {
-    std::lock_guard lock(mutex);
-    statuses.emplace_back(state, detail);
-  };
-  context.log = [](std::string_view) {};
+  ASSERT_TRUE(start_update_worker(app, context_against(slow.base_url(), {1000, 0, 0})));
+  wait_for_worker();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1],
+            std::make_pair(std::string("failed"),
+                           std::string("the site sent too slowly: not done within 1 s")));
 
-  ASSERT_TRUE(start_update_worker(app, context));
-  while (app.update_running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(statuses.back(),
-              std::make_pair(std::string("failed"),
-                             std::string("the site sent too slowly: not done within 1 s")));
-  }
   serve("linux/version.json", manifest("0.3.9", sha256_hex(new_program)));
-  base = site->base_url();
-  ASSERT_TRUE(start_update_worker(app, context));
-  while (app.update_running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::lock_guard lock(mutex);
+  ASSERT_TRUE(start_update_worker(app, context_against(site->base_url(), {1000, 0, 0})));
+  wait_for_worker();
   ASSERT_EQ(statuses.size(), 4u);
   EXPECT_EQ(statuses[2].first, "checking");
   EXPECT_EQ(statuses[3].first, "current");
