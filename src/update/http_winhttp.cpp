@@ -50,11 +50,12 @@ bool fetch_from_site(const SiteAddress& site, const std::string& path, TransferP
     const int wait = static_cast<int>(pace.wait_limit_ms());
     WinHttpSetTimeouts(request.get(), wait, wait, wait, wait);
   }
-  if (!request ||
-      !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr) || !pace.keep_going(0)) {
-    pace.keep_going(0);  // a wait that ran out is the pace's failure, not an unreachable site
+  const bool answered = request &&
+                        WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                        WinHttpReceiveResponse(request.get(), nullptr);
+  // Asked either way: a wait that ran out is the pace's failure, which the caller then names.
+  if (!pace.keep_going(0) || !answered) {
     error = "could not reach " + site.host;
     return false;
   }
