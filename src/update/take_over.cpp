@@ -57,8 +57,9 @@ std::string known_program_path(const std::string& program_path) {
 
 bool is_copy_of_fernwalk(const std::string& image_name, const std::string& program_file,
                          const std::string& own_program_path) {
+  // Letter case aside, as Windows compares paths (on Linux two such files are a rarity).
   if (!program_file.empty() && !own_program_path.empty() &&
-      known_program_path(program_file) == known_program_path(own_program_path)) {
+      same_letters(known_program_path(program_file), known_program_path(own_program_path))) {
     return true;
   }
   const std::string own_name = file_name_of(own_program_path);
@@ -133,8 +134,7 @@ void take_over_from(ProcessId pid, const TakeOverTimes& times) {
 }
 
 void delete_leftover_copies(const std::string& program_path) {
-  const std::size_t cut = program_path.find_last_of("/\\");
-  const std::string name = cut == std::string::npos ? program_path : program_path.substr(cut + 1);
+  const std::string name = file_name_of(program_path);
   if (name.empty()) return;
   const std::string prefix = name + ".old";
   const std::string folder = parent_folder(program_path);
