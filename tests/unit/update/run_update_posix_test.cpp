@@ -598,6 +598,24 @@ TEST(SystemUpdateContext, FetchesThisPlatformsFilesReplacesThisProgramAndTellsTh
   EXPECT_EQ(posts, 1);
 }
 
+TEST(SystemUpdateContext, SaysOnceARunThatUpdatesAreNotSignedWhenNoKeyIsBuiltIn) {
+  AppState app;
+  std::vector<std::string> lines;
+  const auto log = [&](std::string_view line) { lines.emplace_back(line); };
+  note_unsigned_updates(app, {}, log);
+  note_unsigned_updates(app, {}, log);
+  EXPECT_THAT(
+      lines,
+      ElementsAre("Updates are not signed in this build: only the site's checksum is checked"));
+
+  AppState signed_build;
+  lines.clear();
+  note_unsigned_updates(signed_build, built_in_update_keys(), log);
+  // This build's site is the development site, whose test key it trusts.
+  EXPECT_FALSE(built_in_update_keys().empty());
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST(StartUpdateWorker, RunsAtMostOneWorkerAtATime) {
   AppState app;
   std::mutex mutex;
