@@ -383,14 +383,17 @@ TEST_F(HeadlessUpdateTest, AnUpdateNotSignedByThePublishersKeyIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     publish(c.version_file, newer);
+    const std::size_t from = fernwalk->line_count();
     const auto failed = update_until("failed", ++id);
     ASSERT_TRUE(failed) << fernwalk->error_text();
+    // Refused before the download.
+    EXPECT_FALSE(fernwalk->wait_for_line(
+        [](std::string_view line) { return is_update_status(line, "downloading"); }, 0ms, from));
     EXPECT_TRUE(contains(fernwalk->line(*failed),
                          R"("detail":"This update is not signed by Fernwalk's publisher, so it )"
                          R"(was not installed. Nothing was changed; the site may have been )"
                          R"(tampered with.")"))
         << fernwalk->line(*failed);
-    EXPECT_FALSE(contains(fernwalk->line(*failed - 1), "downloading"));
     EXPECT_EQ(file_bytes(program), original);
     EXPECT_EQ(names_in(app_folder), std::vector<std::string>{target.file_name});
     EXPECT_TRUE(contains(file_bytes(helper_log), c.logged)) << file_bytes(helper_log);
