@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 declare -A groups=(
-  [base]="cmake make g++ pkg-config python3 locales clang-format libgtest-dev libgmock-dev libcurl4-openssl-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxres-dev libxi-dev libxext-dev libxtst-dev xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon desktop-file-utils appstream lintian libglib2.0-bin python3-gi nodejs"
+  [base]="cmake make g++ pkg-config python3 openssl locales clang-format libgtest-dev libgmock-dev libcurl4-openssl-dev libssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev libxres-dev libxi-dev libxext-dev libxtst-dev xvfb xauth openbox xdotool x11-utils imagemagick dbus-daemon desktop-file-utils appstream lintian libglib2.0-bin python3-gi nodejs"
   [fuzz]="clang libclang-rt-14-dev"
   # The overlay session on Wayland compositors (tools/overlay-session.py --compositor): GNOME's,
   # which the default test run includes, and all three.

@@ -17,6 +17,12 @@ it. Requests are logged only with --verbose. SIGTERM or Ctrl-C stops the server.
 --download DIR serves DIR under /download/ instead of ROOT/download (another version file and
 program for the updater). --extra DIR serves DIR under /test/, for pages a test brings along.
 
+Version files (any "version.json" under /download/) are signed as a publisher signs them: one
+without a "signature" member is served with the signature of its "version" and "sha256" made
+with tools/test-only-update-key.pem (the key development builds trust; `openssl` makes it). One
+whose "signature" is null is served without the member (an unsigned release); any other value
+is served as written (another key's signature, a broken one).
+
 Reports: a page opened with "?report=NAME" (site/app/report.js) sends what it saw as JSON:
 
     POST /report/NAME      body: one JSON value (at most 8 MiB)  -> 200 {"ok":true,"stored":N}
@@ -46,6 +52,7 @@ make_server.
 """
 
 import argparse
+import base64
 import collections
 import http.server
 import json
@@ -53,11 +60,39 @@ import os
 import posixpath
 import re
 import signal
+import subprocess
 import sys
 import threading
 import urllib.parse
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TEST_UPDATE_KEY = os.path.join(REPO_ROOT, "tools", "test-only-update-key.pem")
+
+
+def update_signature(version, sha256, key=TEST_UPDATE_KEY):
+    """The base64 signature a publisher's key gives a release: ECDSA P-256 with SHA-256 over
+    "Fernwalk VERSION SHA256", by the same openssl command README.md gives publishers."""
+    message = ("Fernwalk %s %s" % (version, sha256)).encode("utf-8")
+    der = subprocess.run(["openssl", "dgst", "-sha256", "-sign", key], input=message,
+                         stdout=subprocess.PIPE, check=True).stdout
+    return base64.b64encode(der).decode("ascii")
+
+
+def signed_version_file(body):
+    """The version file as served: signed with the test key unless it says otherwise."""
+    try:
+        value = json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return body
+    if not isinstance(value, dict):
+        return body
+    if "signature" not in value:
+        value["signature"] = update_signature(value.get("version", ""), value.get("sha256", ""))
+    elif value["signature"] is None:
+        del value["signature"]
+    else:
+        return body
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
 DEFAULT_PORT = 47800
 REPORT_NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]{0,63}\Z")
 MAX_REPORT_BYTES = 8 * 1024 * 1024
@@ -183,7 +218,24 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         serve_file()
 
     def do_GET(self):
-        self._read(super().do_GET)
+        self._read(self._serve_version_file if self._is_version_file() else super().do_GET)
+
+    def _is_version_file(self):
+        path = urllib.parse.urlsplit(self.path).path
+        return path.startswith("/download/") and path.endswith("/version.json")
+
+    def _serve_version_file(self):
+        try:
+            with open(self.translate_path(self.path), "rb") as file:
+                body = signed_version_file(file.read())
+        except OSError:
+            self.send_error(404, "Not found")
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def do_HEAD(self):
         self._read(super().do_HEAD)

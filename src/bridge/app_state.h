@@ -43,6 +43,8 @@ struct AppState {
   std::atomic<bool> session_ending{false};
   // Set by the page's "update" command, cleared when the update worker ends.
   std::atomic<bool> update_running{false};
+  // Set once the log has said that this build's updates are not signed (it says so once a run).
+  std::atomic<bool> unsigned_updates_noted{false};
 
   TrackerStatus tracker;
   MainPageStatus page;

@@ -4,6 +4,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
+#include "foundation/processes.h"
 #include "foundation/program_info.h"
 #include "shell/data_folder.h"
 #include "shell/game_folders.h"
@@ -72,13 +73,23 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
                                      ProgramHooks hooks, SingleInstance* instance,
                                      BesideRunningCopy beside) {
   // The copy being replaced must be gone before this one touches the shared files.
+  // Only a copy of Fernwalk is waited for or ended, never another process with that id.
   const TakeOverArgs take_over = parse_take_over_args(options.args);
   if (take_over.recovered) state.page.recovered_start.store(true);
-  for (const ProcessId pid : take_over.replaced) take_over_from(pid);
+  // What they did is logged once the data folder exists, after the start line.
+  std::vector<std::string> hand_over_lines;
+  const std::string own_program =
+      options.program_path.empty() ? current_program_path() : options.program_path;
+  for (const ProcessId pid : take_over.replaced) {
+    hand_over_lines.push_back(take_over_from_copy(pid, own_program));
+  }
 
   const std::string data_folder = join_path(options.local_app_data, data_folder_name());
   set_log_path(join_path(data_folder, "helper.log"));
 
+  // An update cut short may have left the program's path empty; whichever copy starts puts a
+  // version back before the copies set aside are cleared away.
+  hand_over_lines.push_back(restore_missing_program_file(options.program_path));
   if (!options.program_path.empty()) delete_leftover_copies(options.program_path);
 
   if (instance != nullptr) {
@@ -103,6 +114,9 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
                                               game_log_path_in(game_app_data), std::move(hooks));
 
   write_log(start_log_line(records->settings_file.first_run));
+  for (const std::string& line : hand_over_lines) {
+    if (!line.empty()) write_log(line);
+  }
   if (find_game_folder_again && !holds_game_data(game_app_data)) {
     follow_late_game_folder(*records, std::move(find_game_folder_again));
   }

@@ -1,7 +1,9 @@
 // http_get over libcurl. It mirrors the Windows HTTP stack's behaviour where that is visible:
 // the same error texts, redirects followed but never from https down to http, about 60 s to
 // connect and 30 s without data before giving up, a proxy from the usual environment
-// variables (never for the loopback development site). Certificates are always verified.
+// variables (never for the loopback development site). Certificates are always verified. The
+// request's own limits (a deadline, a floor of progress) are kept by its TransferPace, which
+// libcurl's progress callback asks about once a second and at every chunk.
 #include <curl/curl.h>
 
 #include <mutex>
@@ -15,6 +17,7 @@ namespace {
 struct Transfer {
   CURL* handle = nullptr;
   std::string* body = nullptr;
+  TransferPace* pace = nullptr;
   bool status_checked = false;
   bool stopped_for_status = false;
   bool stopped_at_cap = false;
@@ -48,6 +51,12 @@ std::size_t receive(char* data, std::size_t one, std::size_t size, void* user) {
     return 0;
   }
   return count;
+}
+
+// Any value but 0 makes libcurl abort the transfer with CURLE_ABORTED_BY_CALLBACK.
+int progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.pace->keep_going(static_cast<std::uint64_t>(received)) ? 0 : 1;
 }
 
 class CurlRequest {
@@ -100,6 +109,9 @@ class CurlRequest {
     ok &= curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_TIME, 30L) == CURLE_OK;
     ok &= curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, receive) == CURLE_OK;
     ok &= curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+    ok &= curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, progress) == CURLE_OK;
+    ok &= curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
+    ok &= curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
     if (is_loopback_host(site.host)) {
       ok &= curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*") == CURLE_OK;
     }
@@ -113,8 +125,8 @@ class CurlRequest {
 
 }  // namespace
 
-bool fetch_from_site(const SiteAddress& site, const std::string& path, std::string& body,
-                     std::string& error) {
+bool fetch_from_site(const SiteAddress& site, const std::string& path, TransferPace& pace,
+                     std::string& body, std::string& error) {
   CurlRequest request;
   if (!request.ready()) {
     error = "network unavailable";
@@ -123,12 +135,14 @@ bool fetch_from_site(const SiteAddress& site, const std::string& path, std::stri
   Transfer transfer;
   transfer.handle = request.handle();
   transfer.body = &body;
+  transfer.pace = &pace;
   if (!request.configure(site, site_request_url(site, path), transfer)) {
     error = "network unavailable";
     return false;
   }
 
   const CURLcode result = curl_easy_perform(request.handle());
+  if (pace.stopped()) return false;
   const long status = response_code(request.handle());
   if (result == CURLE_OK || transfer.stopped_at_cap) {
     if (status == 200) return true;

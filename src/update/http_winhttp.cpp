@@ -1,5 +1,6 @@
 // http_get over WinHTTP: automatic proxy, TLS with the system's certificate checks, no cached
-// copy, WinHTTP's own time-outs.
+// copy. WinHTTP's waits are cut to what the request's TransferPace allows, and the pace is asked
+// after each wait and each chunk, so a slow or stalled site ends the request.
 #include "update/http.h"
 
 #include <windows.h>
@@ -28,8 +29,8 @@ class InternetHandle {
 
 }  // namespace
 
-bool fetch_from_site(const SiteAddress& site, const std::string& path, std::string& body,
-                     std::string& error) {
+bool fetch_from_site(const SiteAddress& site, const std::string& path, TransferPace& pace,
+                     std::string& body, std::string& error) {
   InternetHandle session(WinHttpOpen(L"Fernwalk-Helper", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
@@ -44,10 +45,17 @@ bool fetch_from_site(const SiteAddress& site, const std::string& path, std::stri
           ? WinHttpOpenRequest(connection.get(), L"GET", utf8_to_wstring(path).c_str(), nullptr,
                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags)
           : nullptr);
-  if (!request ||
-      !WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
+  if (request && pace.wait_limit_ms() != 0) {
+    // Resolving, connecting, sending and each wait for data; none may outlast the pace.
+    const int wait = static_cast<int>(pace.wait_limit_ms());
+    WinHttpSetTimeouts(request.get(), wait, wait, wait, wait);
+  }
+  const bool answered = request &&
+                        WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                           WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                        WinHttpReceiveResponse(request.get(), nullptr);
+  // Asked either way: a wait that ran out is the pace's failure, which the caller then names.
+  if (!pace.keep_going(0) || !answered) {
     error = "could not reach " + site.host;
     return false;
   }
@@ -63,16 +71,20 @@ bool fetch_from_site(const SiteAddress& site, const std::string& path, std::stri
 
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available) || available == 0) break;
+    const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
+    if (!pace.keep_going(body.size())) return false;
+    if (!queried || available == 0) break;
     if (body.size() > http_body_cap) break;
     const std::size_t start = body.size();
     body.resize(start + available);
     DWORD read = 0;
     if (!WinHttpReadData(request.get(), body.data() + start, available, &read)) {
       body.resize(start);
+      pace.keep_going(body.size());
       return false;  // a failed read keeps `error` as it was
     }
     body.resize(start + read);
+    if (!pace.keep_going(body.size())) return false;
   }
   return true;
 }

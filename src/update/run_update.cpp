@@ -8,7 +8,9 @@
 #include "foundation/json.h"
 #include "foundation/processes.h"
 #include "foundation/thread_name.h"
+#include "update/restart_refused.h"
 #include "update/sha256.h"
+#include "update/update_signature.h"
 #include "update/version_compare.h"
 
 namespace fernwalk {
@@ -26,6 +28,21 @@ constexpr std::string_view text_not_in_place =
     "from the download page or the shared folder.";
 constexpr std::string_view text_not_saved =
     "The new version could not be saved next to Fernwalk (is the folder read-only?).";
+constexpr std::string_view text_not_signed =
+    "This update is not signed by Fernwalk's publisher, so it was not installed. Nothing was "
+    "changed; the site may have been tampered with.";
+
+// The log's words for a refused signature.
+std::string_view refusal_reason(SignatureCheck check) {
+  switch (check) {
+    case SignatureCheck::missing: return "the version file carries no signature";
+    case SignatureCheck::malformed: return "its signature is not one at all";
+    case SignatureCheck::not_ours:
+      return "its signature is not by a key of this build over this version and checksum";
+    case SignatureCheck::good: break;
+  }
+  return "";
+}
 
 constexpr int old_copy_names = 20;
 
@@ -51,11 +68,14 @@ class UpdateRun {
     }
     const std::string published = get_string(manifest, "version", "");
     const std::string checksum = get_string(manifest, "sha256", "");
+    // The one comparison every way of installing goes through, the program already in place
+    // included: nothing that is not newer than this copy is ever put in place or started.
     if (!is_newer_version(read_version(published), read_version(context_.own_version))) {
       context_.send_status("current", text_current);
       finish();
       return;
     }
+    if (!signed_by_publisher(published, checksum, get_string(manifest, "signature", ""))) return;
 
     if (context_.installed_by_package_manager()) {
       // The program's folder belongs to the system: nothing is downloaded or written.
@@ -77,6 +97,20 @@ class UpdateRun {
   }
 
  private:
+  // With keys built in, the version text and checksum must carry one of their signatures before
+  // anything is downloaded; the version compared above and the checksum checked below are then
+  // the publisher's.
+  bool signed_by_publisher(const std::string& published, const std::string& checksum,
+                           const std::string& signature) {
+    if (context_.update_keys.empty()) return true;
+    const SignatureCheck check =
+        check_update_signature(context_.update_keys, published, checksum, signature);
+    if (check == SignatureCheck::good) return true;
+    context_.log("Update " + published + " refused: " + std::string(refusal_reason(check)));
+    fail(text_not_signed);
+    return false;
+  }
+
   void install(const std::string& bytes, const std::string& published,
                const std::string& checksum) {
     // The checksum comes from the same site as the program, so it proves that the download
@@ -113,7 +147,7 @@ class UpdateRun {
     for (int attempt = 0; attempt < old_copy_names; ++attempt) {
       const std::string candidate = old_copy_path(program_path, attempt);
       remove_file(candidate);
-      if (move_file(program_path, candidate)) {
+      if (set_aside_program_file(context_.set_aside, program_path, candidate)) {
         old_path = candidate;
         break;
       }
@@ -127,7 +161,9 @@ class UpdateRun {
     if (!context_.replace_file(new_path, program_path)) {
       error = last_system_error();
       bool keep_new = false;
-      if (!context_.replace_file(old_path, program_path)) {
+      if (context_.set_aside == SetAside::keep_in_place && is_file(program_path)) {
+        remove_file(old_path);  // the previous version never left; its second name goes
+      } else if (!context_.replace_file(old_path, program_path)) {
         // Without this the program file would be missing with nobody told where it went.
         context_.log("The previous version could not be put back, error " +
                      std::to_string(last_system_error()));
@@ -174,24 +210,37 @@ class UpdateRun {
     }
 
     context_.log("Updated exe did not start, error " + std::to_string(error));
-    if (!old_path.empty()) {
-      const std::string new_path = context_.program_path + ".new";
-      const bool new_aside = context_.replace_file(context_.program_path, new_path);
-      if (new_aside && move_file(old_path, context_.program_path)) {
-        remove_file(new_path);
-      } else {
-        context_.log("The previous version could not be put back, error " +
-                     std::to_string(last_system_error()));
-        // A new version that never left the program's path is simply still there.
-        if (!new_aside) {
-          context_.log("The new version is in place instead");
-        } else {
-          put_new_version_in_place(new_path, old_path);
-        }
-      }
+    if (!old_path.empty()) put_previous_version_back(old_path);
+    fail(restart_refused_text(error));
+  }
+
+  // After a failed start the previous version goes back to the program's path, also when the
+  // new file is not there any more (security software may take it away as it refuses to start
+  // it): the path must never be left without a program.
+  void put_previous_version_back(const std::string& old_path) {
+    const std::string& program_path = context_.program_path;
+    const std::string new_path = program_path + ".new";
+    if (context_.set_aside == SetAside::keep_in_place) {
+      // One rename over whatever is there: the path is never empty on the way.
+      if (context_.replace_file(old_path, program_path)) return;
+      context_.log("The previous version could not be put back, error " +
+                   std::to_string(last_system_error()));
+      if (is_file(program_path)) context_.log("The new version is in place instead");
+      return;
     }
-    fail("Windows did not let the new version start (error " + std::to_string(error) +
-         "). Your security software may be blocking it. This version keeps running.");
+    const bool new_aside = context_.replace_file(program_path, new_path);
+    if ((new_aside || !is_file(program_path)) && move_file(old_path, program_path)) {
+      remove_file(new_path);
+      return;
+    }
+    context_.log("The previous version could not be put back, error " +
+                 std::to_string(last_system_error()));
+    // A new version that never left the program's path is simply still there.
+    if (!new_aside) {
+      if (is_file(program_path)) context_.log("The new version is in place instead");
+    } else {
+      put_new_version_in_place(new_path, old_path);
+    }
   }
 
   void fail(std::string_view detail) {

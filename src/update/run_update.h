@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "foundation/window_messages.h"
+#include "update/program_aside.h"
 #include "update/program_file.h"
+#include "update/update_signature.h"
 
 namespace fernwalk {
 
@@ -26,6 +28,11 @@ struct UpdateContext {
   std::string program_path;           // the running program's own file, to be replaced
   // Given to the restarted copy before "--updated" and this process's id ("--headless").
   std::vector<std::string> extra_restart_args;
+  // The publisher's keys: with any, only a version whose version text and checksum one of them
+  // signed is installed. Empty: updates are not signed, and only the checksum is checked.
+  std::vector<UpdateKey> update_keys;
+  // How the running program's file is kept for the roll-back while the new one goes in.
+  SetAside set_aside = platform_set_aside();
 
   // http_get of http.h (or the same against another site).
   std::function<bool(const std::string& path, std::string& body, std::string& error)> http_get;

@@ -11,6 +11,13 @@
 
 namespace fernwalk {
 
+void note_unsigned_updates(AppState& app, const std::vector<UpdateKey>& keys,
+                           const std::function<void(std::string_view)>& log) {
+  if (keys.empty() && !app.unsigned_updates_noted.exchange(true)) {
+    log("Updates are not signed in this build: only the site's checksum is checked");
+  }
+}
+
 UpdateContext system_update_context(AppState& app, std::function<void()> post_step_aside,
                                     std::vector<std::string> extra_restart_args,
                                     bool share_standard_streams) {
@@ -21,8 +28,12 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
   context.program_download_path = site.program_file;
   context.program_path = current_program_path();
   context.extra_restart_args = std::move(extra_restart_args);
-  context.http_get = [](const std::string& path, std::string& body, std::string& error) {
-    return http_get(path, body, error);
+  context.update_keys = built_in_update_keys();
+  // The small version file has a deadline; the program a floor of progress and a deadline.
+  context.http_get = [version_file = context.version_path](const std::string& path,
+                                                           std::string& body, std::string& error) {
+    return http_get(path, path == version_file ? version_file_limits : program_download_limits,
+                    body, error);
   };
   context.start_program = [share_standard_streams](const std::string& program,
                                                    const std::vector<std::string>& arguments,
@@ -35,6 +46,7 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
     update_status(app, state, detail);
   };
   context.log = [](std::string_view line) { write_log(line); };
+  note_unsigned_updates(app, context.update_keys, context.log);
   context.installed_by_package_manager = [path = context.program_path] {
     return fernwalk::installed_by_package_manager(path, file_owned_by_package);
   };

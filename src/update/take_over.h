@@ -32,6 +32,26 @@ struct TakeOverTimes {
 // waits a little more. Returns at once for a process that does not exist or for this process.
 void take_over_from(ProcessId pid, const TakeOverTimes& times = {});
 
+// Whether a process is a copy of Fernwalk: its program file is this program's (or one an update
+// set aside beside it), or its image name is this program's file name or Fernwalk's own
+// ("fernwalk", "Fernwalk.exe", in any letter case).
+bool is_copy_of_fernwalk(const std::string& image_name, const std::string& program_file,
+                         const std::string& own_program_path);
+
+// take_over_from for the process "--updated PID" or "--recovered PID" names, but only when it is
+// a copy of Fernwalk: any other process with that id is neither waited for nor ended. Returns
+// the log line that says which it was ("" when there was nothing to wait for).
+std::string take_over_from_copy(ProcessId pid, const std::string& own_program_path,
+                                const TakeOverTimes& times = {});
+
+// When the program file at the path the program is known by is missing (an update was cut
+// short between setting the running file aside and putting the new one in place, as only on
+// Windows can happen), puts one back: the new version from ".new" when it is there (it was
+// checked before it was written), else the previous one from ".old" (".old-1" ... ".old-19").
+// `program_path` is the running copy's file, which may itself be that ".new" or ".old" file.
+// Returns the log line that says what it did ("" when nothing was missing or nothing found).
+std::string restore_missing_program_file(const std::string& program_path);
+
 // Deletes every file in the program's folder whose name is the program's file name followed by
 // ".old" and anything else (".old", ".old-1" ... ".old-19", ".old.bak", ...). Failures are
 // ignored: a copy still in use is deleted at a later start.

@@ -262,6 +262,27 @@ class HeadlessUpdateTest : public ::testing::Test {
            "\"}";
   }
 
+  // A version file with a "signature" member of its own; null makes the site serve none (it
+  // signs every other version file with the development key).
+  static std::string version_file(std::string_view version, std::string_view checksum,
+                                  std::string_view signature_json) {
+    return R"({"version":")" + std::string(version) + R"(","sha256":")" + std::string(checksum) +
+           R"(","signature":)" + std::string(signature_json) + "}";
+  }
+
+  // The signature `key` (a PEM file) gives "Fernwalk VERSION CHECKSUM", made as a publisher
+  // makes it; as a JSON string.
+  std::string signature_by(const std::string& key, std::string_view version,
+                           std::string_view checksum) {
+    const std::string message = home / "message.txt";
+    put_file(message, "Fernwalk " + std::string(version) + " " + std::string(checksum));
+    const std::string out = home / "signature.txt";
+    const std::string command =
+        "openssl dgst -sha256 -sign '" + key + "' '" + message + "' | base64 -w0 > '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return "\"" + file_bytes(out) + "\"";
+  }
+
   // Sends a request and returns its reply line, from whichever copy answers it.
   std::string call(int id, std::string_view fn, std::string_view args) {
     const std::string prefix = "{\"id\":" + std::to_string(id) + ",\"result\":";
@@ -329,6 +350,60 @@ TEST_F(HeadlessUpdateTest, ASiteThatFailsLeavesTheProgramAsItWas) {
   EXPECT_FALSE(fernwalk->wait_for_exit(0ms));
   publish(version_file("0.3.17", sha256_hex(original)), "");
   ASSERT_TRUE(update_until("current", ++id));
+}
+
+// The build trusts the development key, with which the site signs what it serves: a version
+// signed by another key, a signature over another version, or none at all is refused before
+// anything is downloaded, and the player is told.
+TEST_F(HeadlessUpdateTest, AnUpdateNotSignedByThePublishersKeyIsRefused) {
+  const std::string other_key = home / "other-key.pem";
+  ASSERT_EQ(std::system(("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out '" +
+                         other_key + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  const std::string development_key =
+      std::string(FERNWALK_SOURCE_DIR) + "/tools/test-only-update-key.pem";
+  const std::string checksum = sha256_hex(newer);
+  struct Case {
+    const char* what;
+    std::string version_file;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"signed by another key",
+       version_file("0.3.18", checksum, signature_by(other_key, "0.3.18", checksum)),
+       "Update 0.3.18 refused: its signature is not by a key of this build"},
+      {"an older release's signature on a newer version",
+       version_file("0.3.18", checksum, signature_by(development_key, "0.3.16", checksum)),
+       "Update 0.3.18 refused: its signature is not by a key of this build"},
+      {"no signature", version_file("0.3.18", checksum, "null"),
+       "Update 0.3.18 refused: the version file carries no signature"},
+  };
+  int id = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish(c.version_file, newer);
+    const std::size_t from = fernwalk->line_count();
+    const auto failed = update_until("failed", ++id);
+    ASSERT_TRUE(failed) << fernwalk->error_text();
+    // Refused before the download.
+    EXPECT_FALSE(fernwalk->wait_for_line(
+        [](std::string_view line) { return is_update_status(line, "downloading"); }, 0ms, from));
+    EXPECT_TRUE(contains(fernwalk->line(*failed),
+                         R"("detail":"This update is not signed by Fernwalk's publisher, so it )"
+                         R"(was not installed. Nothing was changed; the site may have been )"
+                         R"(tampered with.")"))
+        << fernwalk->line(*failed);
+    EXPECT_EQ(file_bytes(program), original);
+    EXPECT_EQ(names_in(app_folder), std::vector<std::string>{target.file_name});
+    EXPECT_TRUE(contains(file_bytes(helper_log), c.logged)) << file_bytes(helper_log);
+  }
+  // The same copy goes on, and the next update signed by the publisher is taken.
+  EXPECT_FALSE(fernwalk->wait_for_exit(0ms));
+  EXPECT_FALSE(contains(file_bytes(helper_log), "Updates are not signed"));
+  publish(version_file("0.3.18", checksum), newer);
+  ASSERT_TRUE(update_until("restarting", ++id));
+  EXPECT_EQ(fernwalk->wait_for_exit(60s), 0) << fernwalk->error_text();
 }
 
 TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
@@ -407,6 +482,10 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   ASSERT_NE(updated, std::string::npos) << log;
   ASSERT_NE(second_start, std::string::npos) << log;
   EXPECT_LT(old_exit, second_start) << log;
+  // It knew the old copy for a copy of Fernwalk, and says so.
+  EXPECT_NE(log.find("The replaced copy, process " + old_id + " (", second_start),
+            std::string::npos)
+      << log;
 
   // And it ends like any copy: the orderly exit, with its own exit status.
   EXPECT_EQ(call(4, "fernCommand", R"(["exit"])"), R"({"id":4,"result":{"ok":true}})");
@@ -414,6 +493,26 @@ TEST_F(HeadlessUpdateTest, ReplacesItselfAndTheNewCopyTakesOver) {
   EXPECT_EQ(::waitpid(new_copy->pid, &status, 0), new_copy->pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(contains(file_bytes(helper_log).substr(second_start), " Exit\r\n"));
+}
+
+// "--updated PID" names the copy to take over from; a process with that id that is not a copy of
+// Fernwalk is left alone (on main it was ended after 8 s, whatever it was).
+TEST(TakeOverOnStart, AnotherProgramWithTheGivenIdIsLeftAlone) {
+  if (!environment_value("FERNWALK_HEADLESS_EXE").empty()) {
+    GTEST_SKIP() << "a Linux process has no Windows id to give";
+  }
+  TempFolder home;
+  ChildProcess other({"/bin/sleep", "60"}, testing::environment_with({}, {}));
+  ASSERT_TRUE(other.started());
+  ChildProcess fernwalk({FERNWALK_PROGRAM, "--headless", "--updated", std::to_string(other.pid())},
+                        testing::sandbox_environment(home.path()));
+  ASSERT_TRUE(fernwalk.started());
+  fernwalk.close_input();
+  EXPECT_EQ(fernwalk.wait_for_exit(60s), 0) << fernwalk.error_text();
+  EXPECT_FALSE(other.wait_for_exit(0ms));  // still sleeping
+  EXPECT_TRUE(contains(file_bytes(home / ".local/share/fernwalk/helper.log"),
+                       "The replaced copy's process " + std::to_string(other.pid()) +
+                           " (sleep) is not Fernwalk; left alone"));
 }
 
 }  // namespace

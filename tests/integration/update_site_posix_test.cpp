@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "bridge/app_state.h"
@@ -70,17 +72,18 @@ class UpdateSiteTest : public ::testing::Test {
     testing::put_file(*site_folder / ("download/" + name), bytes);
   }
 
-  // Runs the worker against `base_url` with the real HTTP and this platform's site files;
-  // only the restart is a fake.
-  void run_against(const std::string& base_url) {
+  // The worker's context against `base_url` with the real HTTP (held to `limits`) and this
+  // platform's site files; only the restart is a fake.
+  UpdateContext context_against(const std::string& base_url, const HttpLimits& limits = {}) {
     const UpdateSiteFiles files = update_site_files();
     UpdateContext context;
     context.own_version = "0.3.17";
     context.version_path = files.version_file;
     context.program_download_path = files.program_file;
     context.program_path = program_path;
-    context.http_get = [base_url](const std::string& path, std::string& body, std::string& error) {
-      return http_get_from(base_url, path, body, error);
+    context.http_get = [base_url, limits](const std::string& path, std::string& body,
+                                          std::string& error) {
+      return http_get_from(base_url, path, limits, body, error);
     };
     context.start_program = [this](const std::string&, const std::vector<std::string>&,
                                    std::uint32_t&) {
@@ -92,8 +95,12 @@ class UpdateSiteTest : public ::testing::Test {
       statuses.emplace_back(state, detail);
     };
     context.log = [](std::string_view) {};
+    return context;
+  }
+
+  void run_against(const std::string& base_url) {
     app.update_running = true;
-    run_update(app, context);
+    run_update(app, context_against(base_url));
   }
 
   void run() { run_against(site->base_url()); }
@@ -179,22 +186,39 @@ TEST_F(UpdateSiteTest, AProgramLargerThanTheCapIsCutAndFailsItsChecksum) {
             "The download did not match the published checksum, so it was not used.");
 }
 
+// A listening socket on a free loopback port; `port` stays 0 when there is none.
+int listen_on_loopback(int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::listen(listener, 4) == 0 &&
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  return listener;
+}
+
+// The request's head, up to its blank line.
+std::string read_request(int client) {
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const ssize_t got = ::read(client, buffer, sizeof buffer);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  return request;
+}
+
 // Accepts one connection, keeps the request, sends `answer` and closes.
 class OneShotServer {
  public:
   explicit OneShotServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 1) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    listener_ = listen_on_loopback(port_);
+    if (port_ != 0) thread_ = std::thread([this] { serve(); });
   }
   ~OneShotServer() {
     if (thread_.joinable()) thread_.join();
@@ -212,12 +236,7 @@ class OneShotServer {
   void serve() {
     const int client = ::accept(listener_, nullptr, nullptr);
     if (client < 0) return;
-    char buffer[4096];
-    while (request_.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = ::read(client, buffer, sizeof buffer);
-      if (got <= 0) break;
-      request_.append(buffer, static_cast<std::size_t>(got));
-    }
+    request_ = read_request(client);
     ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
     ::close(client);
   }
@@ -258,6 +277,85 @@ TEST(HttpGet, ReportsStatusCodesAndLeavesTheErrorAloneWhenTheBodyBreaksOff) {
     EXPECT_FALSE(http_get_from(server.base_url(), "/x", body, error));
     EXPECT_EQ(error, "untouched");
   }
+}
+
+// Answers every connection with a 200 and a body that never ends, two bytes at a time, until
+// the client goes away: a site too slow to wait for.
+class DrippingServer {
+ public:
+  DrippingServer() {
+    listener_ = listen_on_loopback(port_);
+    if (port_ != 0) thread_ = std::thread([this] { serve(); });
+  }
+  ~DrippingServer() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      read_request(client);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+      bool open = ::send(client, head.data(), head.size(), MSG_NOSIGNAL) > 0;
+      while (open && !stop_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        open = ::send(client, "{ ", 2, MSG_NOSIGNAL) > 0;
+      }
+      ::close(client);
+    }
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpGet, ASlowSiteEndsInAFailureThatSaysSo) {
+  DrippingServer server;
+  const struct {
+    HttpLimits limits;
+    std::string error;
+  } cases[] = {
+      {{1000, 0, 0}, "the site sent too slowly: not done within 1 s"},
+      {{0, 1024, 1000}, "the site sent too slowly: less than 1 KiB in 1 s"},
+  };
+  for (const auto& c : cases) {
+    std::string body;
+    std::string error;
+    EXPECT_FALSE(
+        http_get_from(server.base_url(), "/download/linux/version.json", c.limits, body, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// A worker held up by a slow site ends in "failed", and the next "update" checks again.
+TEST_F(UpdateSiteTest, AnUpdateStuckOnASlowSiteFailsAndTheNextOneChecksAgain) {
+  DrippingServer slow;
+  // The worker's last status comes before it clears the flag, which is what this thread waits
+  // for, so the statuses are read only once it is clear.
+  const auto wait_for_worker = [this] {
+    while (app.update_running) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  ASSERT_TRUE(start_update_worker(app, context_against(slow.base_url(), {1000, 0, 0})));
+  wait_for_worker();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1],
+            std::make_pair(std::string("failed"),
+                           std::string("the site sent too slowly: not done within 1 s")));
+
+  serve("linux/version.json", manifest("0.3.9", sha256_hex(new_program)));
+  ASSERT_TRUE(start_update_worker(app, context_against(site->base_url(), {1000, 0, 0})));
+  wait_for_worker();
+  ASSERT_EQ(statuses.size(), 4u);
+  EXPECT_EQ(statuses[2].first, "checking");
+  EXPECT_EQ(statuses[3].first, "current");
 }
 
 }  // namespace

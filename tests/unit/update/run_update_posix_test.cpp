@@ -307,8 +307,10 @@ TEST_F(RunUpdateTest, ANewFileThatCannotBeMovedIntoPlaceIsRolledBack) {
 
 // When the previous version cannot be put back either, the program's path must not be left
 // empty: the new version goes there instead, and only when neither can be is the ".new" file
-// kept beside the ".old" one, so that no version is lost.
+// kept beside the ".old" one, so that no version is lost. Only where the running file is moved
+// away (Windows) can its path be empty at that moment.
 TEST_F(RunUpdateTest, ARollBackThatFailsLeavesAVersionInPlace) {
+  context.set_aside = SetAside::move_away;
   const std::string new_path = program_path + ".new";
   const std::string old_path = program_path + ".old";
   const struct {
@@ -400,8 +402,9 @@ TEST_F(RunUpdateTest, ARestartThatFailsPutsThePreviousVersionBack) {
   EXPECT_EQ(snapshot(folder.path()), before);  // previous file back, no .new, .old free
   EXPECT_EQ(statuses.back(),
             (Status{"failed",
-                    "Windows did not let the new version start (error 5). Your security software "
-                    "may be blocking it. This version keeps running."}));
+                    "Linux did not let the new version start (error 5). Its folder may not allow "
+                    "programs to run, or security software may be blocking it. This version keeps "
+                    "running."}));
   EXPECT_THAT(log,
               ElementsAre("Updated to 0.4.0, restarting", "Updated exe did not start, error 5"));
   EXPECT_EQ(step_aside_posts, 0);
@@ -410,8 +413,10 @@ TEST_F(RunUpdateTest, ARestartThatFailsPutsThePreviousVersionBack) {
 
 // After a failed start, something has taken the program's name by the time the previous version
 // should go back there: a file, which the new version may replace, or a folder, which nothing
-// can. Either way no version is lost.
+// can. Either way no version is lost. (The order of renames where the running file was moved
+// away, as on Windows.)
 TEST_F(RunUpdateTest, ARestartThatFailsNeverLeavesTheProgramsPathEmpty) {
+  context.set_aside = SetAside::move_away;
   const std::string new_path = program_path + ".new";
   const std::string old_path = program_path + ".old";
   start_error = 5;
@@ -463,6 +468,66 @@ TEST_F(RunUpdateTest, ARestartThatFailsNeverLeavesTheProgramsPathEmpty) {
   }
 }
 
+// An update cut short between any two of its steps must leave a program to start. On Linux the
+// running file keeps its path until the new file replaces it in one rename; the fault seam stops
+// the update right at that rename, as a kill would, and looks at what a next start would find.
+TEST_F(RunUpdateTest, OnLinuxTheProgramsPathHoldsAVersionAtEveryMoment) {
+  std::string at_the_rename;
+  std::string kept_aside;
+  context.replace_file = [&](const std::string& from, const std::string& to) {
+    if (to == program_path && from == program_path + ".new") {
+      at_the_rename = testing::file_bytes(program_path);
+      kept_aside = testing::file_bytes(program_path + ".old");
+    }
+    return replace_file(from, to);
+  };
+  run();
+  EXPECT_EQ(at_the_rename, old_program);
+  EXPECT_EQ(kept_aside, old_program);
+  EXPECT_EQ(testing::file_bytes(program_path), new_program);
+  EXPECT_EQ(testing::file_bytes(program_path + ".old"), old_program);
+  EXPECT_THAT(statuses, ElementsAre(checking, downloading, restarting));
+}
+
+// Security software may take the new file away as it refuses to start it: the previous version
+// still comes back to the program's path, whichever way it was kept.
+TEST_F(RunUpdateTest, ARestartRefusedWithTheNewFileGoneBringsThePreviousVersionBack) {
+  for (const SetAside how : {SetAside::keep_in_place, SetAside::move_away}) {
+    SCOPED_TRACE(how == SetAside::keep_in_place ? "kept in place" : "moved away");
+    put(program_path, old_program);
+    log.clear();
+    app.update_running = true;
+    context.set_aside = how;
+    context.start_program = [this](const std::string& program, const std::vector<std::string>&,
+                                   std::uint32_t& error) {
+      std::filesystem::remove(program);  // quarantined as it was started
+      error = 225;
+      return false;
+    };
+    const auto before = snapshot(folder.path());
+    run();
+    EXPECT_EQ(snapshot(folder.path()), before);  // the previous file back, no .new, .old free
+    EXPECT_THAT(
+        log, ElementsAre("Updated to 0.4.0, restarting", "Updated exe did not start, error 225"));
+    EXPECT_EQ(statuses.back().state, "failed");
+    EXPECT_FALSE(app.update_running);
+  }
+}
+
+// Nothing older than this copy, nor the same version, is started, also when the program file
+// already is the published one.
+TEST_F(RunUpdateTest, AVersionNotNewerIsNeverStartedEvenWhenItIsAlreadyInPlace) {
+  put(program_path, new_program);
+  for (const char* version : {"0.3.17", "0.3.9", "0.3.17-fixed"}) {
+    statuses.clear();
+    app.update_running = true;
+    site["/download/linux/version.json"].body = manifest(version, sha256_hex(new_program));
+    run();
+    EXPECT_EQ(statuses.back().state, "current") << version;
+  }
+  EXPECT_TRUE(started_program.empty());
+}
+
 // The real process start: a download that is not a program the system can run is rolled back,
 // and one that runs receives the take-over arguments.
 class RunUpdateRealStartTest : public RunUpdateTest {
@@ -492,11 +557,11 @@ TEST_F(RunUpdateRealStartTest, ADownloadTheSystemCannotRunIsRolledBack) {
   const auto before = snapshot(folder.path());
   run();
   EXPECT_EQ(snapshot(folder.path()), before);
-  EXPECT_EQ(
-      statuses.back(),
-      (Status{"failed",
-              "Windows did not let the new version start (error " + std::to_string(ENOEXEC) +
-                  "). Your security software may be blocking it. This version keeps running."}));
+  EXPECT_EQ(statuses.back(),
+            (Status{"failed",
+                    "Linux did not let the new version start (error " + std::to_string(ENOEXEC) +
+                        "). Its folder may not allow programs to run, or security software may be "
+                        "blocking it. This version keeps running."}));
   EXPECT_EQ(step_aside_posts, 0);
 }
 
@@ -531,6 +596,24 @@ TEST(SystemUpdateContext, FetchesThisPlatformsFilesReplacesThisProgramAndTellsTh
               ElementsAre(HasSubstr(R"({"t":"update","state":"checking","detail":"now"})")));
   context.post_step_aside();
   EXPECT_EQ(posts, 1);
+}
+
+TEST(SystemUpdateContext, SaysOnceARunThatUpdatesAreNotSignedWhenNoKeyIsBuiltIn) {
+  AppState app;
+  std::vector<std::string> lines;
+  const auto log = [&](std::string_view line) { lines.emplace_back(line); };
+  note_unsigned_updates(app, {}, log);
+  note_unsigned_updates(app, {}, log);
+  EXPECT_THAT(
+      lines,
+      ElementsAre("Updates are not signed in this build: only the site's checksum is checked"));
+
+  AppState signed_build;
+  lines.clear();
+  note_unsigned_updates(signed_build, built_in_update_keys(), log);
+  // This build's site is the development site, whose test key it trusts.
+  EXPECT_FALSE(built_in_update_keys().empty());
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST(StartUpdateWorker, RunsAtMostOneWorkerAtATime) {

@@ -59,6 +59,52 @@ TEST(TakeOverFrom, ReturnsAtOnceForNoSuchProcessAndNeverEndsItself) {
   EXPECT_FALSE(terminate_process(0));
 }
 
+TEST(IsCopyOfFernwalk, ByItsProgramFileOrItsImageName) {
+  const struct {
+    const char* image_name;
+    const char* program_file;
+    bool copy;
+  } cases[] = {
+      {"fernwalk", "/opt/fw/fernwalk", true},
+      {"sleep", "/opt/fw/fernwalk", true},      // this program's file, whatever argv[0]
+      {"sleep", "/opt/fw/fernwalk.old", true},  // set aside by an update
+      {"sleep", "/opt/fw/fernwalk.old-3", true},
+      {"sleep", "/opt/fw/fernwalk.new", true},
+      {"FERNWALK.EXE", "C:\\Games\\Fernwalk.exe", true},  // Fernwalk's own name
+      {"my-fernwalk", "/opt/fw/my-fernwalk", false},
+      {"sleep", "/usr/bin/sleep", false},
+      {"sleep", "", false},
+      {"fernwalk2", "/opt/fw/fernwalk.older", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_copy_of_fernwalk(c.image_name, c.program_file, "/opt/fw/fernwalk"), c.copy)
+        << c.image_name << " " << c.program_file;
+  }
+  // This program under a name of the player's choosing.
+  EXPECT_TRUE(is_copy_of_fernwalk("fw-beta", "/tmp/x/fw-beta", "/home/p/fw-beta"));
+}
+
+// "--updated PID" with the id of some other process: it is neither waited for nor ended.
+TEST(TakeOverFromCopy, EndsOnlyACopyOfFernwalk) {
+  testing::TempFolder folder;
+  const std::string own = folder / "fernwalk";
+  const ProcessId other = start_or_fail({"/bin/sleep", "60"});
+  const std::string line = take_over_from_copy(other, own, {200, 3000});
+  EXPECT_EQ(line, "The replaced copy's process " + std::to_string(other) +
+                      " (sleep) is not Fernwalk; left alone");
+  EXPECT_FALSE(wait_for_process_exit(other, 0));  // still running
+  terminate_process(other);
+  reap(other);
+
+  // A stubborn copy: the sleep program under this program's own path.
+  std::filesystem::copy_file("/bin/sleep", own);
+  const ProcessId copy = start_or_fail({own, "60"});
+  EXPECT_EQ(take_over_from_copy(copy, own, {200, 3000}),
+            "The replaced copy, process " + std::to_string(copy) +
+                " (fernwalk), did not end in time and was ended");
+  EXPECT_TRUE(WIFSIGNALED(reap(copy)));
+}
+
 TEST(WaitForProcessExit, TimesOutForAProcessThatRuns) {
   const ProcessId running = start_or_fail({"/bin/sleep", "60"});
   EXPECT_FALSE(wait_for_process_exit(running, 50));
