@@ -136,9 +136,8 @@ void TrackerLoop::pass() {
 
     // The host object is written only when a value it is written from changed; building it
     // (and reading Engine.ini for it) at every pass was most of the idle tracker's work.
-    const HostFacts host = host_facts(context_, [&](const std::string& ini_path) {
-      return keep_logs_in_file_.value(ini_path, check_due);
-    });
+    const HostFacts host = host_facts(
+        context_, [&](const std::string&) { return context_.ini.keep_logs_in_file(tick); });
     // Both pages may want the same snapshot or "pos" text in one pass; each is built once.
     std::string snapshot;
     const auto snapshot_text = [&]() -> const std::string& {

@@ -75,8 +75,6 @@ class TrackerLoop {
   LogReader reader_;
   // What the main page was last told about the host; empty before the first pass.
   std::optional<HostFacts> last_host_;
-  // Engine.ini is read again only when it changed, or at each process check.
-  KeepLogsInFileReader keep_logs_in_file_;
   std::string last_session_key_;
   bool previous_menu_open_ = false;
   bool previous_connected_ = false;

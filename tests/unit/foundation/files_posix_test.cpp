@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -157,15 +158,28 @@ TEST(FilesPosixTest, ReadsSurviveConcurrentAppendRenameAndDelete) {
   EXPECT_GT(opened, 0);
 }
 
-TEST(FilesPosixTest, ReadingAFifoDoesNotWait) {
+// Nothing but a regular file is read or copied, and nothing at the path is waited on: a FIFO
+// with no writer would hang the caller for ever, a device such as /dev/zero never ends.
+TEST(FilesPosixTest, OnlyRegularFilesAreReadOrCopiedAndNothingIsWaitedOn) {
   TempFolder folder;
   const std::string fifo = folder / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::string buffer;
-  std::uint64_t size = 5;
-  EXPECT_TRUE(read_file_range(fifo, 0, 100, buffer, size));
-  EXPECT_EQ(size, 0u);
-  EXPECT_TRUE(buffer.empty());
+  const std::string zero = folder / "zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& path : {fifo, zero, folder.path()}) {
+    SCOPED_TRACE(path);
+    std::string buffer = "old";
+    std::uint64_t size = 5;
+    EXPECT_FALSE(read_file_range(path, 0, 100, buffer, size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(read_whole_file(path, 100, buffer), WholeRead::NotRegular);
+    EXPECT_FALSE(copy_file(path, folder / "copy"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "copy"));
+  }
+  EXPECT_EQ(file_kind(fifo), FileKind::Other);
+  EXPECT_EQ(file_kind(zero), FileKind::Other);
+  EXPECT_EQ(file_kind(folder.path()), FileKind::Folder);
 }
 
 TEST(FilesPosixTest, ListFilesFollowsLinks) {

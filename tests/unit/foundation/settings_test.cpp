@@ -32,7 +32,7 @@ std::string read_text(const std::string& path) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string describe(const IniRecord& r) {
+std::string describe(const IniRecordState& r) {
   std::ostringstream out;
   for (const IniEntry& e : r.Added) {
     out << "Added [" << e.section << "|" << e.key << "|" << e.value << "]\n";
@@ -239,7 +239,7 @@ TEST_F(SettingsTest, WrongTypesGiveDefaultsWhileOtherKeysStillCount) {
 struct RecordCase {
   const char* name;
   const char* ini;  // the value of "Ini"
-  IniRecord expected;
+  IniRecordState expected;
 };
 
 TEST_F(SettingsTest, IniRecordInBothForms) {

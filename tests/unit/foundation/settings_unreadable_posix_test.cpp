@@ -61,7 +61,7 @@ TEST_F(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveWritesInTheirPlace) {
   save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path + ".unreadable"));
   EXPECT_EQ(file_bytes(file.settings_path), settings_json(loaded));
-  EXPECT_THAT(log(), HasSubstr(" Settings could not be read; the file was kept as " +
+  EXPECT_THAT(log(), HasSubstr(" Settings could not be read (it is not a regular file); the file was kept as " +
                                file.settings_path + ".unreadable\r\n"));
 }
 
@@ -76,7 +76,8 @@ TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
   for (int save = 0; save < 2; ++save) save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path));
   EXPECT_EQ(file_bytes(file.settings_path + ".unreadable"), "kept by an earlier run");
-  EXPECT_THAT(log(), HasSubstr(" Settings could not be read, nor kept as " + file.settings_path +
+  EXPECT_THAT(log(), HasSubstr(" Settings could not be read (it is not a regular file), nor kept as " +
+                               file.settings_path +
                                ".unreadable ("));
   EXPECT_THAT(log(), HasSubstr("); they will not be saved while Fernwalk runs\r\n"));
   EXPECT_THAT(log(), ::testing::Not(HasSubstr("Saving settings failed")));

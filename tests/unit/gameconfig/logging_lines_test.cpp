@@ -323,8 +323,6 @@ TEST_F(Reconcile, ReadOnlyFileIsLeftAsItIs) {
     EXPECT_EQ(escaped(folder.read_ini()), escaped(file)) << c.what;
     EXPECT_TRUE(is_read_only(folder.ini_path)) << c.what;
     EXPECT_TRUE(folder.backup_names().empty()) << c.what;
-    // Only a section the pass had to create may have entered the record.
-    if (!c.wanted.empty()) before.CreatedSections = {"LogFiles"};
     expect_same_record(after, before);
   }
 }
@@ -340,7 +338,6 @@ TEST_F(Reconcile, AFailingBackupFolderStopsTheWrite) {
   EXPECT_FALSE(reconcile(on));
   EXPECT_EQ(error, "The backup folder could not be written.");
   EXPECT_EQ(escaped(game.read_ini()), escaped(file));
-  before.CreatedSections = {"Core.Log", "LogFiles"};
   expect_same_record(record, before);
 
   // The next successful pass forgets the sections that never reached the file.

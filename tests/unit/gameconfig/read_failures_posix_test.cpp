@@ -38,7 +38,7 @@ TEST_F(UnreadableEngineIni, EveryReaderSaysSoInItsOwnWay) {
   EngineIniFile file;
   std::string error;
   EXPECT_FALSE(read_engine_ini(game.context, file, error));
-  EXPECT_EQ(error, "Engine.ini could not be read.");
+  EXPECT_EQ(error, "Engine.ini is not a regular file, so the app leaves it as it is.");
   EXPECT_EQ(file.path, game.ini_path);
 
   EXPECT_EQ(engine_ini_status(game.context), IniStatus::NotApplied);
@@ -47,7 +47,7 @@ TEST_F(UnreadableEngineIni, EveryReaderSaysSoInItsOwnWay) {
 
   IniRecord record;
   EXPECT_FALSE(reconcile_lines(game.context, wanted_entries(true, 1), record, error));
-  EXPECT_EQ(error, "Engine.ini could not be read.");
+  EXPECT_EQ(error, "Engine.ini is not a regular file, so the app leaves it as it is.");
   EXPECT_TRUE(record.CreatedSections.empty());
 
   EXPECT_FALSE(make_backup(game.context, game.ini_path, error));
