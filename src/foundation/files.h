@@ -65,6 +65,10 @@ enum class AtomicWrite { Written, Failed, TargetChanged };
 AtomicWrite write_file_atomic_if(const std::string& path, std::string_view bytes,
                                  const std::function<bool()>& still_current, std::string& error);
 
+// The file a link at `path` names, following a chain of links (the path itself when it is no
+// link): where write_file_atomic writes, and puts its temporary beside.
+std::string linked_file(const std::string& path);
+
 // The suffix of write_file_atomic's temporary files.
 inline constexpr std::string_view temporary_file_suffix = ".fernwalk.tmp";
 // Removes the temporaries that killed atomic writes left in `folder`; how many were removed.

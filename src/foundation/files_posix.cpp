@@ -172,6 +172,11 @@ std::string without_trailing_slashes(std::string folder) {
 
 char path_separator() { return '/'; }
 
+std::string linked_file(const std::string& path) {
+  const std::string target = file_the_link_names(path);
+  return target.empty() ? path : target;
+}
+
 std::string last_error_text() {
   const int code = errno;
   char buffer[256] = {};

@@ -105,6 +105,10 @@ bool replace_file(const std::string& from, const std::string& to) {
 
 char path_separator() { return '\\'; }
 
+std::string linked_file(const std::string& path) {
+  return wide_to_utf8(file_the_link_names(system_path(path)), InvalidUnicode::Replace);
+}
+
 std::string last_error_text() {
   const DWORD code = GetLastError();
   wchar_t* message = nullptr;
@@ -208,8 +212,7 @@ bool write_file_atomic(const std::string& path, std::string_view bytes, std::str
 
 AtomicWrite write_file_atomic_if(const std::string& path, std::string_view bytes,
                                  const std::function<bool()>& still_current, std::string& error) {
-  const std::string target =
-      wide_to_utf8(file_the_link_names(system_path(path)), InvalidUnicode::Replace);
+  const std::string target = linked_file(path);
   const std::string temporary = target + std::string(temporary_file_suffix);
   const std::u16string wide_temporary = system_path(temporary);
   // A new file of our own: whatever holds the name now (a killed write's leftover, a link
