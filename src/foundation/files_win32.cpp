@@ -219,7 +219,16 @@ AtomicWrite write_file_atomic_if(const std::string& path, std::string_view bytes
   // someone planted) is removed first, and CREATE_NEW never opens an existing file, so the
   // bytes can never go through a link to some other file.
   before_file_step(FileStep::Remove, temporary);
-  DeleteFileW(system_text(wide_temporary));
+  if (!DeleteFileW(system_text(wide_temporary))) {
+    // Windows keeps a read-only file from being deleted; a leftover of ours may be marked so by
+    // a tool that copied the folder. A link is deleted above whatever its target's attributes.
+    const DWORD leftover = GetFileAttributesW(system_text(wide_temporary));
+    if (leftover != INVALID_FILE_ATTRIBUTES && (leftover & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (leftover & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      SetFileAttributesW(system_text(wide_temporary), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(system_text(wide_temporary));
+    }
+  }
   before_file_step(FileStep::Create, temporary);
   HANDLE file = CreateFileW(system_text(wide_temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
