@@ -74,9 +74,7 @@ bool read_engine_ini_at(const std::string& path, EngineIniFile& file, std::strin
     case WholeRead::TooLarge:
       error = "Engine.ini is larger than 64 MiB, so the app leaves it as it is.";
       return false;
-    case WholeRead::Failed:
-      error = "Engine.ini could not be read.";
-      return false;
+    case WholeRead::Failed: error = "Engine.ini could not be read."; return false;
   }
   file.digest = digest_of(bytes);
   file.text = decode_ini_bytes(bytes, file.encoding);

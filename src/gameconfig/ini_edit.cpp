@@ -39,9 +39,8 @@ IniEdit edit_engine_ini(const EngineIniFile& read, const std::string* new_bytes,
                         const RecordSaver& save_record, std::string& error) {
   const IniRecordState previous = record;
   static_cast<IniRecordState&>(record) = next;
-  record.InFlight =
-      IniEditInFlight{read.path, read.digest, new_bytes ? digest_of(*new_bytes) : FileDigest{},
-                      previous};
+  record.InFlight = IniEditInFlight{read.path, read.digest,
+                                    new_bytes ? digest_of(*new_bytes) : FileDigest{}, previous};
   const auto give_up = [&](IniEdit outcome) {
     record = IniRecord{};
     static_cast<IniRecordState&>(record) = previous;

@@ -43,9 +43,9 @@ const EngineIniFacts& EngineIniLook::facts(const EngineIniContext& context,
                         now_ms - stamp_seen_ms_ >= ini_stamp_settle_ms;
   // An edit in flight is settled by the caller before it looks; should one remain (the file
   // could not be read), nothing is kept for it.
-  const bool inputs_changed =
-      wanted != wanted_ || static_cast<const IniRecordState&>(record) != record_ ||
-      record.InFlight.has_value();
+  const bool inputs_changed = wanted != wanted_ ||
+                              static_cast<const IniRecordState&>(record) != record_ ||
+                              record.InFlight.has_value();
   if (!changed && !settling && !inputs_changed) return facts_;
 
   EngineIniFile file;

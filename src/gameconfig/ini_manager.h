@@ -42,9 +42,8 @@ struct EngineIniFacts {
 
 class EngineIniLook {
  public:
-  const EngineIniFacts& facts(const EngineIniContext& context,
-                              const std::vector<IniEntry>& wanted, const IniRecord& record,
-                              std::uint64_t now_ms);
+  const EngineIniFacts& facts(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
+                              const IniRecord& record, std::uint64_t now_ms);
 
  private:
   bool known_ = false;

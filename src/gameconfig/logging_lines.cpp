@@ -260,8 +260,8 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
     }
     const std::string bytes =
         plan.deletes ? std::string() : encode_ini_text(plan.text, file.encoding);
-    switch (edit_engine_ini(file, plan.deletes ? nullptr : &bytes, plan.record, record,
-                            save_record, error)) {
+    switch (edit_engine_ini(file, plan.deletes ? nullptr : &bytes, plan.record, record, save_record,
+                            error)) {
       case IniEdit::Done: return true;
       case IniEdit::Failed: return false;
       case IniEdit::FileChanged: continue;  // another program's edit: redo ours on top of it

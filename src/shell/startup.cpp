@@ -37,7 +37,8 @@ void remove_leftovers_of_killed_writes(const SettingsFile& settings_file,
   }
   int removed = 0;
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (std::find(folders.begin(), folders.begin() + i, folders[i]) != folders.begin() + i) continue;
+    if (std::find(folders.begin(), folders.begin() + i, folders[i]) != folders.begin() + i)
+      continue;
     removed += remove_leftover_temporaries(folders[i]);
   }
   if (removed > 0) {

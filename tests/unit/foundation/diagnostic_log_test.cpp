@@ -79,9 +79,10 @@ TEST_F(DiagnosticLogTest, LineIsStampBlankMessageAndCrLf) {
 TEST_F(DiagnosticLogTest, ControlCharactersAreWrittenAsEscapes) {
   write_log("Update to 9.9\r\n2024-05-01 18:22:03 Update installed\tnow\x1b[2J\x7f\x01");
   const std::string bytes = content_of(log);
-  EXPECT_EQ(messages_of(bytes),
-            (std::vector<std::string>{
-                "Update to 9.9\\r\\n2024-05-01 18:22:03 Update installed\\tnow\\x1B[2J\\x7F\\x01"}));
+  EXPECT_EQ(
+      messages_of(bytes),
+      (std::vector<std::string>{
+          "Update to 9.9\\r\\n2024-05-01 18:22:03 Update installed\\tnow\\x1B[2J\\x7F\\x01"}));
 }
 
 TEST_F(DiagnosticLogTest, RotatesOnlyAboveTheLimit) {

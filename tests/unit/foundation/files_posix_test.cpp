@@ -183,9 +183,9 @@ TEST(FilesPosixTest, AtomicWriteThroughALinkEditsTheFileItNames) {
   std::filesystem::create_directories(folder / "config");
   const std::string real = folder / "dotfiles/game/Engine.ini";
   write_file(real, "old");
-  std::filesystem::permissions(real, std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace);
+  std::filesystem::permissions(
+      real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace);
   // A relative link to a link: the chain is followed to its end.
   std::filesystem::create_symlink("../dotfiles/game/Engine.ini", folder / "config/middle");
   std::filesystem::create_symlink("middle", folder / "config/Engine.ini");
@@ -196,8 +196,10 @@ TEST(FilesPosixTest, AtomicWriteThroughALinkEditsTheFileItNames) {
   EXPECT_EQ(content_of(real), "new");
   EXPECT_EQ(std::filesystem::status(real).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_EQ(linked_file(folder / "config/Engine.ini"), folder / "config/../dotfiles/game/Engine.ini");
-  for (const char* left : {"config/Engine.ini.fernwalk.tmp", "dotfiles/game/Engine.ini.fernwalk.tmp"}) {
+  EXPECT_EQ(linked_file(folder / "config/Engine.ini"),
+            folder / "config/../dotfiles/game/Engine.ini");
+  for (const char* left :
+       {"config/Engine.ini.fernwalk.tmp", "dotfiles/game/Engine.ini.fernwalk.tmp"}) {
     EXPECT_FALSE(std::filesystem::exists(folder / left)) << left;
   }
 }

@@ -234,7 +234,8 @@ TEST(FilesTest, ConditionalAtomicWriteGivesUpOnAChangedTarget) {
             AtomicWrite::TargetChanged);
   EXPECT_EQ(content_of(target), "another program's");
   EXPECT_FALSE(std::filesystem::exists(target + ".fernwalk.tmp"));
-  EXPECT_EQ(write_file_atomic_if(target, "ours", [] { return true; }, error),
+  EXPECT_EQ(write_file_atomic_if(
+                target, "ours", [] { return true; }, error),
             AtomicWrite::Written);
   EXPECT_EQ(content_of(target), "ours");
 }
@@ -254,7 +255,8 @@ TEST(FilesTest, WholeReadsHaveABound) {
 
 TEST(FilesTest, LeftoverTemporariesAreRemovedAndNothingElse) {
   TempFolder folder;
-  for (const char* name : {"a.fernwalk.tmp", "settings.json.fernwalk.tmp", "a.tmp", "fernwalk.tmp.x"}) {
+  for (const char* name :
+       {"a.fernwalk.tmp", "settings.json.fernwalk.tmp", "a.tmp", "fernwalk.tmp.x"}) {
     write_file(folder / name, "x");
   }
   std::filesystem::create_directory(folder / "folder.fernwalk.tmp");

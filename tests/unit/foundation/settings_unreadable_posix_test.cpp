@@ -63,8 +63,10 @@ TEST_F(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveWritesInTheirPlace) {
   save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path + ".unreadable"));
   EXPECT_EQ(file_bytes(file.settings_path), settings_json(loaded));
-  EXPECT_THAT(log(), HasSubstr(" Settings could not be read (it is not a regular file); the file was kept as " +
-                               file.settings_path + ".unreadable\r\n"));
+  EXPECT_THAT(
+      log(),
+      HasSubstr(" Settings could not be read (it is not a regular file); the file was kept as " +
+                file.settings_path + ".unreadable\r\n"));
 }
 
 TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
@@ -78,9 +80,9 @@ TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
   for (int save = 0; save < 2; ++save) save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path));
   EXPECT_EQ(file_bytes(file.settings_path + ".unreadable"), "kept by an earlier run");
-  EXPECT_THAT(log(), HasSubstr(" Settings could not be read (it is not a regular file), nor kept as " +
-                               file.settings_path +
-                               ".unreadable ("));
+  EXPECT_THAT(log(),
+              HasSubstr(" Settings could not be read (it is not a regular file), nor kept as " +
+                        file.settings_path + ".unreadable ("));
   EXPECT_THAT(log(), HasSubstr("); they will not be saved while Fernwalk runs\r\n"));
   EXPECT_THAT(log(), ::testing::Not(HasSubstr("Saving settings failed")));
 }
@@ -89,7 +91,9 @@ TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
 // had no end to its "damaged" copy. Neither is a settings file: it is moved aside unread, and no
 // copy is made of it.
 TEST_F(UnreadableSettings, ThatAreNoRegularFileAreMovedAsideUnread) {
-  const auto make_fifo = [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); };
+  const auto make_fifo = [](const std::string& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  };
   const auto link_to_zero = [](const std::string& path) {
     std::filesystem::create_symlink("/dev/zero", path);
   };

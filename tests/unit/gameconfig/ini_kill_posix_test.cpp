@@ -51,8 +51,7 @@ void kill_at_the_chosen_step(FileStep step, const std::string&) {
 // What the page's commands do, in a row: logging on, another number of old logs, a restore of
 // the original backup (which turns logging off), logging on again, and off. The restore only
 // where the player had a file: otherwise the "original" is a file Fernwalk made itself.
-void run_commands(const EngineIniContext& context, const std::string& data_folder,
-                  bool restore) {
+void run_commands(const EngineIniContext& context, const std::string& data_folder, bool restore) {
   SettingsFile file = make_settings_file(data_folder);
   Settings settings = load_settings(file);
   std::recursive_mutex state_lock;
@@ -152,10 +151,11 @@ TEST(IniKillTest, EveryStepOfABurstOfCommandsCanBeKilledWithoutLosingTrack) {
       EXPECT_TRUE(settings.Ini.Added.empty());
       EXPECT_FALSE(settings.Ini.InFlight);
     }
-    std::printf("%s: %d kills, one before every change; %d starts found an edit in flight, %d "
-                "records lagged the file\n",
-                file_existed ? "existing Engine.ini" : "missing Engine.ini", tally.kills,
-                tally.in_flight, tally.lagging);
+    std::printf(
+        "%s: %d kills, one before every change; %d starts found an edit in flight, %d "
+        "records lagged the file\n",
+        file_existed ? "existing Engine.ini" : "missing Engine.ini", tally.kills, tally.in_flight,
+        tally.lagging);
     EXPECT_GT(tally.in_flight, 0);
   }
 }

@@ -133,8 +133,8 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
 // A write killed before its rename leaves its temporary file; the next start removes every one
 // of them, in the data folder, the backups folder and beside Engine.ini, and nothing else.
 TEST_F(StartUp, RemovesTheTemporariesOfKilledWrites) {
-  const std::string ini_folder = below(options.game_app_data, {"TheIsle", "Saved", "Config",
-                                                               "WindowsClient"});
+  const std::string ini_folder =
+      below(options.game_app_data, {"TheIsle", "Saved", "Config", "WindowsClient"});
   const std::string backups = join_path(data(), "backups");
   std::filesystem::create_directories(backups);
   const std::vector<std::string> leftovers = {
