@@ -162,34 +162,36 @@ TEST(FilesWin32Test, AtomicWriteFailuresCarryTheSystemSentence) {
   EXPECT_EQ(content_of(locked), "changed");
 }
 
-// A symbolic link where a file is kept: the file the link names is edited, through a
-// temporary beside that file, and the link stays; a link planted at the temporary's name is
-// never written through. Creating a link needs a right that not every account (nor every wine)
-// has; without it there is nothing to test.
+// A link planted at the temporary's name is never written through, and where a file is kept
+// through a symbolic link the file the link names is edited and the link stays. Creating a
+// link needs a right that not every account has; wine makes links it shows as the files they
+// name, so only the first half can be seen there.
 TEST(FilesWin32Test, AtomicWritesAndLinks) {
   TempFolder folder;
-  const std::string real = join_path(folder.path(), "dotfiles-Engine.ini");
-  const std::string link = join_path(folder.path(), "Engine.ini");
-  ASSERT_TRUE(write_file(real, "old"));
   constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  if (!CreateSymbolicLinkW(wide(link).c_str(), wide(real).c_str(), unprivileged)) {
-    GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
-  }
-  std::string error;
-  ASSERT_TRUE(write_file_atomic(link, "new", error)) << error;
-  EXPECT_EQ(content_of(real), "new");
-  EXPECT_NE(GetFileAttributesW(wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
-  EXPECT_FALSE(is_file(link + ".fernwalk.tmp"));
-  EXPECT_FALSE(is_file(real + ".fernwalk.tmp"));
-
   const std::string victim = join_path(folder.path(), "victim");
   const std::string target = join_path(folder.path(), "settings.json");
   ASSERT_TRUE(write_file(victim, "the victim's own"));
-  ASSERT_TRUE(CreateSymbolicLinkW(wide(target + ".fernwalk.tmp").c_str(), wide(victim).c_str(),
-                                  unprivileged));
+  if (!CreateSymbolicLinkW(wide(target + ".fernwalk.tmp").c_str(), wide(victim).c_str(),
+                           unprivileged)) {
+    GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+  }
+  std::string error;
   ASSERT_TRUE(write_file_atomic(target, "{}", error)) << error;
   EXPECT_EQ(content_of(victim), "the victim's own");
   EXPECT_EQ(content_of(target), "{}");
+
+  const std::string real = join_path(folder.path(), "dotfiles-Engine.ini");
+  const std::string link = join_path(folder.path(), "Engine.ini");
+  ASSERT_TRUE(write_file(real, "old"));
+  ASSERT_TRUE(CreateSymbolicLinkW(wide(link).c_str(), wide(real).c_str(), unprivileged));
+  if (linked_file(link) == link) GTEST_SKIP() << "links are shown as the files they name here";
+  ASSERT_TRUE(write_file_atomic(link, "new", error)) << error;
+  EXPECT_EQ(content_of(real), "new");
+  ASSERT_TRUE(write_file(real, "the link still names it"));
+  EXPECT_EQ(content_of(link), "the link still names it");
+  EXPECT_FALSE(is_file(link + ".fernwalk.tmp"));
+  EXPECT_FALSE(is_file(real + ".fernwalk.tmp"));
 }
 
 // A device behind a name is no file: it is neither read nor copied.
