@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -96,6 +97,36 @@ int lines_missing_from_record(const std::string& text, const IniRecord& record) 
   return missing;
 }
 
+// Runs `body` in a child killed right before its `kill_at`th change to the disk; true when the
+// child got through without reaching it.
+bool run_killed_at(int kill_at, const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    steps_before_kill = kill_at;
+    watch_file_steps(kill_at_the_chosen_step);
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "the child did not run";
+    return true;
+  }
+  EXPECT_TRUE(WIFEXITED(status) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+      << "status " << status;
+  return WIFEXITED(status);
+}
+
+// A start after a kill: logging off at once, as the player would turn it.
+void start_and_turn_logging_off(const EngineIniContext& context, const std::string& data_folder) {
+  SettingsFile file = make_settings_file(data_folder);
+  Settings settings = load_settings(file);
+  std::recursive_mutex state_lock;
+  IniManager manager(context, settings, file, state_lock);
+  settings.LoggingEnabled = false;
+  manager.sync_after_user_change(false);
+}
+
 struct Tally {
   int kills = 0;
   int lagging = 0;
@@ -114,19 +145,8 @@ TEST(IniKillTest, EveryStepOfABurstOfCommandsCanBeKilledWithoutLosingTrack) {
       if (file_existed) game.write_ini(players_file);
       const std::string original = file_existed ? players_file : "";
 
-      const pid_t child = ::fork();
-      ASSERT_NE(child, -1);
-      if (child == 0) {
-        steps_before_kill = kill_at;
-        watch_file_steps(kill_at_the_chosen_step);
-        run_commands(game.context, data_folder, file_existed);
-        ::_exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
-      finished = WIFEXITED(status);
-      ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
-          << "status " << status;
+      finished =
+          run_killed_at(kill_at, [&] { run_commands(game.context, data_folder, file_existed); });
       if (!finished) ++tally.kills;
 
       SCOPED_TRACE("killed before change " + std::to_string(kill_at));
@@ -158,6 +178,43 @@ TEST(IniKillTest, EveryStepOfABurstOfCommandsCanBeKilledWithoutLosingTrack) {
         tally.lagging);
     EXPECT_GT(tally.in_flight, 0);
   }
+}
+
+// The start after a kill writes too (it decides the edit in flight, then takes the lines out):
+// killed at any of its own steps, the start after that still gives the player's file back.
+TEST(IniKillTest, TheStartAfterAKillCanBeKilledAsWell) {
+  int kills = 0;
+  bool finished = false;
+  for (int first_kill = 1; !finished; ++first_kill) {
+    ASSERT_LT(first_kill, 2000);
+    GameConfigFolder game;
+    const std::string data_folder = game.temp / "data";
+    game.write_ini(players_file);
+    finished = run_killed_at(first_kill, [&] { run_commands(game.context, data_folder, true); });
+    {
+      // Only the kills that leave an edit in flight: the others leave nothing to decide.
+      SettingsFile file = make_settings_file(data_folder);
+      if (!load_settings(file).Ini.InFlight) continue;
+    }
+    bool recovered = false;
+    for (int second_kill = 1; !recovered; ++second_kill) {
+      ASSERT_LT(second_kill, 200);
+      SCOPED_TRACE("killed before change " + std::to_string(first_kill) + ", then before " +
+                   std::to_string(second_kill) + " of the next start");
+      const std::string killed_folder = game.temp / ("data-" + std::to_string(second_kill));
+      const std::string ini_copy = game.read_ini();
+      std::filesystem::copy(data_folder, killed_folder, std::filesystem::copy_options::recursive);
+      recovered = run_killed_at(second_kill,
+                                [&] { start_and_turn_logging_off(game.context, killed_folder); });
+      if (!recovered) ++kills;
+      start_and_turn_logging_off(game.context, killed_folder);
+      EXPECT_EQ(game.read_ini(), players_file);
+      GameConfigFolder::write(game.ini_path, ini_copy);  // the first kill's file, for the next
+      std::filesystem::remove_all(killed_folder);
+    }
+  }
+  std::printf("%d kills of a start after a kill that left an edit in flight\n", kills);
+  EXPECT_GT(kills, 0);
 }
 
 }  // namespace
