@@ -35,12 +35,10 @@ void remove_leftovers_of_killed_writes(const SettingsFile& settings_file,
     folders.push_back(parent_folder(ini_path));
     folders.push_back(parent_folder(linked_file(ini_path)));
   }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   int removed = 0;
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (std::find(folders.begin(), folders.begin() + i, folders[i]) != folders.begin() + i)
-      continue;
-    removed += remove_leftover_temporaries(folders[i]);
-  }
+  for (const std::string& folder : folders) removed += remove_leftover_temporaries(folder);
   if (removed > 0) {
     write_log("Removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
               " left by an earlier run");
