@@ -302,12 +302,22 @@ std::string restore_backup_command(AppContext& context, const JsonValue& params)
   if (game_running) {
     return reply_error("Close the game first: it rewrites Engine.ini when it exits.");
   }
+  // The rebuilt record names the restored lines that are the program's own; with logging off
+  // the next synchronisation takes them out. Logging goes off before the restore, so that the
+  // settings the restore saves ahead of its write already say so.
+  const bool logging_was_enabled = context.settings.LoggingEnabled;
+  bool announced = false;
+  const auto announce = [&]() FERN_REQUIRES(context.state.state_lock) {
+    announced = true;
+    context.settings.LoggingEnabled = false;
+    return context.ini.save_record();
+  };
   std::string error;
-  if (!restore_backup(context.ini.context(), name, context.settings.Ini, error)) {
+  if (!restore_backup(context.ini.context(), name, context.settings.Ini, error, announce)) {
+    context.settings.LoggingEnabled = logging_was_enabled;
+    if (announced) save(context);
     return reply_error(error);
   }
-  // The rebuilt record names the restored lines that are the program's own; with logging off
-  // the next synchronisation takes them out.
   context.settings.LoggingEnabled = false;
   save(context);
   write_log("Engine.ini restored from " + name);

@@ -58,7 +58,7 @@ struct HostFacts {
 };
 
 // `keep_logs_in_file(ini_path)` gives Engine.ini's MaxLogFilesOnDisk at the path found
-// (keep_logs_in_file_at, or a KeepLogsInFileReader's value for a caller that asks often).
+// (keep_logs_in_file_at, or the IniManager's keep_logs_in_file for a caller that asks often).
 using KeepLogsInFile = std::function<std::int32_t(const std::string& ini_path)>;
 HostFacts host_facts(const AppContext& context, const KeepLogsInFile& keep_logs_in_file)
     FERN_REQUIRES(context.state.state_lock);

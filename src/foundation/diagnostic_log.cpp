@@ -30,6 +30,29 @@ LogState& log_state() {
   return state;
 }
 
+// Messages carry texts from outside (a version file, a system's error sentence, a path): a line
+// break or another control character in one must not start a forged line or garble the file,
+// so each is written as a visible escape. Everything else, UTF-8 included, goes as it is.
+void append_escaped(std::string& line, std::string_view message) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      line += c;
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      line += "\\x";
+      line += hex[byte >> 4];
+      line += hex[byte & 0xF];
+    }
+  }
+}
+
 }  // namespace
 
 void set_log_path(const std::string& path) {
@@ -55,7 +78,7 @@ void write_log(std::string_view message) {
 
   std::string line = local_timestamp();
   line += ' ';
-  line += message;
+  append_escaped(line, message);
   line += "\r\n";
   append_file(state.path, line);
 }

@@ -10,7 +10,9 @@ namespace fernwalk {
 // Set once by start-up; while it is empty, write_log does nothing.
 void set_log_path(const std::string& path);
 
-// Appends "<local_timestamp> <message>\r\n". Never reports failure; safe from any thread.
+// Appends "<local_timestamp> <message>\r\n", with the message's control characters written as
+// escapes (\r, \n, \t, \xNN), so that no text can break the line. Never reports failure; safe
+// from any thread.
 void write_log(std::string_view message);
 
 // "YYYY-MM-DD HH:MM:SS" in local time.

@@ -6,7 +6,8 @@
 //   it), reported with the sentence for a denied access;
 // - move_file never replaces an existing target (rename() alone would);
 // - "read-only" is the owner's write permission, the nearest thing to the read-only attribute;
-// - a folder is not a file: opening one for reading fails, as it does on Windows.
+// - a folder is not a file: opening one for reading fails, as it does on Windows; nor is a
+//   FIFO or a device, which Windows paths never name: reads refuse them without waiting.
 // Opening a file never blocks anyone else's rename, delete or append on Linux, so the shared
 // reading that the log reader depends on needs nothing special.
 #include <dirent.h>
@@ -17,7 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>  // RENAME_NOREPLACE
+#include <climits>  // PATH_MAX
+#include <cstdio>   // RENAME_NOREPLACE
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,7 +35,6 @@ namespace fernwalk {
 namespace {
 
 constexpr std::size_t read_piece_bytes = 1 << 20;
-constexpr const char* temporary_suffix = ".fernwalk.tmp";
 
 bool write_all(int fd, std::string_view bytes) {
   const char* next = bytes.data();
@@ -67,12 +68,6 @@ bool write_and_close(int fd, std::string_view bytes, bool sync) {
     return false;
   }
   return closed;
-}
-
-bool write_whole_file(const std::string& path, std::string_view bytes, bool sync) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  return write_and_close(fd, bytes, sync);
 }
 
 // The folder a path's entry lives in, as the system sees it (only '/' separates here).
@@ -122,6 +117,43 @@ bool rename_no_replace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// The file a link names, following a chain of links; the path itself when it is no link. A link
+// whose target is gone names that target, which the write then creates. Empty, with ELOOP,
+// for a chain that never ends.
+std::string file_the_link_names(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return current;
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) return current;
+    current = target.front() == '/' ? target : containing_folder(current) + "/" + target;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+// A new temporary file of our own: whatever holds the name now (a killed write's leftover, a
+// link someone planted) is removed first, and the file is created exclusively, so the bytes
+// can never go through a link to some other file. It starts with the permissions of the file
+// it will replace, so an edit does not widen or narrow who may read that file.
+int create_temporary(const std::string& temporary, const std::string& target) {
+  before_file_step(FileStep::Remove, temporary);
+  ::unlink(temporary.c_str());
+  mode_t mode = 0666;
+  struct stat existing {};
+  const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  if (replaces) mode = existing.st_mode & 07777;
+  before_file_step(FileStep::Create, temporary);
+  const int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd >= 0 && replaces) ::fchmod(fd, mode);  // past the umask, as the file had it
+  return fd;
+}
+
 // strerror_r comes in two forms: the GNU one returns the text, the XSI one fills the buffer and
 // returns 0. Overloading on the result type takes whichever the C library declares.
 [[maybe_unused]] const char* error_text_from(int result, const char* buffer) {
@@ -139,6 +171,11 @@ std::string without_trailing_slashes(std::string folder) {
 }  // namespace
 
 char path_separator() { return '/'; }
+
+std::string linked_file(const std::string& path) {
+  const std::string target = file_the_link_names(path);
+  return target.empty() ? path : target;
+}
 
 std::string last_error_text() {
   const int code = errno;
@@ -165,6 +202,18 @@ bool is_file(const std::string& path) {
 bool is_directory(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FileKind file_kind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return FileKind::Missing;
+  if (S_ISREG(info.st_mode)) return FileKind::Regular;
+  return S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 FileStamp file_stamp(const std::string& path) {
@@ -197,7 +246,10 @@ bool ensure_directory(const std::string& path) {
   return is_directory(path);
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string& path) {
+  before_file_step(FileStep::Remove, path);
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool clear_read_only(const std::string& path) {
   struct stat info {};
@@ -206,41 +258,68 @@ bool clear_read_only(const std::string& path) {
 }
 
 bool write_file(const std::string& path, std::string_view bytes) {
-  return write_whole_file(path, bytes, false);
+  before_file_step(FileStep::Create, path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  before_file_step(FileStep::Write, path);
+  return write_and_close(fd, bytes, false);
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error) {
-  const std::string temporary = path + temporary_suffix;
+  return write_file_atomic_if(path, bytes, nullptr, error) == AtomicWrite::Written;
+}
+
+AtomicWrite write_file_atomic_if(const std::string& path, std::string_view bytes,
+                                 const std::function<bool()>& still_current, std::string& error) {
+  const std::string target = file_the_link_names(path);
+  if (target.empty()) {
+    error = last_error_text();
+    return AtomicWrite::Failed;
+  }
+  const std::string temporary = target + std::string(temporary_file_suffix);
+  const int fd = create_temporary(temporary, target);
+  if (fd < 0) {
+    error = last_error_text();
+    return AtomicWrite::Failed;
+  }
   // The new content must be on the disk before the rename makes it the target's, or a power
   // cut could leave the target empty.
-  bool ok = write_whole_file(temporary, bytes, true);
+  before_file_step(FileStep::Write, temporary);
+  bool ok = write_and_close(fd, bytes, true);
+  if (ok && still_current && !still_current()) {
+    ::unlink(temporary.c_str());
+    return AtomicWrite::TargetChanged;
+  }
   if (ok) {
-    if (is_read_only(path)) {
+    if (is_read_only(target)) {
       // Windows refuses to rename over a read-only file; rename() would not. The same refusal,
       // with the sentence for a denied access, keeps Fernwalk's promise never to touch a file
       // the user marked read-only.
       errno = EACCES;
       ok = false;
     } else {
-      ok = ::rename(temporary.c_str(), path.c_str()) == 0;
+      before_file_step(FileStep::Replace, target);
+      ok = ::rename(temporary.c_str(), target.c_str()) == 0;
     }
   }
   if (!ok) {
     error = last_error_text();
     ::unlink(temporary.c_str());
-    return false;
+    return AtomicWrite::Failed;
   }
-  sync_folder(containing_folder(path));
-  return true;
+  sync_folder(containing_folder(target));
+  return AtomicWrite::Written;
 }
 
 bool append_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Not waiting on a FIFO that nobody reads: the line is lost instead.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return false;
   return write_and_close(fd, bytes, false);
 }
 
 bool move_file(const std::string& from, const std::string& to) {
+  before_file_step(FileStep::Move, to);
   if (!rename_no_replace(from, to)) return false;
   const std::string to_folder = containing_folder(to);
   const std::string from_folder = containing_folder(from);
@@ -250,13 +329,15 @@ bool move_file(const std::string& from, const std::string& to) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return false;
   struct stat source {};
-  if (::fstat(in, &source) != 0 || S_ISDIR(source.st_mode)) {
+  if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
     ::close(in);
+    errno = EINVAL;
     return false;
   }
+  before_file_step(FileStep::Copy, to);
   // Opened without truncating first: a target that is the source itself (the same path, or a
   // link to it) must fail, not be emptied before it is read.
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -269,14 +350,16 @@ bool copy_file(const std::string& from, const std::string& to) {
             !(target.st_dev == source.st_dev && target.st_ino == source.st_ino) &&
             ::ftruncate(out, 0) == 0;
   std::vector<char> piece(64 * 1024);
-  while (ok) {
-    const ssize_t got = ::read(in, piece.data(), piece.size());
+  auto left = static_cast<std::uint64_t>(source.st_size);
+  while (ok && left > 0) {
+    const ssize_t got = ::read(in, piece.data(), std::min<std::uint64_t>(piece.size(), left));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ok = got == 0;
       break;
     }
     ok = write_all(out, std::string_view(piece.data(), static_cast<std::size_t>(got)));
+    left -= static_cast<std::uint64_t>(got);
   }
   ::close(in);
   const bool closed = ::close(out) == 0 || errno == EINTR;
@@ -327,13 +410,14 @@ bool read_file_range(const std::string& path, std::uint64_t offset, std::uint64_
   // kept until then only so that a caller reading chunk after chunk into the same buffer does
   // not pay for zero-filling it again on every call.
   // O_NONBLOCK only matters for a FIFO found at the path: it must not hang the caller.
+  before_file_step(FileStep::Read, path);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     buffer.clear();
     return false;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     buffer.clear();
     return false;

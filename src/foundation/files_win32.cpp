@@ -15,7 +15,6 @@ namespace fernwalk {
 namespace {
 
 constexpr DWORD read_piece_bytes = 1 << 20;
-constexpr const char* temporary_suffix = ".fernwalk.tmp";
 
 // The system's wide characters are UTF-16 units; the interface speaks char16_t.
 const wchar_t* system_text(const std::u16string& text) {
@@ -48,15 +47,41 @@ bool write_all(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-// Creates or truncates `path`, writes every byte and, with `flush`, waits until the system has
-// put them on the disk. The last error still describes the failing step when this fails.
-bool write_whole_file(const std::string& path, std::string_view bytes, bool flush) {
-  HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+// Writes every byte to a freshly opened handle and, with `flush`, waits until the system has
+// put them on the disk; closes it. The last error still describes the failing step.
+bool write_and_close(HANDLE file, std::string_view bytes, bool flush) {
   const bool written = write_all(file, bytes) && (!flush || FlushFileBuffers(file) != 0);
   close_keeping_error(file);
   return written;
+}
+
+// The file a link (a symbolic link or a junction's file) names, as the system resolves it; the
+// path itself when it is no link, or when the link's target cannot be opened.
+std::u16string file_the_link_names(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(system_text(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return path;
+  }
+  HANDLE file =
+      CreateFileW(system_text(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return path;
+  std::u16string final_path(1024, u'\0');
+  DWORD length = GetFinalPathNameByHandleW(file, reinterpret_cast<wchar_t*>(final_path.data()),
+                                           static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(file, reinterpret_cast<wchar_t*>(final_path.data()),
+                                       static_cast<DWORD>(final_path.size()), 0);
+  }
+  CloseHandle(file);
+  if (length == 0 || length >= final_path.size()) return path;
+  final_path.resize(length);
+  // The answer is in the long form, \\?\C:\... or \\?\UNC\server\...; the plain form is
+  // what every other call here is given.
+  if (final_path.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + final_path.substr(8);
+  if (final_path.rfind(u"\\\\?\\", 0) == 0) return final_path.substr(4);
+  return final_path;
 }
 
 DWORD attributes_of(const std::string& path) {
@@ -79,6 +104,10 @@ bool replace_file(const std::string& from, const std::string& to) {
 }  // namespace
 
 char path_separator() { return '\\'; }
+
+std::string linked_file(const std::string& path) {
+  return wide_to_utf8(file_the_link_names(system_path(path)), InvalidUnicode::Replace);
+}
 
 std::string last_error_text() {
   const DWORD code = GetLastError();
@@ -141,7 +170,21 @@ bool ensure_directory(const std::string& path) {
   return is_directory(path);
 }
 
+FileKind file_kind(const std::string& path) {
+  const DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::Folder;
+  // A device answers for its attributes too (NUL, CON); only an open handle tells it apart.
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? FileKind::Other : FileKind::Regular;
+}
+
+bool entry_exists(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA info{};
+  return GetFileAttributesExW(system_text(system_path(path)), GetFileExInfoStandard, &info) != 0;
+}
+
 bool remove_file(const std::string& path) {
+  before_file_step(FileStep::Remove, path);
   return DeleteFileW(system_text(system_path(path))) != 0;
 }
 
@@ -155,19 +198,61 @@ bool clear_read_only(const std::string& path) {
 }
 
 bool write_file(const std::string& path, std::string_view bytes) {
-  return write_whole_file(path, bytes, false);
+  before_file_step(FileStep::Create, path);
+  HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  before_file_step(FileStep::Write, path);
+  return write_and_close(file, bytes, false);
 }
 
 bool write_file_atomic(const std::string& path, std::string_view bytes, std::string& error) {
-  const std::string temporary = path + temporary_suffix;
+  return write_file_atomic_if(path, bytes, nullptr, error) == AtomicWrite::Written;
+}
+
+AtomicWrite write_file_atomic_if(const std::string& path, std::string_view bytes,
+                                 const std::function<bool()>& still_current, std::string& error) {
+  const std::string target = linked_file(path);
+  const std::string temporary = target + std::string(temporary_file_suffix);
+  const std::u16string wide_temporary = system_path(temporary);
+  // A new file of our own: whatever holds the name now (a killed write's leftover, a link
+  // someone planted) is removed first, and CREATE_NEW never opens an existing file, so the
+  // bytes can never go through a link to some other file.
+  before_file_step(FileStep::Remove, temporary);
+  if (!DeleteFileW(system_text(wide_temporary))) {
+    // Windows keeps a read-only file from being deleted; a leftover of ours may be marked so by
+    // a tool that copied the folder. A link is deleted above whatever its target's attributes.
+    const DWORD leftover = GetFileAttributesW(system_text(wide_temporary));
+    if (leftover != INVALID_FILE_ATTRIBUTES && (leftover & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (leftover & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+      SetFileAttributesW(system_text(wide_temporary), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(system_text(wide_temporary));
+    }
+  }
+  before_file_step(FileStep::Create, temporary);
+  HANDLE file = CreateFileW(system_text(wide_temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    error = last_error_text();
+    return AtomicWrite::Failed;
+  }
   // The new content must be on the disk before the rename makes it the target's, or a power
   // cut could leave the target renamed but empty or cut short.
-  const bool ok = write_whole_file(temporary, bytes, true) && replace_file(temporary, path);
-  if (ok) return true;
+  before_file_step(FileStep::Write, temporary);
+  bool ok = write_and_close(file, bytes, true);
+  if (ok && still_current && !still_current()) {
+    DeleteFileW(system_text(wide_temporary));
+    return AtomicWrite::TargetChanged;
+  }
+  if (ok) {
+    before_file_step(FileStep::Replace, target);
+    ok = replace_file(temporary, target);
+  }
+  if (ok) return AtomicWrite::Written;
   // The sentence belongs to the step that failed: take it before the clean-up's own calls.
   error = last_error_text();
-  DeleteFileW(system_text(system_path(temporary)));
-  return false;
+  DeleteFileW(system_text(wide_temporary));
+  return AtomicWrite::Failed;
 }
 
 bool append_file(const std::string& path, std::string_view bytes) {
@@ -181,12 +266,49 @@ bool append_file(const std::string& path, std::string_view bytes) {
 }
 
 bool move_file(const std::string& from, const std::string& to) {
+  before_file_step(FileStep::Move, to);
   return MoveFileExW(system_text(system_path(from)), system_text(system_path(to)),
                      MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-  return CopyFileW(system_text(system_path(from)), system_text(system_path(to)), FALSE) != 0;
+  // Only a file on a disk is copied, and not one that grows meanwhile past its size now.
+  HANDLE in = CreateFileW(system_text(system_path(from)), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (GetFileType(in) != FILE_TYPE_DISK || !GetFileSizeEx(in, &size)) {
+    CloseHandle(in);
+    SetLastError(ERROR_INVALID_FUNCTION);
+    return false;
+  }
+  before_file_step(FileStep::Copy, to);
+  // Opened without truncating first and without sharing: a target that is the source itself
+  // fails to open while the source is open, rather than being emptied before it is read.
+  HANDLE out = CreateFileW(system_text(system_path(to)), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) {
+    close_keeping_error(in);
+    return false;
+  }
+  bool ok = SetEndOfFile(out) != 0;
+  std::string piece(64 * 1024, '\0');
+  auto left = static_cast<std::uint64_t>(size.QuadPart);
+  while (ok && left > 0) {
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(piece.size(), left));
+    if (!ReadFile(in, piece.data(), want, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    ok = write_all(out, std::string_view(piece.data(), got));
+    left -= got;
+  }
+  CloseHandle(in);
+  close_keeping_error(out);
+  return ok;
 }
 
 std::string local_app_data_folder() {
@@ -224,6 +346,7 @@ bool read_file_range(const std::string& path, std::uint64_t offset, std::uint64_
   // not pay for zero-filling it again on every call.
   // Sharing everything lets the game keep appending to, renaming or deleting its log while
   // we read it.
+  before_file_step(FileStep::Read, path);
   HANDLE file = CreateFileW(system_text(system_path(path)), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -232,7 +355,8 @@ bool read_file_range(const std::string& path, std::uint64_t offset, std::uint64_
     return false;
   }
   LARGE_INTEGER file_size{};
-  if (!GetFileSizeEx(file, &file_size)) {
+  // Only a file on a disk: a device or a pipe behind the name is refused.
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &file_size)) {
     CloseHandle(file);
     buffer.clear();
     return false;

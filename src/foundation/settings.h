@@ -95,16 +95,20 @@ inline std::int32_t bounded_keep_log_files(std::int32_t value) {
   return value < 0 ? -1 : std::min(value, 100);
 }
 
+// A settings file Fernwalk writes holds a few kilobytes; anything larger is not read.
+inline constexpr std::uint64_t settings_file_limit_bytes = 1 << 20;
+
 // Never fails: a missing, unreadable or damaged file gives the defaults and marks a first run
-// (a damaged file is first copied to settings.json.damaged; an unreadable one is moved to
+// (a damaged file is first copied to settings.json.damaged; an unreadable one, or one that is
+// no regular file or is larger than settings_file_limit_bytes, is moved to
 // settings.json.unreadable, or, when it cannot be moved, never written over in this run).
 Settings load_settings(SettingsFile& file);
 
 // The whole record as the compact JSON text that settings.json holds.
 std::string settings_json(const Settings& settings);
 
-// Rewrites settings.json atomically. Called with state_lock held. A failure is only logged
-// ("Saving settings failed").
-void save_settings(const SettingsFile& file, const Settings& settings);
+// Rewrites settings.json atomically. Called with state_lock held. A failure is logged ("Saving
+// settings failed"); true when the file on the disk now holds `settings`.
+bool save_settings(const SettingsFile& file, const Settings& settings);
 
 }  // namespace fernwalk

@@ -22,7 +22,7 @@ bool is_timestamped_backup_name(std::string_view name) {
 
 bool same_file_content(const std::string& path, std::string_view bytes) {
   std::string other;
-  return read_whole_file(path, other) && other == bytes;
+  return read_ini_file(path, other) == WholeRead::Read && other == bytes;
 }
 
 // Backups are written through a temporary sibling: a copy cut short (a full disk) must never
@@ -42,13 +42,15 @@ bool has_value(std::string_view text, std::string_view section, std::string_view
 
 // Lines that the restored file has and the untouched original lacks, with exactly the
 // program's values, are taken to be the program's own.
-void rebuild_record(const EngineIniContext& context, const std::string& ini_path,
-                    std::string_view restored_bytes, IniRecord& record) {
-  record = IniRecord{};
+IniRecordState rebuilt_record(const EngineIniContext& context, const std::string& ini_path,
+                              std::string_view restored_bytes) {
+  IniRecordState record;
   IniEncoding encoding = IniEncoding::Plain;
   const std::string restored = decode_ini_bytes(restored_bytes, encoding);
   std::string original_bytes;
-  if (!read_whole_file(original_backup_path(context), original_bytes)) return;
+  if (read_ini_file(original_backup_path(context), original_bytes) != WholeRead::Read) {
+    return record;
+  }
   const std::string original = decode_ini_bytes(original_bytes, encoding);
 
   std::string restored_value;
@@ -60,7 +62,7 @@ void rebuild_record(const EngineIniContext& context, const std::string& ini_path
       record.Added.push_back(IniEntry{required_section, line.key, line.value});
     }
   }
-  if (record.Added.empty()) return;
+  if (record.Added.empty()) return record;
   if (has_value(restored, "LogFiles", "MaxLogFilesOnDisk", restored_value) &&
       !has_value(original, "LogFiles", "MaxLogFilesOnDisk", original_value)) {
     record.Added.push_back(IniEntry{"LogFiles", "MaxLogFilesOnDisk", restored_value});
@@ -73,6 +75,7 @@ void rebuild_record(const EngineIniContext& context, const std::string& ini_path
     }
   }
   record.IniPath = ini_path;
+  return record;
 }
 
 }  // namespace
@@ -88,7 +91,9 @@ std::string new_backup_path(const EngineIniContext& context) {
 std::string new_backup_path(const EngineIniContext& context, std::string_view stamp) {
   const std::string stem = std::string(backup_prefix) + std::string(stamp);
   std::string path = join_path(context.backup_folder, stem + std::string(backup_extension));
-  for (unsigned counter = 1; is_file(path) || is_directory(path); ++counter) {
+  // Any entry takes the name, a link whose target is gone as well: the backup is never
+  // written through one.
+  for (unsigned counter = 1; entry_exists(path); ++counter) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "-%02u", counter);
     path = join_path(context.backup_folder, stem + suffix + std::string(backup_extension));
@@ -110,9 +115,8 @@ std::vector<BackupEntry> list_backups(const EngineIniContext& context, bool incl
   std::sort(entries.begin(), entries.end(),
             [](const BackupEntry& a, const BackupEntry& b) { return a.name > b.name; });
   const std::string original = original_backup_path(context);
-  if (include_original && is_file(original)) {
-    std::string bytes;
-    read_file(original, bytes);
+  std::string bytes;
+  if (include_original && read_ini_file(original, bytes) == WholeRead::Read) {
     entries.push_back(BackupEntry{std::string(original_name), original, bytes.size(), true});
   }
   return entries;
@@ -123,7 +127,7 @@ bool make_backup(const EngineIniContext& context, const std::string& ini_path, s
   // A folder that cannot be made shows up in the writes below.
   ensure_directory(context.backup_folder);
   std::string bytes;
-  if (!read_whole_file(ini_path, bytes)) {
+  if (read_ini_file(ini_path, bytes) != WholeRead::Read) {
     error = "Engine.ini could not be read for the backup.";
     return false;
   }
@@ -157,6 +161,11 @@ bool make_backup(const EngineIniContext& context, const std::string& ini_path, s
 
 bool restore_backup(const EngineIniContext& context, const std::string& name, IniRecord& record,
                     std::string& error) {
+  return restore_backup(context, name, record, error, nullptr);
+}
+
+bool restore_backup(const EngineIniContext& context, const std::string& name, IniRecord& record,
+                    std::string& error, const RecordSaver& save_record) {
   const std::string ini_path = engine_ini_path(context);
   if (ini_path.empty()) {
     error = "The game's config folder was not found.";
@@ -170,20 +179,28 @@ bool restore_backup(const EngineIniContext& context, const std::string& name, In
     return false;
   }
   std::string bytes;
-  if (!is_file(entry->path) || !read_whole_file(entry->path, bytes)) {
+  if (read_ini_file(entry->path, bytes) != WholeRead::Read) {
     error = "That backup was not found.";
     return false;
   }
-  if (is_file(ini_path)) {
+  settle_edit_in_flight(record);
+  EngineIniFile current;
+  if (!read_engine_ini_at(ini_path, current, error)) return false;
+  if (current.exists) {
     if (is_read_only(ini_path)) {
       error = "Engine.ini is read-only.";
       return false;
     }
     if (!make_backup(context, ini_path, error)) return false;
   }
-  if (!write_file_atomic(ini_path, bytes, error)) return false;
-  rebuild_record(context, ini_path, bytes, record);
-  return true;
+  const IniRecordState rebuilt = rebuilt_record(context, ini_path, bytes);
+  switch (edit_engine_ini(current, &bytes, rebuilt, record, save_record, error)) {
+    case IniEdit::Done: return true;
+    case IniEdit::Failed: return false;
+    case IniEdit::FileChanged: break;
+  }
+  error = "Engine.ini changed while the backup was being restored. Try again.";
+  return false;
 }
 
 }  // namespace fernwalk

@@ -13,6 +13,7 @@
 
 #include "foundation/ini_record.h"
 #include "gameconfig/engine_ini.h"
+#include "gameconfig/ini_edit.h"
 
 namespace fernwalk {
 
@@ -41,7 +42,11 @@ bool make_backup(const EngineIniContext& context, const std::string& ini_path, s
 
 // Writes the named backup's bytes over Engine.ini (after backing up the current file) and
 // rebuilds `record` so that the program still knows which of the restored lines are its own.
-// Only names that list_backups produces are accepted.
+// Only names that list_backups produces are accepted. The rebuilt record is saved through
+// `save_record` before Engine.ini is written (edit_engine_ini); without a saver it is kept in
+// memory only.
+bool restore_backup(const EngineIniContext& context, const std::string& name, IniRecord& record,
+                    std::string& error, const RecordSaver& save_record);
 bool restore_backup(const EngineIniContext& context, const std::string& name, IniRecord& record,
                     std::string& error);
 

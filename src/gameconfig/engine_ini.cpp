@@ -26,9 +26,27 @@ std::string engine_ini_path(const EngineIniContext& context) {
   return {};
 }
 
-bool read_whole_file(const std::string& path, std::string& bytes) {
-  std::uint64_t size = 0;
-  return read_file_range(path, 0, std::uint64_t{1} << 62, bytes, size) && bytes.size() == size;
+WholeRead read_ini_file(const std::string& path, std::string& bytes) {
+  return read_whole_file(path, engine_ini_limit_bytes, bytes);
+}
+
+FileDigest digest_of(std::string_view bytes) {
+  // FNV-1a, 64 bits: enough to tell one state of a file from another, never a secret.
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return FileDigest{true, bytes.size(), hash};
+}
+
+std::optional<FileDigest> digest_of_file(const std::string& path) {
+  std::string bytes;
+  switch (read_ini_file(path, bytes)) {
+    case WholeRead::Read: return digest_of(bytes);
+    case WholeRead::Missing: return FileDigest{};
+    default: return std::nullopt;
+  }
 }
 
 bool read_engine_ini(const EngineIniContext& context, EngineIniFile& file, std::string& error) {
@@ -45,10 +63,20 @@ bool read_engine_ini_at(const std::string& path, EngineIniFile& file, std::strin
   file.exists = is_file(file.path);
   if (!file.exists) return true;
   std::string bytes;
-  if (!read_whole_file(file.path, bytes)) {
-    error = "Engine.ini could not be read.";
-    return false;
+  switch (read_ini_file(file.path, bytes)) {
+    case WholeRead::Read: break;
+    case WholeRead::Missing:  // removed since the look above
+      file.exists = false;
+      return true;
+    case WholeRead::NotRegular:
+      error = "Engine.ini is not a regular file, so the app leaves it as it is.";
+      return false;
+    case WholeRead::TooLarge:
+      error = "Engine.ini is larger than 64 MiB, so the app leaves it as it is.";
+      return false;
+    case WholeRead::Failed: error = "Engine.ini could not be read."; return false;
   }
+  file.digest = digest_of(bytes);
   file.text = decode_ini_bytes(bytes, file.encoding);
   return true;
 }

@@ -1,8 +1,13 @@
 // Where the game's Engine.ini lives and how it is read.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "foundation/files.h"
+#include "foundation/ini_record.h"
 #include "gameconfig/ini_document.h"
 
 namespace fernwalk {
@@ -31,12 +36,22 @@ struct EngineIniFile {
   bool exists = false;
   std::string text;
   IniEncoding encoding = IniEncoding::Plain;
+  FileDigest digest;  // of the bytes read; exists false when there is no file
 };
 
-// Reads the whole file, or fails: a read cut short (an input/output error, a file changing
-// size meanwhile) is a failure here, because an edit or a restore built on part of a file would
-// write the rest of it away.
-bool read_whole_file(const std::string& path, std::string& bytes);
+// The largest Engine.ini (and backup of one) Fernwalk reads. The game's own file holds a few
+// kilobytes; a file beyond this is left as it is rather than held in memory several times over.
+inline constexpr std::uint64_t engine_ini_limit_bytes = std::uint64_t{64} << 20;
+
+// Reads a whole Engine.ini or backup of one (read_whole_file with the limit above): a read cut
+// short is a failure here, because an edit or a restore built on part of a file would write the
+// rest of it away.
+WholeRead read_ini_file(const std::string& path, std::string& bytes);
+
+FileDigest digest_of(std::string_view bytes);
+// The digest of what is at `path` now: exists false when nothing is there; nullopt when it
+// cannot be read whole.
+std::optional<FileDigest> digest_of_file(const std::string& path);
 
 // True when the state of the file is known (including that it does not exist); false with a
 // message for the user otherwise.

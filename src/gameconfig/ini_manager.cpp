@@ -12,24 +12,58 @@ namespace fernwalk {
 
 namespace {
 
-std::uint64_t fnv1a_64(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
-  }
-  return hash;
+std::string fingerprint_of(const std::string& path, bool exists, const FileDigest& digest,
+                           bool read_only) {
+  if (path.empty() || !exists) return path + "|missing";
+  return path + "|" + std::to_string(digest.size) + "|" + (read_only ? "ro" : "rw") + "|" +
+         std::to_string(digest.hash);
 }
 
 }  // namespace
 
 std::string ini_fingerprint(const EngineIniContext& context) {
   const std::string path = engine_ini_path(context);
-  if (path.empty() || !is_file(path)) return path + "|missing";
-  std::string bytes;
-  read_file(path, bytes);
-  return path + "|" + std::to_string(bytes.size()) + "|" + (is_read_only(path) ? "ro" : "rw") +
-         "|" + std::to_string(fnv1a_64(bytes));
+  EngineIniFile file;
+  std::string error;
+  read_engine_ini_at(path, file, error);
+  return fingerprint_of(path, file.exists, file.digest, is_read_only(path));
+}
+
+const EngineIniFacts& EngineIniLook::facts(const EngineIniContext& context,
+                                           const std::vector<IniEntry>& wanted,
+                                           const IniRecord& record, std::uint64_t now_ms) {
+  const std::string path = engine_ini_path(context);
+  // The stamp is taken before the read: a write landing between the two changes the stamp
+  // again, so the next look reads once more rather than keeping a stale answer.
+  const FileStamp stamp = path.empty() ? FileStamp{} : file_stamp(path);
+  const bool read_only = !path.empty() && is_read_only(path);
+  const bool changed = !known_ || path != path_ || stamp != stamp_ || read_only != read_only_;
+  if (changed) stamp_seen_ms_ = now_ms;
+  const bool settling = !changed && !settled_ && now_ms >= stamp_seen_ms_ &&
+                        now_ms - stamp_seen_ms_ >= ini_stamp_settle_ms;
+  // An edit in flight is settled by the caller before it looks; should one remain (the file
+  // could not be read), nothing is kept for it.
+  const bool inputs_changed = wanted != wanted_ ||
+                              static_cast<const IniRecordState&>(record) != record_ ||
+                              record.InFlight.has_value();
+  if (!changed && !settling && !inputs_changed) return facts_;
+
+  EngineIniFile file;
+  std::string error;
+  const bool readable = read_engine_ini_at(path, file, error);
+  facts_.status = ini_status_of(readable, file);
+  facts_.in_sync = in_sync_with(readable, file, wanted, record);
+  facts_.keep_logs = keep_logs_of(readable, file);
+  facts_.fingerprint = fingerprint_of(path, file.exists, file.digest, read_only);
+  known_ = true;
+  path_ = path;
+  stamp_ = stamp;
+  read_only_ = read_only;
+  if (changed) settled_ = false;
+  if (settling) settled_ = true;
+  wanted_ = wanted;
+  record_ = record;
+  return facts_;
 }
 
 IniManager::IniManager(EngineIniContext context, Settings& settings, SettingsFile& settings_file,
@@ -43,38 +77,46 @@ bool IniManager::sync_logging_lines(bool game_running) {
   return sync_logging_lines(game_running, tick_ms());
 }
 
+const EngineIniFacts& IniManager::look(std::uint64_t now_ms) {
+  return look_.facts(context_, wanted_entries(settings_), settings_.Ini, now_ms);
+}
+
+bool IniManager::save_record() { return save_settings(settings_file_, settings_); }
+
 bool IniManager::sync_logging_lines(bool game_running, std::uint64_t now_ms) {
-  status = engine_ini_status(context_);
+  // A run killed in the middle of an edit left it announced; what the file holds now decides it.
+  const bool settled = settle_edit_in_flight(settings_.Ini);
+  status = look(now_ms).status;
   if (status == IniStatus::NoConfigFolder) {
     waitingForGameToClose = false;
-    return false;
+    return settled;
   }
-  const std::vector<IniEntry> wanted = wanted_entries(settings_);
-  const bool in_sync = lines_in_sync(context_, wanted, settings_.Ini);
+  const bool in_sync = look(now_ms).in_sync;
   if (game_running) {
     waitingForGameToClose = !in_sync;
-    return false;
+    return settled;
   }
   waitingForGameToClose = false;
   if (in_sync) {
     error.clear();
     lastAttemptFailed = false;
-    return false;
+    return settled;
   }
   if (lastAttemptFailed) {
     const bool paused = now_ms >= failedAtMs && now_ms - failedAtMs < ini_retry_pause_ms;
-    if (paused && ini_fingerprint(context_) == failedFingerprint) return false;
+    if (paused && look(now_ms).fingerprint == failedFingerprint) return settled;
   }
   std::string message;
-  const bool reconciled = reconcile_lines(context_, wanted, settings_.Ini, message);
-  status = engine_ini_status(context_);
+  const bool reconciled = reconcile_lines(context_, wanted_entries(settings_), settings_.Ini,
+                                          message, [this] { return save_record(); });
+  status = look(now_ms).status;
   if (reconciled) {
     error.clear();
     lastAttemptFailed = false;
   } else {
     error = message;
     lastAttemptFailed = true;
-    failedFingerprint = ini_fingerprint(context_);
+    failedFingerprint = look(now_ms).fingerprint;
     failedAtMs = now_ms;
   }
   return true;
@@ -82,10 +124,12 @@ bool IniManager::sync_logging_lines(bool game_running, std::uint64_t now_ms) {
 
 bool IniManager::cleanup_at_exit(bool game_running) {
   if (!settings_.LoggingModeOnlyWhileAppRuns) return true;
-  if (settings_.Ini.Added.empty()) return true;
+  settle_edit_in_flight(settings_.Ini);
+  if (settings_.Ini.Added.empty() && !settings_.Ini.InFlight) return true;
   if (game_running) return false;
   std::string message;
-  const bool reconciled = reconcile_lines(context_, {}, settings_.Ini, message);
+  const bool reconciled =
+      reconcile_lines(context_, {}, settings_.Ini, message, [this] { return save_record(); });
   if (!reconciled) error = message;
   return reconciled;
 }
@@ -104,6 +148,11 @@ void IniManager::sync_after_user_change(bool game_running) {
   lastAttemptFailed = false;
   sync_logging_lines(game_running);
   save_settings(settings_file_, settings_);
+}
+
+std::int32_t IniManager::keep_logs_in_file(std::uint64_t now_ms) {
+  std::lock_guard lock(state_lock_);
+  return look(now_ms).keep_logs;
 }
 
 }  // namespace fernwalk

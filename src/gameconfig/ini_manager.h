@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/settings.h"
 #include "gameconfig/engine_ini.h"
@@ -22,6 +23,39 @@ inline constexpr std::uint64_t ini_retry_pause_ms = 60000;
 // A text that changes whenever Engine.ini's path, size, read-only attribute or content
 // changes. The content enters as its 64-bit FNV-1a hash. Compared only within one run.
 std::string ini_fingerprint(const EngineIniContext& context);
+
+// How long after a change of Engine.ini's stamp the file is read once more: a file system whose
+// times are coarse (FAT keeps two seconds) can give a second write in the same moment the same
+// stamp, and a read this long after the change sees whatever such a write left.
+inline constexpr std::uint64_t ini_stamp_settle_ms = 3000;
+
+// What the periodic steps need to know of Engine.ini, read from the disk only when the file's
+// stamp, its path or its read-only attribute changed, once more when a change has settled, or
+// when the wanted lines or the record changed. An idle program therefore costs a look at the
+// file's stamp, however large the file.
+struct EngineIniFacts {
+  IniStatus status = IniStatus::NotApplied;
+  bool in_sync = true;
+  std::int32_t keep_logs = -1;
+  std::string fingerprint;  // as ini_fingerprint gives it
+};
+
+class EngineIniLook {
+ public:
+  const EngineIniFacts& facts(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
+                              const IniRecord& record, std::uint64_t now_ms);
+
+ private:
+  bool known_ = false;
+  std::string path_;
+  FileStamp stamp_;
+  bool read_only_ = false;
+  std::uint64_t stamp_seen_ms_ = 0;  // when the stamp was first seen as it is now
+  bool settled_ = false;             // read again once the change was old enough
+  std::vector<IniEntry> wanted_;
+  IniRecordState record_;
+  EngineIniFacts facts_;
+};
 
 // One for the process. Every call is made with state_lock held (the wrappers that save the
 // settings take it themselves; the lock is recursive).
@@ -51,6 +85,13 @@ class IniManager {
   // then the settings are saved.
   void sync_after_user_change(bool game_running);
 
+  // MaxLogFilesOnDisk as the file says now (keep_logs_in_file), for a caller that asks at every
+  // pass; read from the disk only as EngineIniLook says.
+  std::int32_t keep_logs_in_file(std::uint64_t now_ms);
+
+  // Saves the settings, the record with them; what an edit of Engine.ini announces itself with.
+  bool save_record();
+
   IniStatus status = IniStatus::NotApplied;
   bool waitingForGameToClose = false;
   std::string error;  // the last failed attempt's message; empty after success
@@ -59,7 +100,10 @@ class IniManager {
   std::uint64_t failedAtMs = 0;  // tick_ms of the last failed attempt
 
  private:
+  const EngineIniFacts& look(std::uint64_t now_ms);
+
   EngineIniContext context_;
+  EngineIniLook look_;
   Settings& settings_;
   SettingsFile& settings_file_;
   std::recursive_mutex& state_lock_;

@@ -6,6 +6,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
 #include "gameconfig/backups.h"
+#include "gameconfig/ini_edit.h"
 
 namespace fernwalk {
 
@@ -59,11 +60,6 @@ const char* ini_status_name(IniStatus status) {
   return "NotApplied";
 }
 
-bool same_entry(const IniEntry& a, const IniEntry& b) {
-  return equals_ignore_case(a.section, b.section) && equals_ignore_case(a.key, b.key) &&
-         equals_ignore_case(a.value, b.value);
-}
-
 std::vector<IniEntry> wanted_entries(bool logging_enabled, std::int32_t keep_log_files) {
   std::vector<IniEntry> wanted;
   if (!logging_enabled) return wanted;
@@ -81,12 +77,8 @@ std::vector<IniEntry> wanted_entries(const Settings& settings) {
   return wanted_entries(settings.LoggingEnabled, settings.KeepLogFiles);
 }
 
-IniStatus engine_ini_status(const EngineIniContext& context) {
-  EngineIniFile file;
-  std::string error;
-  if (!read_engine_ini(context, file, error)) {
-    return file.path.empty() ? IniStatus::NoConfigFolder : IniStatus::NotApplied;
-  }
+IniStatus ini_status_of(bool readable, const EngineIniFile& file) {
+  if (!readable) return file.path.empty() ? IniStatus::NoConfigFolder : IniStatus::NotApplied;
   if (!file.exists) return IniStatus::NotApplied;
   bool all_required = true;
   std::string value;
@@ -97,11 +89,9 @@ IniStatus engine_ini_status(const EngineIniContext& context) {
   return all_required ? IniStatus::Applied : IniStatus::Conflict;
 }
 
-bool lines_in_sync(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
-                   const IniRecord& record) {
-  EngineIniFile file;
-  std::string error;
-  if (!read_engine_ini(context, file, error)) return true;
+bool in_sync_with(bool readable, const EngineIniFile& file, const std::vector<IniEntry>& wanted,
+                  const IniRecord& record) {
+  if (!readable) return true;
   std::string value;
   for (const IniEntry& entry : wanted) {
     if (!key_present(file.text, entry.section, entry.key, value)) return false;
@@ -116,6 +106,28 @@ bool lines_in_sync(const EngineIniContext& context, const std::vector<IniEntry>&
   return true;
 }
 
+std::int32_t keep_logs_of(bool readable, const EngineIniFile& file) {
+  if (!readable || !file.exists) return -1;
+  std::string value;
+  if (!key_present(file.text, log_files_section, max_log_files_key, value)) return -1;
+  return leading_integer(value);
+}
+
+IniStatus engine_ini_status(const EngineIniContext& context) {
+  EngineIniFile file;
+  std::string error;
+  const bool readable = read_engine_ini(context, file, error);
+  return ini_status_of(readable, file);
+}
+
+bool lines_in_sync(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
+                   const IniRecord& record) {
+  EngineIniFile file;
+  std::string error;
+  const bool readable = read_engine_ini(context, file, error);
+  return in_sync_with(readable, file, wanted, record);
+}
+
 std::int32_t keep_logs_in_file(const EngineIniContext& context) {
   return keep_logs_in_file_at(engine_ini_path(context));
 }
@@ -123,30 +135,26 @@ std::int32_t keep_logs_in_file(const EngineIniContext& context) {
 std::int32_t keep_logs_in_file_at(const std::string& ini_path) {
   EngineIniFile file;
   std::string error;
-  if (!read_engine_ini_at(ini_path, file, error) || !file.exists) return -1;
-  std::string value;
-  if (!key_present(file.text, log_files_section, max_log_files_key, value)) return -1;
-  return leading_integer(value);
+  const bool readable = read_engine_ini_at(ini_path, file, error);
+  return keep_logs_of(readable, file);
 }
 
-std::int32_t KeepLogsInFileReader::value(const std::string& ini_path, bool refresh) {
-  // The stamp is taken before the read: a write landing between the two changes the stamp
-  // again, so the next call reads once more rather than keeping a stale value.
-  const FileStamp stamp = ini_path.empty() ? FileStamp{} : file_stamp(ini_path);
-  if (refresh || !known_ || ini_path != path_ || stamp != stamp_) {
-    value_ = keep_logs_in_file_at(ini_path);
-    path_ = ini_path;
-    stamp_ = stamp;
-    known_ = true;
-  }
-  return value_;
-}
+namespace {
 
-bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
-                     IniRecord& record, std::string& error) {
-  EngineIniFile file;
-  if (!read_engine_ini(context, file, error)) return false;
-  std::string text = file.text;
+// One pass of the reconcile over the file as it was read: the new text and the record as it
+// stands once that text is in the file.
+struct ReconcilePlan {
+  std::string text;
+  IniRecordState record;
+  bool added_any = false;
+  bool deletes = false;  // the file goes instead of being written
+};
+
+ReconcilePlan plan_reconcile(const EngineIniFile& file, const std::vector<IniEntry>& wanted,
+                             const IniRecordState& record) {
+  ReconcilePlan plan{file.text, record, false, false};
+  std::string& text = plan.text;
+  IniRecordState& next = plan.record;
 
   // Recorded lines that are no longer wanted go; a line whose value the user changed stays in
   // the file and is forgotten.
@@ -165,7 +173,6 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
     if (!contains_name(sections, entry.section)) sections.push_back(entry.section);
   }
   std::vector<bool> newly_added(wanted.size(), false);
-  bool added_any = false;
   bool added_core_log = false;
   for (const std::string& section : sections) {
     std::vector<KeyValue> pairs;
@@ -175,7 +182,7 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
     SetValuesResult result = set_values(text, section, pairs);
     text = std::move(result.text);
     for (const KeyValue& pair : result.added) {
-      added_any = true;
+      plan.added_any = true;
       for (std::size_t i = 0; i < wanted.size(); ++i) {
         if (equals_ignore_case(wanted[i].section, section) &&
             equals_ignore_case(wanted[i].key, pair.key)) {
@@ -186,18 +193,59 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
     if (!result.added.empty() && equals_ignore_case(section, required_section)) {
       added_core_log = true;
     }
-    // Noted before anything is written: a name that never reaches the file is dropped by the
-    // next successful pass, while a header in the file that the record forgot would stay.
-    if (result.created_section && !contains_name(record.CreatedSections, section)) {
-      record.CreatedSections.push_back(section);
+    if (result.created_section && !contains_name(next.CreatedSections, section)) {
+      next.CreatedSections.push_back(section);
     }
   }
 
+  // A file the program created, or one that was missing, is deleted again once only white
+  // space is left; otherwise it is written and is the program's own only if it was before.
+  plan.deletes = (!file.exists || record.CreatedFile) && trim_ini_space(text).empty();
   if (text != file.text) {
+    next.CreatedFile = !plan.deletes && (!file.exists || record.CreatedFile);
+  }
+  next.Added = std::move(kept);
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (newly_added[i] && !contains_entry(next.Added, wanted[i])) next.Added.push_back(wanted[i]);
+  }
+  std::erase_if(next.CreatedSections,
+                [&](const std::string& name) { return !has_section(text, name); });
+  if (next.Added.empty()) {
+    next = IniRecordState{};
+  } else {
+    next.IniPath = file.path;
+    if (added_core_log) next.AppliedAtLocal = local_timestamp();
+  }
+  return plan;
+}
+
+// How often a reconcile redoes its edit on a file that another program keeps rewriting before
+// it gives up until the next attempt.
+constexpr int reconcile_attempts = 4;
+
+}  // namespace
+
+bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
+                     IniRecord& record, std::string& error) {
+  return reconcile_lines(context, wanted, record, error, nullptr);
+}
+
+bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
+                     IniRecord& record, std::string& error, const RecordSaver& save_record) {
+  settle_edit_in_flight(record);
+  for (int attempt = 0; attempt < reconcile_attempts; ++attempt) {
+    EngineIniFile file;
+    if (!read_engine_ini(context, file, error)) return false;
+    ReconcilePlan plan = plan_reconcile(file, wanted, record);
+    if (plan.text == file.text) {
+      // Nothing to write; the record still drops what is gone from the file.
+      static_cast<IniRecordState&>(record) = std::move(plan.record);
+      return true;
+    }
     if (file.exists) {
       if (is_read_only(file.path)) {
         // The attribute is the user's way of saying "hands off": it is never cleared here.
-        error = added_any
+        error = plan.added_any
                     ? "Engine.ini is read-only. The app leaves it as it is; clear the read-only "
                       "attribute to let the app add its lines."
                     : "Engine.ini is read-only, so the app's lines cannot be changed. Clear the "
@@ -206,35 +254,21 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
       }
       if (!make_backup(context, file.path, error)) return false;
     }
-    if ((!file.exists || record.CreatedFile) && trim_ini_space(text).empty()) {
-      if (file.exists && !remove_file(file.path)) {
-        error = "Engine.ini could not be deleted.";
-        return false;
-      }
-      record.CreatedFile = is_file(file.path);
-    } else {
-      if (!write_file_atomic(file.path, encode_ini_text(text, file.encoding), error)) {
-        return false;
-      }
-      record.CreatedFile = (!file.exists || record.CreatedFile) ? is_file(file.path) : false;
+    if (plan.deletes && !file.exists) {
+      static_cast<IniRecordState&>(record) = std::move(plan.record);
+      return true;
+    }
+    const std::string bytes =
+        plan.deletes ? std::string() : encode_ini_text(plan.text, file.encoding);
+    switch (edit_engine_ini(file, plan.deletes ? nullptr : &bytes, plan.record, record, save_record,
+                            error)) {
+      case IniEdit::Done: return true;
+      case IniEdit::Failed: return false;
+      case IniEdit::FileChanged: continue;  // another program's edit: redo ours on top of it
     }
   }
-
-  record.Added = std::move(kept);
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    if (newly_added[i] && !contains_entry(record.Added, wanted[i])) {
-      record.Added.push_back(wanted[i]);
-    }
-  }
-  std::erase_if(record.CreatedSections,
-                [&](const std::string& name) { return !has_section(text, name); });
-  if (record.Added.empty()) {
-    record = IniRecord{};
-  } else {
-    record.IniPath = file.path;
-    if (added_core_log) record.AppliedAtLocal = local_timestamp();
-  }
-  return true;
+  error = "Engine.ini kept changing while the app edited it; it tries again shortly.";
+  return false;
 }
 
 }  // namespace fernwalk

@@ -12,6 +12,7 @@
 #include "foundation/ini_record.h"
 #include "foundation/settings.h"
 #include "gameconfig/engine_ini.h"
+#include "gameconfig/ini_edit.h"
 
 namespace fernwalk {
 
@@ -25,15 +26,19 @@ enum class IniStatus : std::int32_t {
 // The name the page receives; any value but 0, 2 and 3 is "NotApplied".
 const char* ini_status_name(IniStatus status);
 
-// Section, key and value each equal ignoring case.
-bool same_entry(const IniEntry& a, const IniEntry& b);
-
 // Nothing when logging is off; otherwise the two [Core.Log] lines and, for KeepLogFiles 0 or
 // more, [LogFiles] MaxLogFilesOnDisk with that number.
 std::vector<IniEntry> wanted_entries(bool logging_enabled, std::int32_t keep_log_files);
 std::vector<IniEntry> wanted_entries(const Settings& settings);
 
 IniStatus engine_ini_status(const EngineIniContext& context);
+
+// The same three answers for a file already read by read_engine_ini (`readable`: what it
+// returned), so that a caller asking often reads the file once for all of them.
+IniStatus ini_status_of(bool readable, const EngineIniFile& file);
+bool in_sync_with(bool readable, const EngineIniFile& file, const std::vector<IniEntry>& wanted,
+                  const IniRecord& record);
+std::int32_t keep_logs_of(bool readable, const EngineIniFile& file);
 
 // True when nothing needs to change (also when the file cannot be read: nothing could be done).
 bool lines_in_sync(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
@@ -45,23 +50,13 @@ std::int32_t keep_logs_in_file(const EngineIniContext& context);
 // The same for a path already found by engine_ini_path (empty: no config folder).
 std::int32_t keep_logs_in_file_at(const std::string& ini_path);
 
-// keep_logs_in_file for a caller that asks often (the tracker, at every pass): the file is read
-// again only when its stamp changed, when the path changed, or when asked to refresh, so that
-// an edit on a file system whose times are coarse is still seen at the next refresh.
-class KeepLogsInFileReader {
- public:
-  std::int32_t value(const std::string& ini_path, bool refresh);
-
- private:
-  bool known_ = false;
-  std::string path_;
-  FileStamp stamp_;
-  std::int32_t value_ = -1;
-};
-
 // Removes recorded lines that are no longer wanted, adds wanted lines that are missing, backs
-// the file up before writing it and updates `record`. On failure Engine.ini is untouched and
-// `error` says why.
+// the file up before writing it and updates `record`. On failure Engine.ini is untouched, the
+// record is as it was and `error` says why. The record as it will stand is saved through
+// `save_record` before the file is written (edit_engine_ini), and an edit that another program
+// overtakes is done again on its result. Without a saver the record is kept in memory only.
+bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
+                     IniRecord& record, std::string& error, const RecordSaver& save_record);
 bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
                      IniRecord& record, std::string& error);
 

@@ -1,6 +1,9 @@
 #include "shell/startup.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/files.h"
@@ -20,6 +23,27 @@ std::string game_log_path_in(const std::string& game_app_data) {
   if (game_app_data.empty()) return {};
   return join_path(join_path(join_path(join_path(game_app_data, "TheIsle"), "Saved"), "Logs"),
                    "TheIsle.log");
+}
+
+// An atomic write killed before its rename leaves its temporary beside the target. Only this
+// copy of Fernwalk writes there (it holds the single instance by now), so whatever is left is
+// a killed run's and goes, in every folder an atomic write puts one.
+void remove_leftovers_of_killed_writes(const SettingsFile& settings_file,
+                                       const EngineIniContext& ini_context) {
+  std::vector<std::string> folders = {settings_file.data_folder, ini_context.backup_folder};
+  const std::string ini_path = engine_ini_path(ini_context);
+  if (!ini_path.empty()) {
+    folders.push_back(parent_folder(ini_path));
+    folders.push_back(parent_folder(linked_file(ini_path)));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  int removed = 0;
+  for (const std::string& folder : folders) removed += remove_leftover_temporaries(folder);
+  if (removed > 0) {
+    write_log("Removed " + std::to_string(removed) + " temporary file" + (removed == 1 ? "" : "s") +
+              " left by an earlier run");
+  }
 }
 
 }  // namespace
@@ -117,6 +141,7 @@ std::unique_ptr<AppRecords> start_up(AppState& state, const StartOptions& option
   for (const std::string& line : hand_over_lines) {
     if (!line.empty()) write_log(line);
   }
+  remove_leftovers_of_killed_writes(records->settings_file, ini_context);
   if (find_game_folder_again && !holds_game_data(game_app_data)) {
     follow_late_game_folder(*records, std::move(find_game_folder_again));
   }

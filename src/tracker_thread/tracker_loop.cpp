@@ -139,9 +139,10 @@ void TrackerLoop::pass() {
     facts.connected = session.connected;
     // The host object is written only when a value it is written from changed; building it
     // (and reading Engine.ini for it) at every pass was most of the idle tracker's work.
-    facts.host = host_facts(context_, [&](const std::string& ini_path) {
-      return keep_logs_in_file_.value(ini_path, check_due);
-    });
+    facts.host =
+        host_facts(context_, [&](const std::string&) FERN_REQUIRES(context_.state.state_lock) {
+          return context_.ini.keep_logs_in_file(facts.tick);
+        });
     facts.last_process_check = last_process_check_;
 
     decision = decide_pass(facts, sent_);

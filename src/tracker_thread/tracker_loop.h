@@ -67,8 +67,6 @@ class TrackerLoop {
   TrackerClock clock_;
   LogReader reader_;
   LastSent sent_;
-  // Engine.ini is read again only when it changed, or at each process check.
-  KeepLogsInFileReader keep_logs_in_file_;
   std::uint64_t last_logged_session_ = 0;
   // Tick count; empty until the first check, which is due at once.
   std::optional<std::uint64_t> last_process_check_;

@@ -9,6 +9,11 @@
 
 namespace fernwalk {
 
+// Fernwalk's own program file is read (to compare it with a download) only when it is a regular
+// file of at most this size: the program is a few megabytes, and what stands at its path may
+// be anything by now.
+inline constexpr std::uint64_t program_file_limit_bytes = std::uint64_t{512} << 20;
+
 // Creates `path` (replacing a file of that name, never writing through a link) with every
 // byte of `bytes`, made executable like the program file `model`, and flushed to the disk.
 // True only when all bytes were written; otherwise last_system_error() tells why.

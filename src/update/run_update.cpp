@@ -133,7 +133,8 @@ class UpdateRun {
     std::string old_path;
 
     std::string current;
-    if (read_file(program_path, current) && sha256_hex(current) == checksum) {
+    if (read_whole_file(program_path, program_file_limit_bytes, current) == WholeRead::Read &&
+        sha256_hex(current) == checksum) {
       restart(published, old_path);
       return;
     }

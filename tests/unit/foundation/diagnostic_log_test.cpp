@@ -74,6 +74,17 @@ TEST_F(DiagnosticLogTest, LineIsStampBlankMessageAndCrLf) {
   EXPECT_EQ(bytes.size(), 2 * (19 + 1 + 2) + message.size() + 4);  // nothing else, no BOM
 }
 
+// Texts from outside (a version file, a system's sentence) go into messages as they came: a
+// line break in one must not forge a line of its own, nor any other control character garble it.
+TEST_F(DiagnosticLogTest, ControlCharactersAreWrittenAsEscapes) {
+  write_log("Update to 9.9\r\n2024-05-01 18:22:03 Update installed\tnow\x1b[2J\x7f\x01");
+  const std::string bytes = content_of(log);
+  EXPECT_EQ(
+      messages_of(bytes),
+      (std::vector<std::string>{
+          "Update to 9.9\\r\\n2024-05-01 18:22:03 Update installed\\tnow\\x1B[2J\\x7F\\x01"}));
+}
+
 TEST_F(DiagnosticLogTest, RotatesOnlyAboveTheLimit) {
   ASSERT_TRUE(write_file(old, "an ancient generation"));
   ASSERT_TRUE(write_file(log, std::string(rotation_limit, 'x')));

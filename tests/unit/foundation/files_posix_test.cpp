@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -157,15 +158,74 @@ TEST(FilesPosixTest, ReadsSurviveConcurrentAppendRenameAndDelete) {
   EXPECT_GT(opened, 0);
 }
 
-TEST(FilesPosixTest, ReadingAFifoDoesNotWait) {
+// Someone who may write into a folder can plant a link where the atomic write puts its
+// temporary file; the write must not send the new content through it to the file it names.
+TEST(FilesPosixTest, AtomicWriteNeverWritesThroughALinkPlantedAtItsTemporary) {
+  TempFolder folder;
+  const std::string target = folder / "Engine.ini";
+  const std::string victim = folder / "victim";
+  write_file(target, "old");
+  write_file(victim, "the victim's own");
+  std::filesystem::create_symlink(victim, target + ".fernwalk.tmp");
+  std::string error;
+  ASSERT_TRUE(write_file_atomic(target, "new", error)) << error;
+  EXPECT_EQ(content_of(victim), "the victim's own");
+  EXPECT_EQ(content_of(target), "new");
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + ".fernwalk.tmp")));
+}
+
+// Players keep configs in a folder of their own and link to them: the file the link names is
+// edited, through a temporary beside it, and the link stays. Its permissions stay too.
+TEST(FilesPosixTest, AtomicWriteThroughALinkEditsTheFileItNames) {
+  TempFolder folder;
+  std::filesystem::create_directories(folder / "dotfiles/game");
+  std::filesystem::create_directories(folder / "config");
+  const std::string real = folder / "dotfiles/game/Engine.ini";
+  write_file(real, "old");
+  std::filesystem::permissions(
+      real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+      std::filesystem::perm_options::replace);
+  // A relative link to a link: the chain is followed to its end.
+  std::filesystem::create_symlink("../dotfiles/game/Engine.ini", folder / "config/middle");
+  std::filesystem::create_symlink("middle", folder / "config/Engine.ini");
+  std::string error;
+  ASSERT_TRUE(write_file_atomic(folder / "config/Engine.ini", "new", error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "config/Engine.ini"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "config/middle"));
+  EXPECT_EQ(content_of(real), "new");
+  EXPECT_EQ(std::filesystem::status(real).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(linked_file(folder / "config/Engine.ini"),
+            folder / "config/../dotfiles/game/Engine.ini");
+  for (const char* left :
+       {"config/Engine.ini.fernwalk.tmp", "dotfiles/game/Engine.ini.fernwalk.tmp"}) {
+    EXPECT_FALSE(std::filesystem::exists(folder / left)) << left;
+  }
+}
+
+// Nothing but a regular file is read or copied, and nothing at the path is waited on: a FIFO
+// with no writer would hang the caller for ever, a device such as /dev/zero never ends.
+TEST(FilesPosixTest, OnlyRegularFilesAreReadOrCopiedAndNothingIsWaitedOn) {
   TempFolder folder;
   const std::string fifo = folder / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::string buffer;
-  std::uint64_t size = 5;
-  EXPECT_TRUE(read_file_range(fifo, 0, 100, buffer, size));
-  EXPECT_EQ(size, 0u);
-  EXPECT_TRUE(buffer.empty());
+  const std::string zero = folder / "zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& path : {fifo, zero, folder.path()}) {
+    SCOPED_TRACE(path);
+    std::string buffer = "old";
+    std::uint64_t size = 5;
+    EXPECT_FALSE(read_file_range(path, 0, 100, buffer, size));
+    EXPECT_EQ(size, 5u);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(read_whole_file(path, 100, buffer), WholeRead::NotRegular);
+    EXPECT_FALSE(copy_file(path, folder / "copy"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "copy"));
+  }
+  EXPECT_EQ(file_kind(fifo), FileKind::Other);
+  EXPECT_EQ(file_kind(zero), FileKind::Other);
+  EXPECT_EQ(file_kind(folder.path()), FileKind::Folder);
 }
 
 TEST(FilesPosixTest, ListFilesFollowsLinks) {

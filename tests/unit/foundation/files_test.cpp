@@ -202,6 +202,73 @@ TEST(FilesTest, AtomicWriteFailuresLeaveTargetAsItWas) {
   EXPECT_FALSE(is_file(locked + ".fernwalk.tmp"));
 }
 
+// A killed write's temporary, read-only as a player's backup tool may leave it, never stops the
+// next write nor takes its content: the temporary is made anew each time.
+TEST(FilesTest, AtomicWriteStartsItsTemporaryAnew) {
+  TempFolder folder;
+  const std::string target = folder / "settings.json";
+  const std::string temporary = target + ".fernwalk.tmp";
+  write_file(temporary, "stale bytes of a killed write, longer than the new content");
+  std::filesystem::permissions(temporary, std::filesystem::perms::owner_read,
+                               std::filesystem::perm_options::replace);
+  std::string error;
+  ASSERT_TRUE(write_file_atomic(target, "new", error)) << error;
+  EXPECT_EQ(content_of(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+// Another program's edit that lands while the new content is being written wins: nothing is
+// replaced, and the caller can redo its edit on what is there now.
+TEST(FilesTest, ConditionalAtomicWriteGivesUpOnAChangedTarget) {
+  TempFolder folder;
+  const std::string target = folder / "Engine.ini";
+  write_file(target, "as read");
+  std::string error;
+  EXPECT_EQ(write_file_atomic_if(
+                target, "ours",
+                [&] {
+                  write_file(target, "another program's");
+                  return false;
+                },
+                error),
+            AtomicWrite::TargetChanged);
+  EXPECT_EQ(content_of(target), "another program's");
+  EXPECT_FALSE(std::filesystem::exists(target + ".fernwalk.tmp"));
+  EXPECT_EQ(write_file_atomic_if(
+                target, "ours", [] { return true; }, error),
+            AtomicWrite::Written);
+  EXPECT_EQ(content_of(target), "ours");
+}
+
+TEST(FilesTest, WholeReadsHaveABound) {
+  TempFolder folder;
+  const std::string path = folder / "file";
+  std::string bytes = "old";
+  EXPECT_EQ(read_whole_file(path, 10, bytes), WholeRead::Missing);
+  write_file(path, "0123456789");
+  EXPECT_EQ(read_whole_file(path, 10, bytes), WholeRead::Read);
+  EXPECT_EQ(bytes, "0123456789");
+  EXPECT_EQ(read_whole_file(path, 9, bytes), WholeRead::TooLarge);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(read_whole_file(folder.path(), 10, bytes), WholeRead::NotRegular);
+}
+
+TEST(FilesTest, LeftoverTemporariesAreRemovedAndNothingElse) {
+  TempFolder folder;
+  for (const char* name :
+       {"a.fernwalk.tmp", "settings.json.fernwalk.tmp", "a.tmp", "fernwalk.tmp.x"}) {
+    write_file(folder / name, "x");
+  }
+  std::filesystem::create_directory(folder / "folder.fernwalk.tmp");
+  EXPECT_EQ(remove_leftover_temporaries(folder.path()), 2);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.tmp", "fernwalk.tmp.x", "folder.fernwalk.tmp"}));
+}
+
 TEST(FilesTest, MoveFileNeverReplaces) {
   TempFolder folder;
   const std::string from = folder / "helper.log";

@@ -1,11 +1,12 @@
 // What the Windows file layer adds to the common behaviour: sharing with a program that is
-// still writing its log, the system's own error sentences, and UTF-16 names.
+// still writing its log, the system's own error sentences, UTF-16 names, links and devices.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,57 @@ TEST(FilesWin32Test, AtomicWriteFailuresCarryTheSystemSentence) {
   std::string error;
   EXPECT_TRUE(write_file_atomic(locked, "changed", error)) << error;
   EXPECT_EQ(content_of(locked), "changed");
+}
+
+// A link planted at the temporary's name is never written through, and where a file is kept
+// through a symbolic link the file the link names is edited and the link stays. Creating a
+// link needs a right that not every account has; wine makes links it shows as the files they
+// name, so only the first half can be seen there.
+TEST(FilesWin32Test, AtomicWritesAndLinks) {
+  TempFolder folder;
+  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  const std::string victim = join_path(folder.path(), "victim");
+  const std::string target = join_path(folder.path(), "settings.json");
+  ASSERT_TRUE(write_file(victim, "the victim's own"));
+  if (!CreateSymbolicLinkW(wide(target + ".fernwalk.tmp").c_str(), wide(victim).c_str(),
+                           unprivileged)) {
+    GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+  }
+  std::string error;
+  ASSERT_TRUE(write_file_atomic(target, "{}", error)) << error;
+  EXPECT_EQ(content_of(victim), "the victim's own");
+  EXPECT_EQ(content_of(target), "{}");
+
+  const std::string real = join_path(folder.path(), "dotfiles-Engine.ini");
+  const std::string link = join_path(folder.path(), "Engine.ini");
+  ASSERT_TRUE(write_file(real, "old"));
+  ASSERT_TRUE(CreateSymbolicLinkW(wide(link).c_str(), wide(real).c_str(), unprivileged));
+  if (linked_file(link) == link) GTEST_SKIP() << "links are shown as the files they name here";
+  ASSERT_TRUE(write_file_atomic(link, "new", error)) << error;
+  EXPECT_EQ(content_of(real), "new");
+  ASSERT_TRUE(write_file(real, "the link still names it"));
+  EXPECT_EQ(content_of(link), "the link still names it");
+  EXPECT_FALSE(is_file(link + ".fernwalk.tmp"));
+  EXPECT_FALSE(is_file(real + ".fernwalk.tmp"));
+}
+
+// A device behind a name is no file: it is neither read nor copied.
+TEST(FilesWin32Test, OnlyFilesOnADiskAreReadOrCopied) {
+  TempFolder folder;
+  std::string buffer = "old";
+  std::uint64_t size = 5;
+  EXPECT_FALSE(read_file_range("NUL", 0, 100, buffer, size));
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(size, 5u);
+  EXPECT_NE(read_whole_file("NUL", 100, buffer), WholeRead::Read);
+  EXPECT_FALSE(copy_file("NUL", join_path(folder.path(), "copy")));
+  EXPECT_FALSE(is_file(join_path(folder.path(), "copy")));
+  const std::string source = join_path(folder.path(), "source");
+  ASSERT_TRUE(write_file(source, "bytes"));
+  EXPECT_TRUE(copy_file(source, join_path(folder.path(), "copy")));
+  EXPECT_EQ(content_of(join_path(folder.path(), "copy")), "bytes");
+  EXPECT_FALSE(copy_file(source, source));
+  EXPECT_EQ(content_of(source), "bytes");
 }
 
 TEST(FilesWin32Test, MoveFileRefusesAnExistingTarget) {

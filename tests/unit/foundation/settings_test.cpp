@@ -32,7 +32,7 @@ std::string read_text(const std::string& path) {
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::string describe(const IniRecord& r) {
+std::string describe(const IniRecordState& r) {
   std::ostringstream out;
   for (const IniEntry& e : r.Added) {
     out << "Added [" << e.section << "|" << e.key << "|" << e.value << "]\n";
@@ -239,7 +239,7 @@ TEST_F(SettingsTest, WrongTypesGiveDefaultsWhileOtherKeysStillCount) {
 struct RecordCase {
   const char* name;
   const char* ini;  // the value of "Ini"
-  IniRecord expected;
+  IniRecordState expected;
 };
 
 TEST_F(SettingsTest, IniRecordInBothForms) {
@@ -352,6 +352,36 @@ TEST_F(SettingsTest, SavedRecordLoadsBackUnchangedIntoAFolderThatDidNotExist) {
   EXPECT_FALSE(file.first_run);
   EXPECT_EQ(describe(loaded), describe(unusual_settings()));
   EXPECT_EQ(settings_json(loaded), read_text(file.settings_path));
+}
+
+// An edit of Engine.ini announced but not yet confirmed is carried whole through the file (the
+// next run decides it), and written only while there is one.
+TEST_F(SettingsTest, AnEditInFlightRoundTripsAndOtherwiseLeavesNoTrace) {
+  Settings s;
+  s.Ini.Added = {{"Core.Log", "LogNetPlayerMovement", "VeryVerbose"}};
+  s.Ini.IniPath = "C:\\Game\\Engine.ini";
+  const std::string plain = settings_json(s);
+  EXPECT_EQ(plain.find("EditInFlight"), std::string::npos);
+  IniRecordState previous;
+  previous.Added = {{"LogFiles", "MaxLogFilesOnDisk", "3"}};
+  previous.CreatedSections = {"LogFiles"};
+  s.Ini.InFlight = IniEditInFlight{"C:\\Game\\Engine.ini", FileDigest{true, 12, 0xFEDCBA9876543210},
+                                   FileDigest{}, previous};
+  const Settings loaded = load_text(settings_json(s));
+  ASSERT_TRUE(loaded.Ini.InFlight);
+  EXPECT_EQ(loaded.Ini.InFlight->path, s.Ini.InFlight->path);
+  EXPECT_EQ(loaded.Ini.InFlight->before, s.Ini.InFlight->before);
+  EXPECT_EQ(loaded.Ini.InFlight->after, FileDigest{});
+  EXPECT_EQ(loaded.Ini.InFlight->previous, previous);
+  EXPECT_EQ(static_cast<const IniRecordState&>(loaded.Ini),
+            static_cast<const IniRecordState&>(s.Ini));
+  // An announcement that cannot be read whole is no announcement.
+  for (const char* broken : {R"("Before":"12")", R"("Before":5)", R"("Before":"12:xyz")"}) {
+    std::string text = settings_json(s);
+    const std::size_t at = text.find("\"Before\":");
+    text.replace(at, text.find(',', at) - at, broken);
+    EXPECT_FALSE(load_text(text).Ini.InFlight) << broken;
+  }
 }
 
 // ---- Failed saves ----------------------------------------------------------------------------

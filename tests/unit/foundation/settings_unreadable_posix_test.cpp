@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "bridge/app_state.h"
@@ -61,8 +63,10 @@ TEST_F(UnreadableSettings, AreKeptAsideBeforeTheFirstSaveWritesInTheirPlace) {
   save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path + ".unreadable"));
   EXPECT_EQ(file_bytes(file.settings_path), settings_json(loaded));
-  EXPECT_THAT(log(), HasSubstr(" Settings could not be read; the file was kept as " +
-                               file.settings_path + ".unreadable\r\n"));
+  EXPECT_THAT(
+      log(),
+      HasSubstr(" Settings could not be read (it is not a regular file); the file was kept as " +
+                file.settings_path + ".unreadable\r\n"));
 }
 
 TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
@@ -76,10 +80,38 @@ TEST_F(UnreadableSettings, ThatCannotBeKeptAsideAreNeverWrittenOver) {
   for (int save = 0; save < 2; ++save) save_settings(file, loaded);
   EXPECT_TRUE(is_socket(file.settings_path));
   EXPECT_EQ(file_bytes(file.settings_path + ".unreadable"), "kept by an earlier run");
-  EXPECT_THAT(log(), HasSubstr(" Settings could not be read, nor kept as " + file.settings_path +
-                               ".unreadable ("));
+  EXPECT_THAT(log(),
+              HasSubstr(" Settings could not be read (it is not a regular file), nor kept as " +
+                        file.settings_path + ".unreadable ("));
   EXPECT_THAT(log(), HasSubstr("); they will not be saved while Fernwalk runs\r\n"));
   EXPECT_THAT(log(), ::testing::Not(HasSubstr("Saving settings failed")));
+}
+
+// A settings.json that is a FIFO would hang the start for ever, and one that links to /dev/zero
+// had no end to its "damaged" copy. Neither is a settings file: it is moved aside unread, and no
+// copy is made of it.
+TEST_F(UnreadableSettings, ThatAreNoRegularFileAreMovedAsideUnread) {
+  const auto make_fifo = [](const std::string& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  };
+  const auto link_to_zero = [](const std::string& path) {
+    std::filesystem::create_symlink("/dev/zero", path);
+  };
+  for (const auto& put_in_place : {std::function<void(const std::string&)>(make_fifo),
+                                   std::function<void(const std::string&)>(link_to_zero)}) {
+    testing::TempFolder lane;
+    SettingsFile lane_file = make_settings_file(lane.path());
+    put_in_place(lane_file.settings_path);
+    Settings loaded = load_settings(lane_file);
+    EXPECT_TRUE(lane_file.first_run);
+    EXPECT_FALSE(std::filesystem::exists(lane_file.settings_path + ".damaged"));
+    EXPECT_TRUE(std::filesystem::exists(
+        std::filesystem::symlink_status(lane_file.settings_path + ".unreadable")));
+    save_settings(lane_file, loaded);
+    EXPECT_EQ(file_bytes(lane_file.settings_path), settings_json(loaded));
+  }
+  EXPECT_THAT(log(), HasSubstr(" Settings could not be read (it is not a regular file); the file "
+                               "was kept as "));
 }
 
 // A read that ends early (as a region locked by another program reads on Windows) is not taken

@@ -145,6 +145,43 @@ TEST_F(Manager, PeriodicSyncSavesAndLogsOnlyNews) {
   EXPECT_EQ(loaded.Ini.IniPath, game.ini_path);
 }
 
+// An idle program looks at Engine.ini's stamp, not its content: once a change has been read,
+// and read once more after it settled (a coarse clock may give two writes one stamp), the file
+// is read again only when it changes, however large it is.
+std::string counted_path;
+int reads_of_counted_path = 0;
+void count_reads(FileStep step, const std::string& path) {
+  if (step == FileStep::Read && path == counted_path) ++reads_of_counted_path;
+}
+
+TEST_F(Manager, AnIdleFileIsReadOnlyWhenItsStampChanges) {
+  game.write_ini(applied + "\r\n[LogFiles]\r\nMaxLogFilesOnDisk=4\r\n");
+  settings.KeepLogFiles = 4;
+  counted_path = game.ini_path;
+  watch_file_steps(count_reads);
+  const auto reads_during = [&](double from, double to) {
+    reads_of_counted_path = 0;
+    for (double second = from; second < to; second += 2) {
+      manager.sync_logging_lines(false, at(second));
+      manager.keep_logs_in_file(at(second));
+    }
+    return reads_of_counted_path;
+  };
+  EXPECT_GT(reads_during(0, 2), 0);
+  EXPECT_GT(reads_during(2, 6), 0);  // the change has settled: once more
+  EXPECT_EQ(reads_during(6, 60), 0);
+  EXPECT_EQ(manager.status, IniStatus::Applied);
+  EXPECT_EQ(manager.keep_logs_in_file(at(60)), 4);
+
+  // Another size: the test runs faster than a coarse clock ticks.
+  game.write_ini(applied + "\r\n[LogFiles]\r\nMaxLogFilesOnDisk=17\r\n");
+  EXPECT_GT(reads_during(60, 62), 0);
+  EXPECT_EQ(manager.keep_logs_in_file(at(62)), 17);
+  EXPECT_GT(reads_during(62, 66), 0);
+  EXPECT_EQ(reads_during(66, 90), 0);
+  watch_file_steps(nullptr);
+}
+
 TEST_F(Manager, CleanupAtExitFollowsTheMode) {
   game.write_ini("a=1\r\n");
   ASSERT_TRUE(manager.sync_logging_lines(false, t0));

@@ -5,6 +5,7 @@
 #include <climits>
 #include <filesystem>
 #include <regex>
+#include <utility>
 
 #include "foundation/files.h"
 #include "gameconfig/backups.h"
@@ -323,8 +324,6 @@ TEST_F(Reconcile, ReadOnlyFileIsLeftAsItIs) {
     EXPECT_EQ(escaped(folder.read_ini()), escaped(file)) << c.what;
     EXPECT_TRUE(is_read_only(folder.ini_path)) << c.what;
     EXPECT_TRUE(folder.backup_names().empty()) << c.what;
-    // Only a section the pass had to create may have entered the record.
-    if (!c.wanted.empty()) before.CreatedSections = {"LogFiles"};
     expect_same_record(after, before);
   }
 }
@@ -340,7 +339,6 @@ TEST_F(Reconcile, AFailingBackupFolderStopsTheWrite) {
   EXPECT_FALSE(reconcile(on));
   EXPECT_EQ(error, "The backup folder could not be written.");
   EXPECT_EQ(escaped(game.read_ini()), escaped(file));
-  before.CreatedSections = {"Core.Log", "LogFiles"};
   expect_same_record(record, before);
 
   // The next successful pass forgets the sections that never reached the file.
@@ -363,6 +361,44 @@ TEST_F(Reconcile, AFailingWriteLeavesTheFileAndKeepsTheBackup) {
   const std::vector<std::string> backups = game.backup_names();
   ASSERT_EQ(backups.size(), 2u);
   EXPECT_EQ(game.backup(backups[0]), file);
+}
+
+// Another program (a config tool, the game's launcher) rewrites Engine.ini while Fernwalk's
+// edit is on its way to the disk: its edit is kept and Fernwalk's is done again on top of it.
+std::string other_programs_edit_of;  // the Engine.ini the other program rewrites, once
+void other_program_writes_meanwhile(FileStep step, const std::string& path) {
+  if (step != FileStep::Write || other_programs_edit_of.empty() ||
+      path != other_programs_edit_of + ".fernwalk.tmp") {
+    return;
+  }
+  const std::string ini = std::exchange(other_programs_edit_of, std::string());
+  GameConfigFolder::write(ini, "[Tool]\r\nResolution=1920\r\n");
+}
+
+TEST_F(Reconcile, AnotherProgramsEditMeanwhileIsKeptAndOursRedoneOnIt) {
+  game.write_ini("[Tool]\r\nResolution=800\r\n");
+  other_programs_edit_of = game.ini_path;
+  watch_file_steps(other_program_writes_meanwhile);
+  const bool reconciled = reconcile(on);
+  watch_file_steps(nullptr);
+  ASSERT_TRUE(reconciled) << error;
+  EXPECT_TRUE(other_programs_edit_of.empty()) << "the other program never wrote";
+  EXPECT_EQ(game.read_ini(),
+            "[Tool]\r\nResolution=1920\r\n\r\n[Core.Log]\r\nLogNetPlayerMovement=VeryVerbose\r\n"
+            "LogPlayerController=Verbose\r\n\r\n[LogFiles]\r\nMaxLogFilesOnDisk=1\r\n");
+  ASSERT_TRUE(reconcile({})) << error;
+  EXPECT_EQ(game.read_ini(), "[Tool]\r\nResolution=1920\r\n");
+}
+
+// A huge Engine.ini is not held in memory several times over: it is left as it is, and said so.
+TEST_F(Reconcile, AFileBeyondTheLimitIsLeftAsItIs) {
+  game.write_ini("[Core.Log]\r\n");
+  std::filesystem::resize_file(game.ini_path, engine_ini_limit_bytes + 1);
+  EXPECT_FALSE(reconcile(on));
+  EXPECT_EQ(error, "Engine.ini is larger than 64 MiB, so the app leaves it as it is.");
+  EXPECT_EQ(std::filesystem::file_size(game.ini_path), engine_ini_limit_bytes + 1);
+  EXPECT_TRUE(game.backup_names().empty());
+  EXPECT_EQ(engine_ini_status(game.context), IniStatus::NotApplied);
 }
 
 TEST_F(Reconcile, NoConfigFolderIsReported) {

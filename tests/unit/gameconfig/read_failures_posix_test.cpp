@@ -1,8 +1,10 @@
-// Files that exist but cannot be read, even by root: a Unix-domain socket in Engine.ini's place,
-// and a backup name that is a link to nothing.
+// Files in Engine.ini's place that no reader may wait on or take for a config: a Unix-domain
+// socket, a FIFO, a link to a device; a backup name that is a link to nothing; and an Engine.ini
+// that is a link to the player's own copy elsewhere.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -38,7 +40,7 @@ TEST_F(UnreadableEngineIni, EveryReaderSaysSoInItsOwnWay) {
   EngineIniFile file;
   std::string error;
   EXPECT_FALSE(read_engine_ini(game.context, file, error));
-  EXPECT_EQ(error, "Engine.ini could not be read.");
+  EXPECT_EQ(error, "Engine.ini is not a regular file, so the app leaves it as it is.");
   EXPECT_EQ(file.path, game.ini_path);
 
   EXPECT_EQ(engine_ini_status(game.context), IniStatus::NotApplied);
@@ -47,11 +49,53 @@ TEST_F(UnreadableEngineIni, EveryReaderSaysSoInItsOwnWay) {
 
   IniRecord record;
   EXPECT_FALSE(reconcile_lines(game.context, wanted_entries(true, 1), record, error));
-  EXPECT_EQ(error, "Engine.ini could not be read.");
+  EXPECT_EQ(error, "Engine.ini is not a regular file, so the app leaves it as it is.");
   EXPECT_TRUE(record.CreatedSections.empty());
 
   EXPECT_FALSE(make_backup(game.context, game.ini_path, error));
   EXPECT_EQ(error, "Engine.ini could not be read for the backup.");
+}
+
+// An Engine.ini that is a FIFO or links to a device is no config file: every reader refuses it
+// at once, without waiting on it or reading without end, and says so.
+TEST(NotRegularEngineIni, IsRefusedWithoutWaiting) {
+  for (const bool fifo : {true, false}) {
+    GameConfigFolder game;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(game.ini_path.c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink("/dev/zero", game.ini_path);
+    }
+    IniRecord record;
+    std::string error;
+    EXPECT_FALSE(reconcile_lines(game.context, wanted_entries(true, 1), record, error));
+    EXPECT_EQ(error, "Engine.ini is not a regular file, so the app leaves it as it is.");
+    EXPECT_EQ(engine_ini_status(game.context), IniStatus::NotApplied);
+    EXPECT_EQ(keep_logs_in_file(game.context), -1);
+    EXPECT_FALSE(make_backup(game.context, game.ini_path, error));
+    EXPECT_TRUE(game.backup_names().empty());
+  }
+}
+
+// Engine.ini kept in a folder of the player's own and linked from the game's: Fernwalk edits
+// the file the link names, and the link goes on naming it.
+TEST(LinkedEngineIni, IsEditedWhereTheLinkPoints) {
+  GameConfigFolder game;
+  const std::string real = game.temp / "dotfiles-Engine.ini";
+  const std::string players = "[Core.Log]\nLogOnline=Verbose\n";
+  GameConfigFolder::write(real, players);
+  std::filesystem::create_symlink(real, game.ini_path);
+  IniRecord record;
+  std::string error;
+  ASSERT_TRUE(reconcile_lines(game.context, wanted_entries(true, -1), record, error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(game.ini_path));
+  EXPECT_EQ(GameConfigFolder::read(real),
+            "[Core.Log]\nLogOnline=Verbose\nLogNetPlayerMovement=VeryVerbose\n"
+            "LogPlayerController=Verbose\n");
+  EXPECT_EQ(game.backup("Engine-original.ini"), players);
+  ASSERT_TRUE(reconcile_lines(game.context, {}, record, error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(game.ini_path));
+  EXPECT_EQ(GameConfigFolder::read(real), players);
 }
 
 TEST(RestoreBackup, AListedNameWhoseFileIsGoneIsNotFound) {

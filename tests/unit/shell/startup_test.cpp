@@ -130,6 +130,31 @@ TEST_F(StartUp, LaysOutTheFoldersAndLoadsTheSettings) {
   EXPECT_NE(log.find(" Start 0.3.17\r\n", first), std::string::npos) << log;
 }
 
+// A write killed before its rename leaves its temporary file; the next start removes every one
+// of them, in the data folder, the backups folder and beside Engine.ini, and nothing else.
+TEST_F(StartUp, RemovesTheTemporariesOfKilledWrites) {
+  const std::string ini_folder =
+      below(options.game_app_data, {"TheIsle", "Saved", "Config", "WindowsClient"});
+  const std::string backups = join_path(data(), "backups");
+  std::filesystem::create_directories(backups);
+  const std::vector<std::string> leftovers = {
+      join_path(data(), "settings.json.fernwalk.tmp"),
+      join_path(backups, "Engine-20240501-182203-045.ini.fernwalk.tmp"),
+      join_path(ini_folder, "Engine.ini.fernwalk.tmp")};
+  const std::vector<std::string> kept = {join_path(ini_folder, "Engine.ini"),
+                                         join_path(backups, "Engine-original.ini"),
+                                         join_path(data(), "notes.tmp")};
+  for (const std::string& path : leftovers) std::ofstream(path) << "cut short";
+  for (const std::string& path : kept) std::ofstream(path) << "keep";
+
+  ASSERT_TRUE(start_up(state, options, testing::unused_program_hooks(), nullptr));
+  for (const std::string& path : leftovers) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::string& path : kept) EXPECT_EQ(read_text(path), "keep") << path;
+  EXPECT_NE(read_text(join_path(data(), "helper.log"))
+                .find(" Removed 3 temporary files left by an earlier run\r\n"),
+            std::string::npos);
+}
+
 TEST_F(StartUp, WithoutTheGamesFolderThereIsNoLogToFollow) {
   options.game_app_data.clear();
   const auto records = start_up(state, options, testing::unused_program_hooks(), nullptr);
