@@ -1107,6 +1107,50 @@ def proportional_memory_kib(pid):
     return total
 
 
+def memory_by_process(pid):
+    """{"name pid": (PSS, alone)} in MiB for `pid` and its descendants. PSS divides every shared
+    page among all the processes on the machine that map it, so it moves with what else runs;
+    "alone" counts each mapping's private pages and divides its shared ones only among these
+    processes, as a machine running nothing else would show."""
+    mappings = {}  # pid -> [(path, private KiB, shared KiB, pss KiB)]
+    for each in process_tree(pid):
+        try:
+            with open("/proc/%d/comm" % each) as f:
+                name = "%s %d" % (f.read().strip(), each)
+            rows, current = [], None
+            with open("/proc/%d/smaps" % each) as f:
+                for line in f:
+                    fields = line.split()
+                    if not fields[0].endswith(":"):
+                        current = [fields[5] if len(fields) > 5 else "", 0, 0, 0]
+                        rows.append(current)
+                    elif fields[0] in ("Private_Clean:", "Private_Dirty:"):
+                        current[1] += int(fields[1])
+                    elif fields[0] in ("Shared_Clean:", "Shared_Dirty:"):
+                        current[2] += int(fields[1])
+                    elif fields[0] == "Pss:":
+                        current[3] += int(fields[1])
+            mappings[name] = rows
+        except (OSError, ValueError, IndexError):
+            continue
+    sharing = {}
+    for rows in mappings.values():
+        for path in {row[0] for row in rows if row[0]}:
+            sharing[path] = sharing.get(path, 0) + 1
+    return {name: (sum(row[3] for row in rows) / 1024.0,
+                   sum(row[1] + row[2] / sharing.get(row[0], 1) for row in rows) / 1024.0)
+            for name, rows in mappings.items()}
+
+
+def memory_text(pid):
+    """"PSS 210.7 MiB (alone 215.0): fernwalk 80.0 (82.0), ..." for the figures of the bench."""
+    found = memory_by_process(pid)
+    return "PSS %.1f MiB (alone %.1f): %s" % (
+        sum(pss for pss, _ in found.values()), sum(alone for _, alone in found.values()),
+        ", ".join("%s %.1f (%.1f)" % (name, pss, alone)
+                  for name, (pss, alone) in sorted(found.items(), key=lambda item: -item[1][1])))
+
+
 def _reachable():
     try:
         urllib.request.urlopen(SITE + "app/", timeout=1).close()
