@@ -75,6 +75,11 @@ void keep_graphics_out_of_this_process() {
       // Pages drawn by the processor in every web view; otherwise WebKit probes the display's
       // OpenGL when it makes the first web view.
       {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+      // Frames come over shared memory as drawn by the processor; otherwise WebKit opens an EGL
+      // display (Mesa's driver and its LLVM) to see which DMA-BUF buffers it could take.
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      // The render node handed to the web process, which WebKit would otherwise find through an
+      // EGL display of its own.
       {"WEBKIT_WEB_RENDER_DEVICE_FILE", render_node},
   };
   std::vector<std::string>& set = variables_set();

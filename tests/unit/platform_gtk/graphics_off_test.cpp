@@ -46,17 +46,19 @@ std::vector<std::string> mapped(const std::string& part) {
   return found;
 }
 
-// Mesa's driver (swrast_dri, with its LLVM) and GLX stay in the web process that draws; the
-// program's own process, which only shows what the web process drew, maps neither.
+// Mesa's EGL, its driver (swrast_dri) with its LLVM and its GLX stay in the web process that
+// draws; the program's own process, which only shows what the web process drew, maps none.
 TEST(PagesDrawnByTheProcessor, LeaveOpenGlToTheWebProcess) {
   unsetenv("GDK_GL");
   unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
   // What the environment already says is kept.
   setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD200", 1);
   keep_graphics_out_of_this_process();
   FERNWALK_REQUIRE_DISPLAY();
   EXPECT_EQ(graphics_variables_set(),
-            (std::vector<std::string>{"GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE"}));
+            (std::vector<std::string>{"GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE",
+                                      "WEBKIT_DISABLE_DMABUF_RENDERER"}));
   EXPECT_STREQ(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/dri/renderD200");
 
   const std::shared_ptr<GtkLoop> loop = GtkLoop::create();
@@ -71,6 +73,8 @@ TEST(PagesDrawnByTheProcessor, LeaveOpenGlToTheWebProcess) {
     ASSERT_TRUE(run_until([&] { return events.loaded; }));
     testing::run_for(std::chrono::milliseconds(500));  // the first picture reaches the window
     EXPECT_EQ(mapped("swrast_dri"), std::vector<std::string>{});
+    EXPECT_EQ(mapped("libLLVM"), std::vector<std::string>{});
+    EXPECT_EQ(mapped("libEGL_mesa"), std::vector<std::string>{});
     EXPECT_EQ(mapped("libGLX_mesa"), std::vector<std::string>{});
   }
   gtk_widget_destroy(window);
