@@ -43,6 +43,9 @@ bool has_extension(Display* display, const char* name) {
   return XQueryExtension(display, name, &opcode, &event, &error) != 0;
 }
 
+// Where the names of the switches set by the program go, for the copies it starts.
+constexpr char switches_list[] = "FERNWALK_GRAPHICS_SWITCHES";
+
 std::vector<std::string>& variables_set() {
   static std::vector<std::string> names;
   return names;
@@ -82,12 +85,20 @@ void keep_graphics_out_of_this_process() {
       // EGL display of its own.
       {"WEBKIT_WEB_RENDER_DEVICE_FILE", render_node},
   };
+  // A copy this one starts (a restart, an update) inherits the switches; the list of them tells
+  // it that they are the program's, not the user's.
+  const std::string inherited = ":" + environment(switches_list) + ":";
   std::vector<std::string>& set = variables_set();
+  std::string list;
   for (const auto& [name, value] : switches) {
-    if (std::getenv(name) != nullptr) continue;
-    setenv(name, value.c_str(), 0);
+    const bool ours = inherited.find(std::string(":") + name + ":") != std::string::npos;
+    if (std::getenv(name) != nullptr && !ours) continue;
+    setenv(name, value.c_str(), ours ? 1 : 0);
     set.emplace_back(name);
+    list += list.empty() ? name : std::string(":") + name;
   }
+  setenv(switches_list, list.c_str(), 1);
+  set.emplace_back(switches_list);
 }
 
 const std::vector<std::string>& graphics_variables_set() { return variables_set(); }

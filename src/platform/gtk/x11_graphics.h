@@ -17,8 +17,9 @@ GraphicsFacts x11_graphics_facts();
 // Keeps OpenGL and EGL out of this process where nothing in it draws with them: GDK's GL off,
 // WebKit's compositing off for every web view, and WebKit given the render node itself instead
 // of finding it through an EGL display of its own. Without it the program maps Mesa's driver
-// and its LLVM beside the web process that really draws. Variables the environment sets already
-// are left as they are. Call before GTK is up and before any thread starts.
+// and its LLVM beside the web process that really draws. Variables the user's environment sets
+// already are left as they are; those a copy of the program set before it started this one are
+// the program's own. Call before GTK is up and before any thread starts.
 void keep_graphics_out_of_this_process();
 
 // The variables keep_graphics_out_of_this_process set in this process (none before it is

@@ -49,17 +49,21 @@ std::vector<std::string> mapped(const std::string& part) {
 // Mesa's EGL, its driver (swrast_dri) with its LLVM and its GLX stay in the web process that
 // draws; the program's own process, which only shows what the web process drew, maps none.
 TEST(PagesDrawnByTheProcessor, LeaveOpenGlToTheWebProcess) {
-  unsetenv("GDK_GL");
   unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
   unsetenv("WEBKIT_DISABLE_DMABUF_RENDERER");
-  // What the environment already says is kept.
+  // The user's own choice is kept; a switch the copy before this one set is the program's.
   setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/dri/renderD200", 1);
+  setenv("GDK_GL", "disable", 1);
+  setenv("FERNWALK_GRAPHICS_SWITCHES", "GDK_GL", 1);
   keep_graphics_out_of_this_process();
   FERNWALK_REQUIRE_DISPLAY();
-  EXPECT_EQ(graphics_variables_set(),
-            (std::vector<std::string>{"GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE",
-                                      "WEBKIT_DISABLE_DMABUF_RENDERER"}));
+  EXPECT_EQ(
+      graphics_variables_set(),
+      (std::vector<std::string>{"GDK_GL", "WEBKIT_DISABLE_COMPOSITING_MODE",
+                                "WEBKIT_DISABLE_DMABUF_RENDERER", "FERNWALK_GRAPHICS_SWITCHES"}));
   EXPECT_STREQ(std::getenv("WEBKIT_WEB_RENDER_DEVICE_FILE"), "/dev/dri/renderD200");
+  EXPECT_STREQ(std::getenv("FERNWALK_GRAPHICS_SWITCHES"),
+               "GDK_GL:WEBKIT_DISABLE_COMPOSITING_MODE:WEBKIT_DISABLE_DMABUF_RENDERER");
 
   const std::shared_ptr<GtkLoop> loop = GtkLoop::create();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
