@@ -93,7 +93,7 @@ void keep_graphics_out_of_this_process() {
   for (const auto& [name, value] : switches) {
     const bool ours = inherited.find(std::string(":") + name + ":") != std::string::npos;
     if (std::getenv(name) != nullptr && !ours) continue;
-    setenv(name, value.c_str(), ours ? 1 : 0);
+    setenv(name, value.c_str(), 1);
     set.emplace_back(name);
     list += list.empty() ? name : std::string(":") + name;
   }
