@@ -636,6 +636,7 @@ def run(options, box, say):
             "%s (%s) %.2f %%" % (t.rsplit("/", 1)[1], process_name(t), share(u))
             for u, t in threads[:6]))
         say("Memory with the mini-map shown: %s." % sessions.memory_text(program.pid))
+        say("Its largest parts: %s." % sessions.memory_by_part_text(program.pid))
 
     # 7. The mini-map page's own view, and the exit.
     page = last_report("minimap") or {}

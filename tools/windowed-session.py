@@ -1107,12 +1107,10 @@ def proportional_memory_kib(pid):
     return total
 
 
-def memory_by_process(pid):
-    """{"name pid": (PSS, alone)} in MiB for `pid` and its descendants. PSS divides every shared
-    page among all the processes on the machine that map it, so it moves with what else runs;
-    "alone" counts each mapping's private pages and divides its shared ones only among these
-    processes, as a machine running nothing else would show."""
-    mappings = {}  # pid -> [(path, private KiB, shared KiB, pss KiB)]
+def _mappings(pid):
+    """{"name pid": [[path, private KiB, shared KiB, PSS KiB], ...]} of `pid` and its
+    descendants, one row per mapping of /proc/PID/smaps."""
+    mappings = {}
     for each in process_tree(pid):
         try:
             with open("/proc/%d/comm" % each) as f:
@@ -1133,10 +1131,25 @@ def memory_by_process(pid):
             mappings[name] = rows
         except (OSError, ValueError, IndexError):
             continue
+    return mappings
+
+
+def _sharing(mappings):
+    """How many of these processes map each file."""
     sharing = {}
     for rows in mappings.values():
         for path in {row[0] for row in rows if row[0]}:
             sharing[path] = sharing.get(path, 0) + 1
+    return sharing
+
+
+def memory_by_process(pid):
+    """{"name pid": (PSS, alone)} in MiB for `pid` and its descendants. PSS divides every shared
+    page among all the processes on the machine that map it, so it moves with what else runs;
+    "alone" counts each mapping's private pages and divides its shared ones only among these
+    processes, as a machine running nothing else would show."""
+    mappings = _mappings(pid)
+    sharing = _sharing(mappings)
     return {name: (sum(row[3] for row in rows) / 1024.0,
                    sum(row[1] + row[2] / sharing.get(row[0], 1) for row in rows) / 1024.0)
             for name, rows in mappings.items()}
@@ -1149,6 +1162,29 @@ def memory_text(pid):
         sum(pss for pss, _ in found.values()), sum(alone for _, alone in found.values()),
         ", ".join("%s %.1f (%.1f)" % (name, pss, alone)
                   for name, (pss, alone) in sorted(found.items(), key=lambda item: -item[1][1])))
+
+
+def memory_by_part_text(pid, count=12):
+    """The largest parts of that memory, summed over the processes: "libwebkit2gtk 70.1 (95.0,
+    private 60.2, in 3)" (PSS, alone, private pages, how many processes map it); the speech
+    synthesis libraries (libflite*) as one."""
+    mappings = _mappings(pid)
+    sharing = _sharing(mappings)
+    parts = {}
+    for rows in mappings.values():
+        for path, private, shared, pss in rows:
+            name = os.path.basename(path) or "[anonymous]"
+            name = "libflite*" if name.startswith("libflite") else re.sub(r"\.so[.0-9]*$", "", name)
+            part = parts.setdefault(name, [0, 0, 0, set()])
+            part[0] += pss
+            part[1] += private + shared / sharing.get(path, 1)
+            part[2] += private
+            part[3].add(path)
+    ordered = sorted(parts.items(), key=lambda item: -item[1][1])[:count]
+    return ", ".join("%s %.1f (%.1f, private %.1f, in %d)" % (
+        name, pss / 1024.0, alone / 1024.0, private / 1024.0,
+        max(sharing.get(path, 1) for path in paths))
+        for name, (pss, alone, private, paths) in ordered)
 
 
 def _reachable():

@@ -76,9 +76,10 @@ def app_case(program, env, seconds):
             sessions.idle_share(running.pid, seconds, where)
             cpu = by_process(where)
             memory = sessions.memory_text(running.pid)
-            return "hello %.2f s; CPU %s; %s" % (
+            return "hello %.2f s; CPU %s; %s | largest parts: %s" % (
                 hello, ", ".join("%s %.2f %%" % item for item in
-                                 sorted(cpu.items(), key=lambda item: -item[1])), memory)
+                                 sorted(cpu.items(), key=lambda item: -item[1])), memory,
+                sessions.memory_by_part_text(running.pid))
         finally:
             running.send_signal(signal.SIGTERM)
             sessions.wait_exit(running)
@@ -92,7 +93,8 @@ def minimap_case(program, env, seconds):
          "--measure-cpu", str(seconds)], env=dict(os.environ, **env), capture_output=True,
         text=True, timeout=seconds + 240)
     lines = [line for line in done.stdout.splitlines()
-             if "CPU over" in line or "Memory with" in line or "FAILED" in line]
+             if "CPU over" in line or "Memory with" in line or "largest parts" in line
+             or "FAILED" in line]
     if done.returncode != 0:
         lines.append("overlay session failed (%d): %s" % (done.returncode, done.stdout[-2000:]))
     return " | ".join(re.sub(r"^\[\s*[0-9.]+ s\] ", "", line) for line in lines)
