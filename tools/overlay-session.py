@@ -38,8 +38,9 @@ page must have been told that the view is not over the game, and it activates no
 program asks for, so the game is clicked to have the focus back.
 
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
-reports the CPU time the program used over that many seconds with the mini-map shown, and the
-memory (PSS, and as if nothing else ran) of the program and its web processes.
+reports the CPU time the program used over that many seconds with the mini-map shown, the
+memory (PSS, and as if nothing else ran) of the program and its web processes, and the CPU time
+over as many seconds with the mini-map hidden by its key.
 """
 
 import argparse
@@ -637,6 +638,26 @@ def run(options, box, say):
             for u, t in threads[:6]))
         say("Memory with the mini-map shown: %s." % sessions.memory_text(program.pid))
         say("Its largest parts: %s." % sessions.memory_by_part_text(program.pid))
+        # The same span with the mini-map hidden by its key: what the mini-map itself costs, even
+        # where its page shares the app page's web process.
+        x("xdotool", "keydown", "F7")
+        time.sleep(0.15)
+        x("xdotool", "keyup", "F7")
+        check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), view_seconds),
+              "the mini-map key did not hide the mini-map")
+        time.sleep(1)
+        before = {p: cpu_seconds(p) for p in pids}
+        time.sleep(options.measure_cpu)
+        used = {p: cpu_seconds(p) - before[p] for p in pids}
+        say("CPU over %.0f s with the mini-map hidden by its key: the program %.2f %%; its child "
+            "processes %s." % (
+                options.measure_cpu, share(used[program.pid]),
+                ", ".join("%s %.2f %%" % (process_name(p), share(used[p])) for p in pids[1:])))
+        x("xdotool", "keydown", "F7")
+        time.sleep(0.15)
+        x("xdotool", "keyup", "F7")
+        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)), view_seconds),
+              "the mini-map key did not show the mini-map again")
 
     # 7. The mini-map page's own view, and the exit.
     page = last_report("minimap") or {}
