@@ -1172,8 +1172,8 @@ def _sharing(mappings):
 
 
 def _alone_kib(row, sharing):
-    """A mapping's memory with each page divided among the processes here that map it (by file,
-    private pages whole and shared ones divided evenly, where the frames are unknown)."""
+    """A mapping's memory in KiB, each page divided among the processes here that map it; where
+    the frames cannot be read, every page of it whole."""
     if sharing is None:
         return row[1] + row[2]
     return sum(4.0 / sharing[frame] for frame in row[4])
