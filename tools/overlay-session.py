@@ -638,26 +638,6 @@ def run(options, box, say):
             for u, t in threads[:6]))
         say("Memory with the mini-map shown: %s." % sessions.memory_text(program.pid))
         say("Its largest parts: %s." % sessions.memory_by_part_text(program.pid))
-        # The same span with the mini-map hidden by its key: what the mini-map itself costs, even
-        # where its page shares the app page's web process.
-        x("xdotool", "keydown", "F7")
-        time.sleep(0.15)
-        x("xdotool", "keyup", "F7")
-        check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), view_seconds),
-              "the mini-map key did not hide the mini-map")
-        time.sleep(1)
-        before = {p: cpu_seconds(p) for p in pids}
-        time.sleep(options.measure_cpu)
-        used = {p: cpu_seconds(p) - before[p] for p in pids}
-        say("CPU over %.0f s with the mini-map hidden by its key: the program %.2f %%; its child "
-            "processes %s." % (
-                options.measure_cpu, share(used[program.pid]),
-                ", ".join("%s %.2f %%" % (process_name(p), share(used[p])) for p in pids[1:])))
-        x("xdotool", "keydown", "F7")
-        time.sleep(0.15)
-        x("xdotool", "keyup", "F7")
-        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)), view_seconds),
-              "the mini-map key did not show the mini-map again")
 
     # 7. The mini-map page's own view, and the exit.
     page = last_report("minimap") or {}
@@ -680,6 +660,29 @@ def run(options, box, say):
             "positions: median %d ms, p99 %d ms, longest %d ms."
             % (len(lags), lags[len(lags) // 2], lags[min(len(lags) - 1, int(len(lags) * 0.99))],
                lags[-1]))
+
+    if options.measure_cpu:
+        # The same span with the mini-map hidden by its key: what the mini-map itself costs, even
+        # where its page shares the app page's web process. After the checks above: while it is
+        # hidden its page reports nothing, and the app page's reports push its last ones out.
+        x("xdotool", "keydown", "F7")
+        time.sleep(0.15)
+        x("xdotool", "keyup", "F7")
+        check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), view_seconds),
+              "the mini-map key did not hide the mini-map")
+        time.sleep(1)
+        before = {p: cpu_seconds(p) for p in pids}
+        time.sleep(options.measure_cpu)
+        used = {p: cpu_seconds(p) - before[p] for p in pids}
+        say("CPU over %.0f s with the mini-map hidden by its key: the program %.2f %%; its child "
+            "processes %s." % (
+                options.measure_cpu, share(used[program.pid]),
+                ", ".join("%s %.2f %%" % (process_name(p), share(used[p])) for p in pids[1:])))
+        x("xdotool", "keydown", "F7")
+        time.sleep(0.15)
+        x("xdotool", "keyup", "F7")
+        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)), view_seconds),
+              "the mini-map key did not show the mini-map again")
 
     # 8. The pages' web process crashes: both pages load again (the main page's policy reloads
     # it, the mini-map's page is loaded again at its next showing).
