@@ -14,10 +14,11 @@ Cases:
   on a server, the mini-map shown over the game and the app page behind, the same figures.
 
 Memory is PSS from /proc/PID/smaps (shared pages divided among every process on the machine that
-maps them, so it moves with what else runs) and "alone" (each mapping's private pages, its
-shared ones divided only among the program's own processes: what a machine running nothing else
-would show). The load average is printed with each run. Run it in a loopback of its own
-(`unshare -n`): the development site's port is fixed.
+maps them, so it moves with what else runs) and "alone" (each page in memory divided only among
+the program's own processes, by its physical frame, which root may read: what a machine running
+nothing else would show), with the largest parts of it. The load average is printed with each
+run. Run it as root in a loopback of its own (`unshare -n`): the development site's port is
+fixed.
 """
 
 import argparse
