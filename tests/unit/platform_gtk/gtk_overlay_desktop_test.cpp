@@ -132,6 +132,11 @@ class WithWindowManager : public ::testing::Test {
     events.foreground_changed = [this] { ++foreground_changes; };
     desktop->set_events(events);
   }
+  void TearDown() override {
+    desktop.reset();
+    main_page.reset();
+    if (main_window != nullptr) gtk_widget_destroy(main_window);
+  }
   static bool manager_started() { return manager_ != nullptr && manager_->started(); }
   static std::string web_folder() {
     static testing::TempFolder folder;
@@ -164,12 +169,6 @@ class WithWindowManager : public ::testing::Test {
   }
 
   static ChildProcess* manager_;
-  void TearDown() override {
-    desktop.reset();
-    main_page.reset();
-    if (main_window != nullptr) gtk_widget_destroy(main_window);
-  }
-
   std::shared_ptr<GtkLoop> loop;
   GtkWidget* main_window = nullptr;
   std::unique_ptr<WebKitBrowserHost> main_page;
