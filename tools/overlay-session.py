@@ -22,7 +22,9 @@ the mini-map switched on, then checks, in order:
  5. the push-to-talk key (the first extra mouse button, held over the game) sends one true and
     one false to the page;
  6. the mini-map key (F7) hides and shows the mini-map;
- 7. the mini-map page asked for its layout and set its shapes; SIGTERM ends the program with 0.
+ 7. the mini-map page asked for its layout and set its shapes;
+ 8. when the pages' web process is killed, both pages load again and say hello; SIGTERM ends the
+    program with 0.
 
 With --compositor mutter|weston|kwin the same steps run on that Wayland compositor's XWayland
 display (the compositor started headless, as a player's Wayland desktop runs the game through
@@ -36,7 +38,9 @@ page must have been told that the view is not over the game, and it activates no
 program asks for, so the game is clicked to have the focus back.
 
 One line per step on standard output; exit status 0 when every step held. --measure-cpu also
-reports the CPU time the program used over that many seconds with the mini-map shown.
+reports the CPU time the program used over that many seconds with the mini-map shown, the
+memory (PSS, and as if nothing else ran) of the program and its web processes, and the CPU time
+over as many seconds with the mini-map hidden by its key.
 """
 
 import argparse
@@ -632,6 +636,8 @@ def run(options, box, say):
         say("Its busiest threads: %s." % ", ".join(
             "%s (%s) %.2f %%" % (t.rsplit("/", 1)[1], process_name(t), share(u))
             for u, t in threads[:6]))
+        say("Memory with the mini-map shown: %s." % sessions.memory_text(program.pid))
+        say("Its largest parts: %s." % sessions.memory_by_part_text(program.pid))
 
     # 7. The mini-map page's own view, and the exit.
     page = last_report("minimap") or {}
@@ -654,6 +660,53 @@ def run(options, box, say):
             "positions: median %d ms, p99 %d ms, longest %d ms."
             % (len(lags), lags[len(lags) // 2], lags[min(len(lags) - 1, int(len(lags) * 0.99))],
                lags[-1]))
+
+    if options.measure_cpu:
+        # The same span with the mini-map hidden by its key: what the mini-map itself costs, even
+        # where its page shares the app page's web process. After the checks above: while it is
+        # hidden its page reports nothing, and the app page's reports push its last ones out.
+        x("xdotool", "keydown", "F7")
+        time.sleep(0.15)
+        x("xdotool", "keyup", "F7")
+        check(wait_for(lambda: not visible_windows(MINIMAP_TITLE), view_seconds),
+              "the mini-map key did not hide the mini-map")
+        time.sleep(1)
+        before = {p: cpu_seconds(p) for p in pids}
+        time.sleep(options.measure_cpu)
+        used = {p: cpu_seconds(p) - before[p] for p in pids}
+        say("CPU over %.0f s with the mini-map hidden by its key: the program %.2f %%; its child "
+            "processes %s." % (
+                options.measure_cpu, share(used[program.pid]),
+                ", ".join("%s %.2f %%" % (process_name(p), share(used[p])) for p in pids[1:])))
+        x("xdotool", "keydown", "F7")
+        time.sleep(0.15)
+        x("xdotool", "keyup", "F7")
+        check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)), view_seconds),
+              "the mini-map key did not show the mini-map again")
+
+    # 8. The pages' web process crashes: both pages load again (the main page's policy reloads
+    # it, the mini-map's page is loaded again at its next showing).
+    crashed_at = time.time() * 1000
+    web_processes = [p for p in descendants(program.pid) if process_name(p) == "WebKitWebProces"]
+    check(web_processes, "the program has no web process")
+    for each in web_processes:
+        os.kill(each, signal.SIGKILL)
+
+    def loaded_again(page):
+        report = last_report(page)
+        return report and report.get("hello") and \
+            report["wall"] - (report["now"] - report["script"]) > crashed_at
+
+    check(wait_for(lambda: loaded_again("app"), view_seconds * 2),
+          "the app page did not load again after its web process was killed")
+    check(wait_for(lambda: loaded_again("minimap"), view_seconds * 2),
+          "the mini-map page did not load again after its web process was killed")
+    check(wait_for(lambda: bool(visible_windows(MINIMAP_TITLE)), view_seconds),
+          "the mini-map did not stay shown after its web process was killed")
+    say("Killed with SIGKILL, the %s of the pages (%d in all), both pages loaded again and said "
+        "hello." % ("web process" if len(web_processes) == 1 else "web processes",
+                    len(web_processes)))
+
     program.send_signal(signal.SIGTERM)
     try:
         code = program.wait(15)

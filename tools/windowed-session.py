@@ -49,6 +49,7 @@ Usage: windowed-session.py --program PATH [--seconds N] [--screenshot FILE] [--k
 its XWayland display instead of DISPLAY and openbox, as on a player's Wayland desktop.
 """
 import argparse
+import array
 import ctypes
 import ctypes.util
 import glob
@@ -1105,6 +1106,122 @@ def proportional_memory_kib(pid):
         except (OSError, ValueError):
             continue
     return total
+
+
+def _present_frames(pagemap, start, end):
+    """The physical frames of the pages of [start, end) that are in memory (/proc/PID/pagemap,
+    readable by root), or None when the frames cannot be read."""
+    page = 4096
+    pagemap.seek(start // page * 8)
+    data = pagemap.read((end - start) // page * 8)
+    entries = array.array("Q")
+    entries.frombytes(data[:len(data) // 8 * 8])
+    frames = [entry & ((1 << 55) - 1) for entry in entries if entry >> 63]
+    if frames and not any(frames):
+        return None  # frames hidden from this process
+    return frames
+
+
+def _mappings(pid):
+    """{"name pid": [[path, private KiB, shared KiB, PSS KiB, frames], ...]} of `pid` and its
+    descendants, one row per mapping of /proc/PID/smaps, with the physical frames of its pages
+    in memory (None where they cannot be read)."""
+    mappings = {}
+    for each in process_tree(pid):
+        try:
+            with open("/proc/%d/comm" % each) as f:
+                name = "%s %d" % (f.read().strip(), each)
+            rows, current, span = [], None, None
+            with open("/proc/%d/smaps" % each) as f, open("/proc/%d/pagemap" % each, "rb") as pages:
+                for line in f:
+                    fields = line.split()
+                    if not fields[0].endswith(":"):
+                        low, high = fields[0].split("-")
+                        span = (int(low, 16), int(high, 16))
+                        current = [fields[5] if len(fields) > 5 else "", 0, 0, 0, []]
+                        rows.append(current)
+                    elif fields[0] in ("Private_Clean:", "Private_Dirty:"):
+                        current[1] += int(fields[1])
+                    elif fields[0] in ("Shared_Clean:", "Shared_Dirty:"):
+                        current[2] += int(fields[1])
+                    elif fields[0] == "Pss:":
+                        current[3] += int(fields[1])
+                    elif fields[0] == "Rss:" and int(fields[1]) > 0:
+                        try:
+                            current[4] = _present_frames(pages, *span)
+                        except OSError:
+                            current[4] = None
+            mappings[name] = rows
+        except (OSError, ValueError, IndexError):
+            continue
+    return mappings
+
+
+def _sharing(mappings):
+    """How many of these processes map each physical frame; None when a frame is unknown."""
+    sharing = {}
+    for rows in mappings.values():
+        frames = set()
+        for row in rows:
+            if row[4] is None:
+                return None
+            frames.update(row[4])
+        for frame in frames:
+            sharing[frame] = sharing.get(frame, 0) + 1
+    return sharing
+
+
+def _alone_kib(row, sharing):
+    """A mapping's memory in KiB, each page divided among the processes here that map it; where
+    the frames cannot be read, every page of it whole."""
+    if sharing is None:
+        return row[1] + row[2]
+    return sum(4.0 / sharing[frame] for frame in row[4])
+
+
+def memory_by_process(pid):
+    """{"name pid": (PSS, alone)} in MiB for `pid` and its descendants. PSS divides every shared
+    page among all the processes on the machine that map it, so it moves with what else runs;
+    "alone" divides each page in memory only among these processes (by its physical frame, which
+    root may read), as a machine running nothing else would show: the "alone" figures add up to
+    the memory the program and its web processes hold, each page counted once."""
+    mappings = _mappings(pid)
+    sharing = _sharing(mappings)
+    return {name: (sum(row[3] for row in rows) / 1024.0,
+                   sum(_alone_kib(row, sharing) for row in rows) / 1024.0)
+            for name, rows in mappings.items()}
+
+
+def memory_text(pid):
+    """"PSS 210.7 MiB (alone 215.0): fernwalk 80.0 (82.0), ..." for the figures of the bench."""
+    found = memory_by_process(pid)
+    return "PSS %.1f MiB (alone %.1f): %s" % (
+        sum(pss for pss, _ in found.values()), sum(alone for _, alone in found.values()),
+        ", ".join("%s %.1f (%.1f)" % (name, pss, alone)
+                  for name, (pss, alone) in sorted(found.items(), key=lambda item: -item[1][1])))
+
+
+def memory_by_part_text(pid, count=12):
+    """The largest parts of that memory, summed over the processes: "libwebkit2gtk 70.1 (95.0,
+    private 60.2, in 3)" (PSS, alone, pages no other process on the machine maps, how many of
+    these processes map it); the speech synthesis libraries (libflite*) as one."""
+    mappings = _mappings(pid)
+    sharing = _sharing(mappings)
+    parts = {}
+    for process, rows in mappings.items():
+        for row in rows:
+            name = os.path.basename(row[0]) or "[anonymous]"
+            name = "libflite*" if name.startswith("libflite") else re.sub(r"\.so[.0-9]*$", "", name)
+            part = parts.setdefault(name, [0, 0, 0, set()])
+            part[0] += row[3]
+            part[1] += _alone_kib(row, sharing)
+            part[2] += row[1]
+            if row[3] or row[1] or row[2]:
+                part[3].add(process)
+    ordered = sorted(parts.items(), key=lambda item: -item[1][1])[:count]
+    return ", ".join("%s %.1f (%.1f, private %.1f, in %d)" % (
+        name, pss / 1024.0, alone / 1024.0, private / 1024.0, len(processes))
+        for name, (pss, alone, private, processes) in ordered)
 
 
 def _reachable():

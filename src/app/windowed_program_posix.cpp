@@ -48,20 +48,14 @@
 namespace fernwalk {
 namespace {
 
-// Decided once, when the main page's web view is made, and said in the log.
-PageDrawing page_drawing() {
-  const PageDrawing drawing = choose_page_drawing(x11_graphics_facts());
-  write_log(page_drawing_log_line(drawing));
-  return drawing;
-}
-
 // The priority a companion deserves beside a game: below the user's other programs.
 constexpr int below_normal_nice = 5;
 
 // Everything the windowed program is made of. Like its windows it lives until the process ends:
 // threads that outlive the loop (the update worker, the exit watchdog) may still reach it.
 struct WindowedProgram : ProgramParts {
-  WindowedProgram(std::shared_ptr<GtkLoop> main_loop, std::unique_ptr<AppRecords> started)
+  WindowedProgram(std::shared_ptr<GtkLoop> main_loop, std::unique_ptr<AppRecords> started,
+                  const PageDrawing& drawing)
       : loop(std::move(main_loop)),
         desktop(loop),
         records(std::move(started)),
@@ -85,7 +79,7 @@ struct WindowedProgram : ProgramParts {
             }),
         browser(loop, window.widget(),
                 WebKitHostOptions{web_data_folder(records->settings_file), false,
-                                  page_drawing().processor_drawn}),
+                                  drawing.processor_drawn}),
         policy(state, browser, window, desktop, start_recovered_copy) {
     main_window = std::make_unique<MainWindow>(orderly_exit, window, &browser, &policy);
     orderly_exit.main_window = &window;
@@ -104,8 +98,7 @@ struct WindowedProgram : ProgramParts {
   }
   void show_window() override { main_window->open(true); }
   void attach_in_game() override {
-    overlay_desktop = std::make_unique<GtkOverlayDesktop>(
-        loop, web_data_folder(records->settings_file), wayland_session(session));
+    overlay_desktop = std::make_unique<GtkOverlayDesktop>(loop, browser, wayland_session(session));
     in_game = std::make_unique<InGame>(records->context, *overlay_desktop, window, window, &browser,
                                        &policy);
     main_window->set_in_game(in_game.get());
@@ -172,8 +165,14 @@ WindowRect main_window_placement(AppContext& context) {
 }  // namespace
 
 int run_windowed(std::vector<std::string> args) {
-  // First thing, so that the end of the session reaches the orderly exit. Before the window
-  // exists nothing has been changed yet, so the process may simply end.
+  // How both pages are drawn, decided once for the process: where the processor draws them,
+  // nothing in this process draws with OpenGL, which GTK and WebKit must be told before they
+  // start (and before any thread does, as it changes the environment).
+  const PageDrawing drawing = choose_page_drawing(x11_graphics_facts());
+  if (drawing.processor_drawn) keep_graphics_out_of_this_process();
+
+  // Before anything else, so that the end of the session reaches the orderly exit. Before the
+  // window exists nothing has been changed yet, so the process may simply end.
   const auto running = std::make_shared<std::atomic<WindowedProgram*>>(nullptr);
   watch_end_of_session([running] {
     WindowedProgram* const program = running->load();
@@ -194,9 +193,10 @@ int run_windowed(std::vector<std::string> args) {
   ProgramRun run;
   run.options = system_start_options(std::move(args));
   run.instance = &instance;
-  run.make_parts = [running, loop](std::unique_ptr<AppRecords> records) -> ProgramParts* {
+  run.make_parts = [running, loop, drawing](std::unique_ptr<AppRecords> records) -> ProgramParts* {
     setpriority(PRIO_PROCESS, 0, below_normal_nice);
-    auto* program = new WindowedProgram(loop, std::move(records));
+    write_log(page_drawing_log_line(drawing));
+    auto* program = new WindowedProgram(loop, std::move(records), drawing);
     program->session = x11_desktop_session();
     write_log(desktop_session_line(program->session));
     running->store(program);

@@ -14,6 +14,7 @@
 #include "platform/gtk/fernwalk_icon_bytes.h"
 #include "platform/gtk/fernwalk_tray_png.h"
 #include "platform/gtk/tray_host_watch.h"
+#include "platform/gtk/x11_graphics.h"
 
 namespace fernwalk {
 
@@ -35,11 +36,17 @@ bool is_web_address(const std::string& address) {
 }
 
 void launch_uri(const char* uri) {
+  // The user's browser or file manager draws as it likes, not as the program's own process does.
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : graphics_variables_set()) {
+    g_app_launch_context_unsetenv(context, name.c_str());
+  }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(uri, context, &error)) {
     write_log(std::string("Could not open ") + uri + ": " + error_text(error));
     g_clear_error(&error);
   }
+  g_object_unref(context);
 }
 
 // A session bus that GIO can reach without starting one: GIO would otherwise launch a bus

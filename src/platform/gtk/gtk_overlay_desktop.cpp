@@ -34,10 +34,10 @@ MonitorInfo primary_of(const std::vector<GtkMonitorInfo>& monitors) {
 
 }  // namespace
 
-GtkOverlayDesktop::GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder,
-                                     bool keys_follow_focus)
+GtkOverlayDesktop::GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop,
+                                     const WebKitBrowserHost& main_page, bool keys_follow_focus)
     : loop_(std::move(loop)),
-      web_data_folder_(std::move(web_data_folder)),
+      main_page_(main_page),
       keys_follow_focus_(keys_follow_focus),
       events_(std::make_shared<OverlayDesktopEvents>()),
       hot_keys_([events = events_](std::uint32_t id) {
@@ -54,7 +54,9 @@ void GtkOverlayDesktop::set_events(OverlayDesktopEvents events) { *events_ = std
 std::unique_ptr<OverlayWindow> GtkOverlayDesktop::create_overlay_window(OverlayWindowFailure&) {
   // GTK aborts the program rather than fail to make a window, and WebKit makes its view even
   // when its processes fail later (that is reported as a failed load or a process failure).
-  return std::make_unique<GtkOverlayWindow>(loop_, "Fernwalk mini-map", web_data_folder_);
+  WebKitHostOptions page = main_page_.options();
+  page.same_process_as = &main_page_;
+  return std::make_unique<GtkOverlayWindow>(loop_, "Fernwalk mini-map", page);
 }
 
 MonitorInfo GtkOverlayDesktop::primary_monitor() { return primary_of(gtk_monitors()); }

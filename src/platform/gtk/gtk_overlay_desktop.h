@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/webkit_host.h"
 #include "platform/gtk/x11_keys.h"
 #include "platform/gtk/x11_windows.h"
 #include "platform/overlay_desktop.h"
@@ -23,10 +24,12 @@ namespace fernwalk {
 
 class GtkOverlayDesktop : public OverlayDesktop {
  public:
-  // Window thread only (after init_gtk). The mini-map's web view keeps its data in
-  // `web_data_folder` (the main web view's folder, so both share one WebKit context).
-  // `keys_follow_focus`: the display is XWayland's (see OverlayDesktop::keys_follow_focus).
-  GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, std::string web_data_folder,
+  // Window thread only (after init_gtk). The mini-map's web view is made like `main_page`'s,
+  // which outlives it: the same data folder (one WebKit context), the same drawing and the same
+  // web process, so the mini-map costs no second web process and is never composited where the
+  // main page is drawn by the processor. `keys_follow_focus`: the display is XWayland's (see
+  // OverlayDesktop::keys_follow_focus).
+  GtkOverlayDesktop(std::shared_ptr<GtkLoop> loop, const WebKitBrowserHost& main_page,
                     bool keys_follow_focus);
   ~GtkOverlayDesktop() override;
   GtkOverlayDesktop(const GtkOverlayDesktop&) = delete;
@@ -61,7 +64,7 @@ class GtkOverlayDesktop : public OverlayDesktop {
 
  private:
   std::shared_ptr<GtkLoop> loop_;
-  std::string web_data_folder_;
+  const WebKitBrowserHost& main_page_;
   bool keys_follow_focus_;
   std::shared_ptr<OverlayDesktopEvents> events_;
   X11HotKeys hot_keys_;

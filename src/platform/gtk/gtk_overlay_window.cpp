@@ -66,7 +66,7 @@ cairo_region_t* region_of_rounded_rects(const std::vector<RoundedRect>& shapes) 
 }
 
 GtkOverlayWindow::GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* title,
-                                   const std::string& web_data_folder) {
+                                   WebKitHostOptions page) {
   // Override-redirect: window managers leave it alone. A managed "keep above" window goes below
   // a focused fullscreen game, and some managers place it where they like instead of at its
   // corner; an unmanaged one stays where it is put, in front, and is never given the focus.
@@ -86,8 +86,8 @@ GtkOverlayWindow::GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* ti
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_true), nullptr);
   gtk_widget_realize(window_);
   set_shape({});
-  browser_ = std::make_unique<WebKitBrowserHost>(std::move(loop), window_,
-                                                 WebKitHostOptions{web_data_folder, true});
+  page.transparent = true;
+  browser_ = std::make_unique<WebKitBrowserHost>(std::move(loop), window_, page);
 }
 
 GtkOverlayWindow::~GtkOverlayWindow() {

@@ -28,11 +28,9 @@ cairo_region_t* region_of_rounded_rects(const std::vector<RoundedRect>& shapes);
 class GtkOverlayWindow : public OverlayWindow {
  public:
   // Creates the window, hidden, with an empty shape (nothing drawn, nothing clicked), and its
-  // web view with a transparent background (data in `web_data_folder`, shared with the main
-  // page's web view when it is the same). Window thread only (after init_gtk), as is everything
-  // below.
-  GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* title,
-                   const std::string& web_data_folder);
+  // web view made as `page` says (the main page's data, drawing and web process) with a
+  // transparent background. Window thread only (after init_gtk), as is everything below.
+  GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* title, WebKitHostOptions page);
   ~GtkOverlayWindow() override;
   GtkOverlayWindow(const GtkOverlayWindow&) = delete;
   GtkOverlayWindow& operator=(const GtkOverlayWindow&) = delete;

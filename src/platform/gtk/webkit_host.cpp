@@ -282,7 +282,7 @@ struct WebKitBrowserHost::Signals {
 
 WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* parent,
                                      const WebKitHostOptions& options)
-    : loop_(std::move(loop)) {
+    : loop_(std::move(loop)), options_(options) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // The microphone is granted to the site's page (push-to-talk); without media streams
@@ -309,9 +309,14 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   }
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  view_ =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(options.data_folder),
-                              "settings", settings, "user-content-manager", manager, nullptr));
+  // Settings and scripts of its own either way: the pages are told apart by their handlers.
+  view_ = options.same_process_as != nullptr
+              ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view",
+                                        WEBKIT_WEB_VIEW(options.same_process_as->view_), "settings",
+                                        settings, "user-content-manager", manager, nullptr))
+              : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                        context_for(options.data_folder), "settings", settings,
+                                        "user-content-manager", manager, nullptr));
   // One channel for every text the page sends. Frames inside the page see it too: what they may
   // say is the receiver's judgement (they never know the key of the page's own frame).
   if (webkit_user_content_manager_register_script_message_handler(manager, page_message_handler)) {

@@ -43,6 +43,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace fernwalk {
 
+class WebKitBrowserHost;
+
 struct WebKitHostOptions {
   // Where the web view keeps its data (cookies, storage) and, in "cache" below it, its cache.
   // Web views given the same folder share one WebKit context. Empty: nothing is kept on disk.
@@ -55,6 +57,10 @@ struct WebKitHostOptions {
   // costs many times the processor time, falls behind a page that changes ten times a second,
   // and may go on showing the previous document after a navigation.
   bool processor_drawn = false;
+  // A web view whose web process this one shares (WebKit's related view), in that view's WebKit
+  // context whatever `data_folder` says: a second page without a second web process. A crash of
+  // that process ends both pages at once, and each view reports it.
+  const WebKitBrowserHost* same_process_as = nullptr;
 };
 
 // The web error status (the Windows web view's numbering) of a failed load's error:
@@ -80,6 +86,8 @@ class WebKitBrowserHost : public BrowserHost {
   WebKitBrowserHost& operator=(const WebKitBrowserHost&) = delete;
 
   GtkWidget* widget() const { return view_; }
+  // What the view was made with.
+  const WebKitHostOptions& options() const { return options_; }
 
   void dispatch(std::function<void()> task) override;
   PageLanguage page_language() const override { return PageLanguage::script; }
@@ -115,6 +123,7 @@ class WebKitBrowserHost : public BrowserHost {
   void probe_web_rtc();
 
   std::shared_ptr<GtkLoop> loop_;
+  WebKitHostOptions options_;
   GtkWidget* view_ = nullptr;
   WebViewEvents* events_ = nullptr;
   PageReceiver* receiver_ = nullptr;

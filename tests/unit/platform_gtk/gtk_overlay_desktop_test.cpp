@@ -13,6 +13,7 @@
 #include "platform/gtk/gtk_loop.h"
 #include "platform/gtk/gtk_overlay_window.h"
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/webkit_host.h"
 #include "platform/gtk/x11_windows.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -122,10 +123,19 @@ class WithWindowManager : public ::testing::Test {
       GTEST_SKIP() << "openbox did not start";
     }
     loop = GtkLoop::create();
-    desktop = std::make_unique<GtkOverlayDesktop>(loop, web_folder(), false);
+    // The page the mini-map's web view is made like: never shown, never loaded.
+    main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    main_page = std::make_unique<WebKitBrowserHost>(loop, main_window,
+                                                    WebKitHostOptions{web_folder(), false});
+    desktop = std::make_unique<GtkOverlayDesktop>(loop, *main_page, false);
     OverlayDesktopEvents events;
     events.foreground_changed = [this] { ++foreground_changes; };
     desktop->set_events(events);
+  }
+  void TearDown() override {
+    desktop.reset();
+    main_page.reset();
+    if (main_window != nullptr) gtk_widget_destroy(main_window);
   }
   static bool manager_started() { return manager_ != nullptr && manager_->started(); }
   static std::string web_folder() {
@@ -160,6 +170,8 @@ class WithWindowManager : public ::testing::Test {
 
   static ChildProcess* manager_;
   std::shared_ptr<GtkLoop> loop;
+  GtkWidget* main_window = nullptr;
+  std::unique_ptr<WebKitBrowserHost> main_page;
   std::unique_ptr<GtkOverlayDesktop> desktop;
   int foreground_changes = 0;
 };

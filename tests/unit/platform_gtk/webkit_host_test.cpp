@@ -18,6 +18,7 @@
 
 #include "bridge/page_calls.h"
 #include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_overlay_desktop.h"
 #include "support/temp_folder.h"
 #include "unit/platform_gtk/gtk_test_support.h"
 
@@ -362,6 +363,58 @@ TEST_F(WebKitHostTest, AnEndedWebProcessIsReportedAsTheRenderProcessExiting) {
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(host->widget()));
   ASSERT_TRUE(run_until([&] { return !events.failures.empty(); }));
   EXPECT_EQ(events.failures[0], process_failed_render_exited);
+}
+
+// The mini-map's web view is made like the main page's: drawn the same way (the choice, and
+// FERNWALK_PAGE_DRAWING with it, is made once for the main page), in its WebKit context and in
+// its web process, so that one crash ends both pages and each of them hears of it.
+TEST_F(WebKitHostTest, TheMiniMapPageIsDrawnAsTheMainPageIsAndLivesInItsWebProcess) {
+  const auto policy_of = [](const WebKitBrowserHost& page) {
+    return webkit_settings_get_hardware_acceleration_policy(
+        webkit_web_view_get_settings(WEBKIT_WEB_VIEW(page.widget())));
+  };
+  const auto loaded = [](BrowserHost& page, RecordingEvents& heard) {
+    const std::size_t before = heard.completed.size();
+    page.set_html("<!doctype html><p>page</p>");
+    return run_until([&] { return heard.completed.size() > before; });
+  };
+  const WebKitHardwareAccelerationPolicy by_default = policy_of(*host);
+  for (const bool processor_drawn : {true, false}) {
+    SCOPED_TRACE(processor_drawn ? "drawn by the processor" : "composited");
+    GtkWidget* main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    WebKitBrowserHost main_page(loop, main_window,
+                                WebKitHostOptions{data_folder(), false, processor_drawn});
+    RecordingEvents main_heard;
+    main_page.set_events(main_heard);
+    GtkOverlayDesktop desktop(loop, main_page, false);
+    OverlayWindowFailure failure;
+    std::unique_ptr<OverlayWindow> overlay = desktop.create_overlay_window(failure);
+    ASSERT_NE(overlay, nullptr);
+    auto& minimap = static_cast<WebKitBrowserHost&>(overlay->browser());
+    RecordingEvents minimap_heard;
+    minimap.set_events(minimap_heard);
+
+    EXPECT_EQ(policy_of(main_page),
+              processor_drawn ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER : by_default);
+    EXPECT_EQ(policy_of(minimap), policy_of(main_page));
+    EXPECT_EQ(webkit_web_view_get_context(WEBKIT_WEB_VIEW(minimap.widget())),
+              webkit_web_view_get_context(WEBKIT_WEB_VIEW(main_page.widget())));
+
+    ASSERT_TRUE(loaded(main_page, main_heard));
+    ASSERT_TRUE(loaded(minimap, minimap_heard));
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(main_page.widget()));
+    ASSERT_TRUE(run_until([&] { return !main_heard.failures.empty(); }));
+    ASSERT_TRUE(run_until([&] { return !minimap_heard.failures.empty(); }))
+        << "the mini-map's page has a web process of its own";
+    EXPECT_EQ(main_heard.failures, std::vector<std::int32_t>{process_failed_render_exited});
+    EXPECT_EQ(minimap_heard.failures, std::vector<std::int32_t>{process_failed_render_exited});
+    // Both load again, in the process WebKit starts for them.
+    EXPECT_TRUE(loaded(main_page, main_heard));
+    EXPECT_TRUE(loaded(minimap, minimap_heard));
+
+    overlay.reset();
+    gtk_widget_destroy(main_window);
+  }
 }
 
 // The answer is what the page itself sees (reported through a bound function), asked once,
