@@ -433,4 +433,8 @@ void WebKitBrowserHost::set_zoom(double factor) {
   webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view_), factor);
 }
 
+std::optional<double> WebKitBrowserHost::zoom() const {
+  return webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view_));
+}
+
 }  // namespace fernwalk

@@ -108,6 +108,7 @@ class WebKitBrowserHost : public BrowserHost {
   void set_visible(bool visible) override;
   void focus() override;
   void set_zoom(double factor) override;
+  std::optional<double> zoom() const override;
   // Asks the first document that finishes loading (or the one already loaded) whether it has
   // RTCPeerConnection; a document that goes away before it answers hands the question on.
   void find_web_rtc(std::function<void(const WebRtcSupport&)> answer) override;

@@ -358,6 +358,15 @@ TEST_F(WebKitHostTest, MessagesAndTasksReachThePageInOrder) {
   EXPECT_EQ(reports[1], R"(["ptt true"])");
 }
 
+// The in-game view gives back the zoom the page was shown at, the player's own included.
+TEST_F(WebKitHostTest, TellsTheZoomThePageIsShownAt) {
+  show_page("<p>page</p>");
+  host->set_zoom(1.25);
+  EXPECT_EQ(host->zoom(), 1.25);
+  webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(host->widget()), 0.8);
+  EXPECT_EQ(host->zoom(), 0.8);
+}
+
 TEST_F(WebKitHostTest, AnEndedWebProcessIsReportedAsTheRenderProcessExiting) {
   show_page("<p>page</p>");
   webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(host->widget()));
