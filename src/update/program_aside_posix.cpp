@@ -17,7 +17,7 @@ bool set_aside_program_file(SetAside how, const std::string& program, const std:
   if (errno == EEXIST || errno == ENOENT || errno == EACCES || errno == EROFS) return false;
   // A file system without hard links (some network and FUSE ones): a copy serves as well.
   std::string bytes;
-  if (!read_file(program, bytes)) return false;
+  if (read_whole_file(program, program_file_limit_bytes, bytes) != WholeRead::Read) return false;
   if (::access(aside.c_str(), F_OK) == 0) {
     errno = EEXIST;
     return false;
