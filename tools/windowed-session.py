@@ -80,12 +80,16 @@ def check(condition, reason):
         raise Failed(reason)
 
 
-def fetch_report(name):
+def fetch_reports(name):
     try:
         with urllib.request.urlopen(SITE + "report/" + name, timeout=2) as answer:
-            reports = json.load(answer)
+            return json.load(answer)
     except (OSError, ValueError):
-        return None
+        return []
+
+
+def fetch_report(name):
+    reports = fetch_reports(name)
     return reports[-1] if reports else None
 
 
@@ -757,10 +761,18 @@ def page_cases(box, options, program, foreign):
     check(all(a.startswith(foreign + "/") for a in got), "the browser got %r" % got)
     check(not any("by=frame" in a for a in got), "a frame reached the browser: %r" % got)
     check(fetch_report("elsewhere") is None, "the window showed the other site")
+    # The other site is never even asked for the page the window refused: a request would hand
+    # it the player's address and cookies before the browser was given the link.
+    asked = [request["path"] for request in fetch_reports("foreign-requests")]
+    check(not any("by=link" in path or "by=open" in path for path in asked),
+          "the other site was asked for what the window refused: %r" % asked)
+    check(sum("by=frame" in path for path in asked) >= 2,
+          "the other site's frames were not loaded: %r" % asked)
     shown = program_windows(program.pid, visible_only=True)
     check(len(shown) == 1, "the program shows %d windows" % len(shown))
-    print("A link to another site and window.open stayed out of the window; the browser got %s."
-          % " and ".join(got))
+    print("A link to another site and window.open stayed out of the window, and the other site"
+          " got no request for them (%d requests, for its frames); the browser got %s."
+          % (len(asked), " and ".join(got)))
 
     burst = wait_for(lambda: fetch_report("burst"), 60)
     check(burst and burst["answered"] == burst["calls"] == burst["right"] and

@@ -85,7 +85,7 @@ struct WindowedProgram : ProgramParts {
             }),
         browser(loop, window.widget(),
                 WebKitHostOptions{web_data_folder(records->settings_file), false,
-                                  page_drawing().processor_drawn}),
+                                  page_drawing().processor_drawn, site_base_url}),
         policy(state, browser, window, desktop, start_recovered_copy) {
     main_window = std::make_unique<MainWindow>(orderly_exit, window, &browser, &policy);
     orderly_exit.main_window = &window;

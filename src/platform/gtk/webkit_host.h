@@ -23,7 +23,10 @@
 //                                         for as long as it stays unresponsive
 // WebKitGTK's navigation actions do not say which frame they are for, so they are not reported:
 // load-changed is raised for the page's own document only, and a response decision says whether
-// it is for a frame.
+// it is for a frame. Since load-changed comes once WebKit is on its way, a web view that knows
+// the site (WebKitHostOptions::top_documents_under) also carries content rules that refuse any
+// other top-frame document before its request: the program is still told of it, as the load that
+// failed.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +58,15 @@ struct WebKitHostOptions {
   // costs many times the processor time, falls behind a page that changes ten times a second,
   // and may go on showing the previous document after a navigation.
   bool processor_drawn = false;
+  // When set, the web view's own document may come only from addresses starting with this text
+  // (the site's base URL), from about: and from data:. WebKit refuses any other before it asks
+  // for it: the program hears of a link to another site only once WebKit is on its way there,
+  // and by then the request would have gone out with the player's address and cookies. Frames
+  // load from anywhere. Needs a data folder (the rules are compiled into it); navigations asked
+  // for before the rules are in place wait for them.
+  std::string top_documents_under{};
 };
+
 
 // The web error status (the Windows web view's numbering) of a failed load's error:
 //   cancelled (WebKit's network "cancelled", a load interrupted by a policy change, GIO's
@@ -113,6 +124,10 @@ class WebKitBrowserHost : public BrowserHost {
   void report_navigation_or_stop(WebKitWebView* view);
   void report_unresponsive();
   void probe_web_rtc();
+  // Compiles the rules of WebKitHostOptions::top_documents_under and adds them; loads asked
+  // for meanwhile wait in pending_load_.
+  void install_top_document_rules(const std::string& data_folder, const std::string& prefix);
+  void load_when_ready(std::function<void()> load);
 
   std::shared_ptr<GtkLoop> loop_;
   GtkWidget* view_ = nullptr;
@@ -133,6 +148,10 @@ class WebKitBrowserHost : public BrowserHost {
   std::function<void(const WebRtcSupport&)> web_rtc_answer_;
   bool document_loaded_ = false;
   GCancellable* web_rtc_probe_ = nullptr;  // while the page is being asked
+  // While the content rules are being compiled: the load asked for last, started once they are
+  // in place.
+  GCancellable* rules_compiling_ = nullptr;
+  std::function<void()> pending_load_;
 };
 
 }  // namespace fernwalk
