@@ -136,6 +136,8 @@ class Sandbox:
         self.log_path = os.path.join(self.data, "helper.log")
         self.engine_ini = os.path.join(data_home, "TheIsle", "Saved", "Config", "WindowsClient",
                                        "Engine.ini")
+        self.game_log = os.path.join(data_home, "TheIsle", "Saved", "Logs", "TheIsle.log")
+        self.game = None  # the simulated game, once started
         self.browser_record = os.path.join(self.home, "browser.txt")
         self.bus = private_bus and shutil.which("dbus-daemon") is not None
         self.tray = None
@@ -575,9 +577,9 @@ def start_compositor(box, name, size=(1400, 900)):
 
 
 def session(box, options):
-    box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"), "--home", box.home,
-               "--seconds", str(options.seconds + 90), "--game-process", "never"],
-              stderr=subprocess.DEVNULL)
+    box.game = box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"),
+                          "--home", box.home, "--seconds", str(options.seconds + 90),
+                          "--game-process", "never"], stderr=subprocess.DEVNULL)
     if options.compositor:
         took = start_compositor(box, options.compositor)
         print("%s runs headless with XWayland on %s (%.1f s to start)."
@@ -784,6 +786,60 @@ def page_cases(box, options, program, foreign):
           " pushes arrived; the page after a cut-short burst got only its own %d answers."
           % (burst["calls"], burst["ms"], burst["pushes"], after["right"]))
     check(wait_for(lambda: hello_report(steered), 30), "the app page did not come back")
+    pushes_across_refusals(box, foreign)
+
+
+def game_lines(pawn, x, y):
+    """A new pawn and then one movement to (x, y), as the game logs them, stamped now (UTC)."""
+    now = time.time()
+    stamp = time.strftime("[%Y.%m.%d-%H.%M.%S:", time.gmtime(now)) + "%03d][  1]" % (now * 1000 % 1000)
+    return ("%sLogPlayerController: Verbose: ClientRestart_Implementation %s\r\n"
+            "%sLogNetPlayerMovement: VeryVerbose: ClientMove Time 1.0000 Acceleration X=0.00 Y=0.00"
+            " Z=0.00 Velocity X=10.000 Y=0.000 Z=0.000 Position X=%.3f Y=%.3f Z=3000.000"
+            " Rotation R(P=0.000000 Y=90.000000 R=0.000000) Mode Walking Delta 0.1000\r\n"
+            % (stamp, pawn, stamp, x, y)).encode("utf-8")
+
+
+def pushes_across_refusals(box, foreign, rounds=6):
+    """While the page keeps following links to another site, each refused, and calling the
+    program, and the machine is busy, the game writes a new pawn and one movement, and nothing
+    after them: both must reach the page, in every round, and every call be answered. A push
+    lost there is lost for good (nothing is sent again until something else changes), so the
+    page must be told even if the web view dropped it."""
+    box.game.terminate()
+    box.game.wait(10)
+    steered = time.time() * 1000
+    send_json("steer/session", {"go": "/test/cases.html?case=refusals&foreign=" + foreign})
+    check(wait_for(lambda: (fetch_report("refusals") or {}).get("refused"), 30),
+          "the refusals page did not start; the window shows %r"
+          % (fetch_report("session") or {}).get("url"))
+    # Two busy processes at the program's own priority for the length of the rounds.
+    busy = [box.start([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+    lost = []
+    try:
+        for round in range(1, rounds + 1):
+            pawn, x, y = "BP_Stegosaurus_C_%d" % (700000 + round), 1000.0 * round, -2000.0 * round
+            with open(box.game_log, "ab") as log:
+                log.write(game_lines(pawn, x, y))
+            held = wait_for(lambda: (lambda r: r if r.get("pawn") == pawn and r.get("x") == x
+                                     else None)(fetch_report("refusals") or {}), 10)
+            if not held:
+                lost.append("round %d: the page holds %r, not %s at x %.0f"
+                            % (round, fetch_report("refusals"), pawn, x))
+    finally:
+        for each in busy:
+            each.kill()
+            each.wait()
+    last = fetch_report("refusals") or {}
+    send_json("report/refusals-done", {})
+    check(not lost, "pushes lost while links to another site were refused: %s" % "; ".join(lost))
+    check(last.get("calls", 0) > 0 and last.get("unanswered") == 0,
+          "%s of the page's %s calls went unanswered while its links to another site were refused"
+          % (last.get("unanswered"), last.get("calls")))
+    check(wait_for(lambda: hello_report(steered), 30), "the app page did not come back")
+    print("While the page followed %d links to another site, each refused, on a busy machine, it"
+          " got the new pawn and its movement in all %d rounds, and answers to all its %d calls."
+          % (last.get("refused"), rounds, last.get("calls")))
 
 
 def close_to_tray(box, program):

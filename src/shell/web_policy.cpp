@@ -176,7 +176,12 @@ void WebPolicy::navigation_completed(const NavigationEnd& end) {
     if (!address_on_site(browser_.source_url(), site_base_url) &&
         !state_.page.offline_shown.load()) {
       show_offline_page();
+      return;
     }
+    // The page stays, and all it was told holds; but a web view may have dropped what reached
+    // it while the navigation was on its way, and nothing is sent again until something changes:
+    // the page is brought up to date.
+    if (state_.page.page_ready.load()) state_.page.snapshot_wanted = true;
     return;
   }
   write_log("Navigation failed, web error status " + std::to_string(web_error_status));

@@ -150,7 +150,10 @@ struct WebKitBrowserHost::Signals {
         if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
           // The page's navigation has not been reported yet if its address never changed (a
           // reload): it is, before anything of it is shown.
-          if (!self->unreported_ || self->report_navigation(address)) return FALSE;
+          // One already refused (and let through by no content rules) goes no further either.
+          if (!self->refused_ && (!self->unreported_ || self->report_navigation(address))) {
+            return FALSE;
+          }
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
@@ -178,6 +181,7 @@ struct WebKitBrowserHost::Signals {
       case WEBKIT_LOAD_STARTED:
         self->provisional_ = true;
         self->failed_ = false;
+        self->refused_ = false;
         // The view's address is already that of a load the program asked for; one the page
         // started itself gets its address just after this signal (notify::uri).
         if (self->load_requested_) {
@@ -244,8 +248,10 @@ struct WebKitBrowserHost::Signals {
     // A navigation the program never heard of (it failed before its address was known) is
     // reported first; refused, it ends as every refused navigation does.
     if (self->unreported_ && !self->report_navigation(text_or_empty(failing_uri))) {
-      status = web_error_operation_canceled;
+      self->refused_ = true;
     }
+    // Refused by the program (and blocked by the content rules, or stopped): cancelled.
+    if (self->refused_) status = web_error_operation_canceled;
     if (self->events_ != nullptr) {
       // WebKit drops the load in progress when the program asks for another (and says so
       // before the new one even starts).
@@ -466,8 +472,9 @@ bool WebKitBrowserHost::report_navigation(const std::string& address) {
 
 void WebKitBrowserHost::report_navigation_or_stop(WebKitWebView* view) {
   if (report_navigation(text_or_empty(webkit_web_view_get_uri(view)))) return;
-  // WebKit then reports the load failed, cancelled, which ends it for the program too. The
-  // request may have gone out, but nothing of the answer is shown.
+  refused_ = true;
+  // WebKit then reports the load failed, which ends it for the program too. Without the content
+  // rules its request may have gone out, but nothing of the answer is shown.
   webkit_web_view_stop_loading(view);
 }
 

@@ -67,7 +67,6 @@ struct WebKitHostOptions {
   std::string top_documents_under{};
 };
 
-
 // The web error status (the Windows web view's numbering) of a failed load's error:
 //   cancelled (WebKit's network "cancelled", a load interrupted by a policy change, GIO's
 //   "cancelled")                                       14 web_error_operation_canceled
@@ -142,6 +141,8 @@ class WebKitBrowserHost : public BrowserHost {
   bool load_requested_ = false;
   // The page's navigation in progress has not been reported yet: its address was not known.
   bool unreported_ = false;
+  // The program refused the page's navigation in progress.
+  bool refused_ = false;
   unsigned unresponsive_timer_ = 0;
   // The WebKit version, and what it lacks, for the WebRTC answer.
   std::string engine_;

@@ -266,6 +266,21 @@ TEST_F(WebPolicyTest, ACancelledNavigationShowsTheOfflinePageOnlyWithNothingOfTh
   EXPECT_EQ(log_lines().find("Navigation failed"), std::string::npos);
 }
 
+// A navigation refused while the site's page shows leaves that page; whatever the web view may
+// have dropped meanwhile is made good with a snapshot, for a page that is listening.
+TEST_F(WebPolicyTest, APageLeftInPlaceByARefusedNavigationIsBroughtUpToDate) {
+  browser.source = site("app/");
+  for (const bool ready : {false, true}) {
+    SCOPED_TRACE(ready);
+    state.page.page_ready = ready;
+    state.page.snapshot_wanted = false;
+    EXPECT_FALSE(policy.navigation_starting({"https://example.com/", true}));
+    policy.navigation_completed({false, web_error_operation_canceled});
+    EXPECT_EQ(state.page.snapshot_wanted.load(), ready);
+    EXPECT_EQ(state.page.page_ready.load(), ready);
+  }
+}
+
 TEST_F(WebPolicyTest, RetryButtonServesTheOfflinePageAndTheSiteOnly) {
   struct Case {
     std::string source;
