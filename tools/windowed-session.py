@@ -356,8 +356,10 @@ def choose_tray_exit(pid, env):
 
 
 def start_program(box, options):
-    return subprocess.Popen([options.program], env=box.env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    program = subprocess.Popen([options.program], env=box.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    program.started, program.started_wall = time.monotonic(), time.time()
+    return program
 
 
 def wait_exit(program, seconds=15):
@@ -401,6 +403,11 @@ def main():
     parser.add_argument("--compositor", choices=sorted(COMPOSITORS), default=None,
                         help="run on this Wayland compositor's XWayland display, started headless, "
                         "instead of the display given (DISPLAY) with openbox")
+    parser.add_argument("--game-process", choices=["never", "during-play", "always"],
+                        default="never",
+                        help="when the simulated game's process runs (never: the tests, which "
+                        "must not see it, since other checkouts' tests may run beside them; "
+                        "during-play: the demonstration, whose page then shows the game running)")
     parser.add_argument("--game-minutes", type=int, default=0, metavar="M",
                         help="measure instead the processor time of the program and of its web "
                         "processes, minute by minute, while a simulated game is played for M "
@@ -576,10 +583,22 @@ def start_compositor(box, name, size=(1400, 900)):
     return time.monotonic() - started
 
 
-def session(box, options):
+def start_game(box, options):
     box.game = box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"),
                           "--home", box.home, "--seconds", str(options.seconds + 90),
-                          "--game-process", "never"], stderr=subprocess.DEVNULL)
+                          "--game-process", options.game_process], stderr=subprocess.DEVNULL)
+
+
+def session(box, options):
+    # A game whose process shows starts once Fernwalk has added its lines to Engine.ini, as a
+    # player starts the game after Fernwalk: Fernwalk never writes the file while the game runs.
+    game_first = options.game_process == "never"
+    if game_first:
+        start_game(box, options)
+    else:
+        # The game's folders, as the game has left them on a player's machine.
+        for folder in (os.path.dirname(box.engine_ini), os.path.dirname(box.game_log)):
+            os.makedirs(folder, exist_ok=True)
     if options.compositor:
         took = start_compositor(box, options.compositor)
         print("%s runs headless with XWayland on %s (%.1f s to start)."
@@ -596,6 +615,10 @@ def session(box, options):
         foreign = start_site(box, options.cases)
     program = start_program(box, options)
     try:
+        if not game_first:
+            check(wait_for(lambda: MOVEMENT_LINE in box.ini_bytes(), options.seconds),
+                  "Fernwalk did not add its lines to Engine.ini: %r" % box.ini_bytes())
+            start_game(box, options)
         return run_first_copy(box, options, program, foreign)
     finally:
         if program.poll() is None:
@@ -604,8 +627,7 @@ def session(box, options):
 
 
 def run_first_copy(box, options, program, foreign):
-    started = time.monotonic()
-    started_wall = time.time()
+    started, started_wall = program.started, program.started_wall
     if options.offline_first:
         check(wait_for(lambda: "showing the offline page" in box.log_text(), options.seconds),
               "the offline page never appeared")
@@ -669,9 +691,12 @@ def run_first_copy(box, options, program, foreign):
             print("No tray menu on a session bus (no dbus-daemon?): ending with SIGTERM instead.")
         program.send_signal(signal.SIGTERM)
         code = wait_exit(program)
-        log = box.log_text()
-        print("SIGTERM: exit code %s, helper.log ends with %r." % (code, log.rstrip()[-30:]))
-        check(code == 0 and log.rstrip().endswith("Exit"), "SIGTERM did not end it orderly")
+        last_line = (box.log_text().rstrip().splitlines() or [""])[-1]
+        check(code == 0 and last_line.endswith(" Exit"),
+              "SIGTERM did not end it orderly: exit code %s, helper.log's last line %r"
+              % (code, last_line))
+        print("Ended as a desktop session ends it (SIGTERM): exit code 0, and helper.log's last"
+              " line is \"Exit\", so the orderly exit ran to its end.")
     if options.cases:
         close_without_tray(box, options)
         if box.bus:
