@@ -51,7 +51,7 @@ std::string app_page_address() { return std::string(site_base_url) + "app/"; }
 
 std::string start_address() { return app_page_address() + "?helper=" + program_version; }
 
-std::string offline_page_html(std::string_view host) {
+std::string offline_page_html(std::string_view host, std::string_view tried) {
   std::string html =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Fernwalk</title><style>"
       "body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
@@ -62,12 +62,20 @@ std::string offline_page_html(std::string_view host) {
       "p{color:#a3aa95;margin:0 0 16px}"
       "button{background:#e6e4da;color:#14170f;border:none;border-radius:2px;padding:9px 16px;"
       "font-weight:600;cursor:pointer}"
+      ".a{font-size:13px;overflow-wrap:anywhere}"
       "</style></head><body><div class=\"b\"><h1>Can't reach ";
   html += escape_html(host);
+  html += "</h1><p class=\"a\">Tried ";
+  html += escape_html(tried);
   html +=
-      "</h1><p>Fernwalk keeps following your position in the background and tries again every "
-      "20 seconds.\nCheck your internet connection.</p>"
-      "<button onclick=\"window.fernRetry&&window.fernRetry()\">Try again now</button>"
+      "</p><p>Fernwalk keeps following your position in the background and tries again every "
+      "20 seconds.\n";
+  html += is_loopback_host(host)
+              ? "That address is on this computer: the site must run here (a development build "
+                "of Fernwalk expects its development site)."
+              : "Check your internet connection.";
+  html +=
+      "</p><button onclick=\"window.fernRetry&&window.fernRetry()\">Try again now</button>"
       "</div></body></html>";
   return html;
 }
@@ -107,7 +115,7 @@ void WebPolicy::show_offline_page() {
   if (state_.page.offline_shown.exchange(true)) return;
   state_.page.page_ready = false;
   write_log("Site not reachable; showing the offline page");
-  browser_.set_html(offline_page_html(site_host()));
+  browser_.set_html(offline_page_html(site_host(), app_page_address()));
   // Each failed retry comes back here with the flag cleared by load_page, and arms it again.
   window_.set_timer(timer_retry, retry_period_ms);
 }
