@@ -14,7 +14,7 @@ scripts/deps.sh
 build=${FERNWALK_RUN_BUILD:-build/release}
 if [[ -z "${FERNWALK_RUN_BUILD:-}" ]]; then cmake --preset release >/dev/null; fi
 build_log="$build/run-build.log"
-echo "== Building Fernwalk in $build (from clean about 5 minutes on two cores; then seconds) =="
+echo "== Building Fernwalk in $build (from clean about half a minute on two cores) =="
 # The build's progress, a line per step done; the whole output goes to its log.
 if ! cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fernwalk 2>&1 |
   tee "$build_log" | awk '/^\[ *[0-9]+%\] (Building|Linking)/ { sub(/ CXX object .*\//, " "); print; fflush() }'; then
