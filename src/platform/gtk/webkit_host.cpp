@@ -84,15 +84,15 @@ void add_top_document_rule(JsonWriter& rules, std::string_view pattern, const ch
   rules.end_object();
 }
 
-// WebKit's content rules that block every top-frame document except those under `prefix`,
-// about: and data:.
+// WebKit's content rules that block every top-frame document but those the program's policy lets
+// in: addresses under `prefix`, about:blank and data:.
 std::string top_document_rules(const std::string& prefix) {
   JsonWriter rules;
   rules.begin_array();
   // Every top-frame document is blocked, then the allowed ones are let through again.
   add_top_document_rule(rules, ".*", "block");
   for (const std::string_view allowed :
-       {std::string_view(prefix), std::string_view("about:"), std::string_view("data:")}) {
+       {std::string_view(prefix), std::string_view("about:blank"), std::string_view("data:")}) {
     add_top_document_rule(rules, literal_prefix_pattern(allowed), "ignore-previous-rules");
   }
   rules.end_array();

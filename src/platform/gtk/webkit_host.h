@@ -59,7 +59,7 @@ struct WebKitHostOptions {
   // and may go on showing the previous document after a navigation.
   bool processor_drawn = false;
   // When set, the web view's own document may come only from addresses starting with this text
-  // (the site's base URL), from about: and from data:. WebKit refuses any other before it asks
+  // (the site's base URL), about:blank and data:. WebKit refuses any other before it asks
   // for it: the program hears of a link to another site only once WebKit is on its way there,
   // and by then the request would have gone out with the player's address and cookies. Frames
   // load from anywhere. Needs a data folder (the rules are compiled into it); navigations asked
