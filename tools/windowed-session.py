@@ -858,6 +858,8 @@ def pushes_across_refusals(box, foreign, rounds=6):
     last = fetch_report("refusals") or {}
     send_json("report/refusals-done", {})
     check(not lost, "pushes lost while links to another site were refused: %s" % "; ".join(lost))
+    asked = [r["path"] for r in fetch_reports("foreign-requests") if "refused-link" in r["path"]]
+    check(not asked, "the other site was asked %d times for the refused links" % len(asked))
     check(last.get("calls", 0) > 0 and last.get("unanswered") == 0,
           "%s of the page's %s calls went unanswered while its links to another site were refused"
           % (last.get("unanswered"), last.get("calls")))
