@@ -31,7 +31,11 @@ if [[ -n "${DISPLAY:-}" ]]; then
   echo "game. Use the page; close the window or choose Exit in it to go on."
   home=$(mktemp -d)
   python3 tools/devsite.py >/dev/null 2>&1 & site=$!
-  python3 tools/simulate-game.py --home "$home" --seconds 600 >/dev/null 2>&1 & game=$!
+  # The game's folders as the game leaves them, and the game started a few seconds after
+  # Fernwalk, as a player starts it: Fernwalk adds its lines to Engine.ini only while the game
+  # is closed.
+  mkdir -p "$home/.local/share/TheIsle/Saved/Config/WindowsClient" "$home/.local/share/TheIsle/Saved/Logs"
+  (sleep 5 && exec python3 tools/simulate-game.py --home "$home" --seconds 600) >/dev/null 2>&1 & game=$!
   HOME="$home" XDG_DATA_HOME="$home/.local/share" "$program" || true
   kill "$site" "$game" 2>/dev/null || true
   rm -rf "$home"
