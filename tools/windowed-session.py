@@ -842,15 +842,15 @@ def pushes_across_refusals(box, foreign, rounds=6):
     busy = [box.start([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
     lost = []
     try:
-        for round in range(1, rounds + 1):
-            pawn, x, y = "BP_Stegosaurus_C_%d" % (700000 + round), 1000.0 * round, -2000.0 * round
+        for step in range(1, rounds + 1):
+            pawn, x, y = "BP_Stegosaurus_C_%d" % (700000 + step), 1000.0 * step, -2000.0 * step
             with open(box.game_log, "ab") as log:
                 log.write(game_lines(pawn, x, y))
             held = wait_for(lambda: (lambda r: r if r.get("pawn") == pawn and r.get("x") == x
                                      else None)(fetch_report("refusals") or {}), 10)
             if not held:
                 lost.append("round %d: the page holds %r, not %s at x %.0f"
-                            % (round, fetch_report("refusals"), pawn, x))
+                            % (step, fetch_report("refusals"), pawn, x))
     finally:
         for each in busy:
             each.kill()
