@@ -9,9 +9,20 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" --target fernwalk >/dev/null
-program=build/release/src/app/fernwalk
+# build/release is the player's build; FERNWALK_RUN_BUILD names another, already configured
+# folder to build and run instead (./test.sh's checking build).
+build=${FERNWALK_RUN_BUILD:-build/release}
+if [[ -z "${FERNWALK_RUN_BUILD:-}" ]]; then cmake --preset release >/dev/null; fi
+build_log="$build/run-build.log"
+echo "== Building Fernwalk in $build (from clean about half a minute on two cores) =="
+# The build's progress, a line per step done; the whole output goes to its log.
+if ! cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fernwalk 2>&1 |
+  tee "$build_log" | awk '/^\[ *[0-9]+%\] (Building|Linking)/ { sub(/ CXX object .*\//, " "); print; fflush() }'; then
+  tail -n 40 "$build_log"
+  echo "run.sh: the build failed; its whole output is in $build_log" >&2
+  exit 1
+fi
+program=$build/src/app/fernwalk
 
 # 1. The whole program against a game that is being played.
 echo "== 1. Fernwalk beside a running game: $program =="
@@ -20,7 +31,11 @@ if [[ -n "${DISPLAY:-}" ]]; then
   echo "game. Use the page; close the window or choose Exit in it to go on."
   home=$(mktemp -d)
   python3 tools/devsite.py >/dev/null 2>&1 & site=$!
-  python3 tools/simulate-game.py --home "$home" --seconds 600 --game-process never >/dev/null 2>&1 & game=$!
+  # The game's folders as the game leaves them, and the game started a few seconds after
+  # Fernwalk, as a player starts it: Fernwalk adds its lines to Engine.ini only while the game
+  # is closed.
+  mkdir -p "$home/.local/share/TheIsle/Saved/Config/WindowsClient" "$home/.local/share/TheIsle/Saved/Logs"
+  (sleep 5 && exec python3 tools/simulate-game.py --home "$home" --seconds 600) >/dev/null 2>&1 & game=$!
   HOME="$home" XDG_DATA_HOME="$home/.local/share" "$program" || true
   kill "$site" "$game" 2>/dev/null || true
   rm -rf "$home"
@@ -29,7 +44,7 @@ else
   echo "in a sandbox home folder; the app page reports what it received to tools/devsite.py."
   screenshot="$PWD/build/fernwalk-window.png"
   xvfb-run -a -s "-screen 0 1400x900x24" python3 tools/windowed-session.py --program "$program" \
-    --seconds "${FERNWALK_DEMO_SECONDS:-40}" --screenshot "$screenshot"
+    --seconds "${FERNWALK_DEMO_SECONDS:-40}" --screenshot "$screenshot" --game-process during-play
 fi
 
 # 2. A long log, read the way the tracker reads it.

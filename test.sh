@@ -23,14 +23,18 @@ windows=${FERNWALK_WINDOWS:-1}
 # The tests mostly wait (for windows, web views, timers and the programs they start), so the
 # other two builds run beside them at the lowest priority: they fill the idle cores without
 # slowing the tests.
-# 1. The build a player makes with ./run.sh: optimised, where the compiler looks deeper and warns
-#    about more, with warnings as errors, so that no new warning reaches a player's build unseen;
-#    run.sh keeps that setting when it builds in the same folder.
+# 1. The optimised build, as a package makes it (where the compiler looks deeper and warns about
+#    more), with warnings as errors, so that no new warning reaches a player's build unseen. It
+#    has a folder of its own: build/release is the player's (./run.sh's and the README's), whose
+#    settings it must not change. The demonstration and the .deb below use it, with the
+#    development site that a package build only takes when asked.
 # 2. Fernwalk.exe and its tests, cross-built with mingw-w64; they run under wine further down,
 #    and its build goes on while ./run.sh's demonstration runs.
-cmake --preset release -DFERNWALK_WARNINGS_AS_ERRORS=ON >/dev/null
-release_log=build/release-build.log
-nice -n 19 cmake --build --preset release -j "$jobs" --target fernwalk >"$release_log" 2>&1 &
+check_release=build/check-release
+cmake --preset package -B "$check_release" -DFERNWALK_WARNINGS_AS_ERRORS=ON \
+  -DFERNWALK_ALLOW_LOOPBACK_SITE=ON >/dev/null
+release_log=build/check-release-build.log
+nice -n 19 cmake --build "$check_release" -j "$jobs" --target fernwalk >"$release_log" 2>&1 &
 release_build=$!
 if [[ $windows != 0 ]]; then
   cmake --preset windows >/dev/null
@@ -58,7 +62,8 @@ finish_build "$release_build" "$release_log" || release_status=$?
 # having shown the page live positions.
 demo_log=build/run-demo.log
 demo_started=$SECONDS
-if ! env -u DISPLAY FERNWALK_DEMO_SECONDS=30 ./run.sh >"$demo_log" 2>&1 ||
+if ! env -u DISPLAY FERNWALK_DEMO_SECONDS=30 FERNWALK_RUN_BUILD="$check_release" ./run.sh \
+  >"$demo_log" 2>&1 ||
   ! grep -q '^Last position:' "$demo_log"; then
   cat "$demo_log"
   echo "test.sh: ./run.sh's demonstration failed or showed no live position" >&2
@@ -66,11 +71,11 @@ if ! env -u DISPLAY FERNWALK_DEMO_SECONDS=30 ./run.sh >"$demo_log" 2>&1 ||
 fi
 echo "test.sh: ./run.sh's demonstration showed live positions in $((SECONDS - demo_started)) s"
 
-# The .deb of that release build: installed, checked, started from its menu entry and removed.
+# The .deb of that checking build: installed, checked, started from its menu entry and removed.
 # It installs into the system, so only where the run is root (CI is).
 if [[ $(id -u) -eq 0 ]]; then
   deb_started=$SECONDS
-  tests/integration/deb_package_test.sh build/release
+  tests/integration/deb_package_test.sh "$check_release"
   echo "test.sh: the .deb test took $((SECONDS - deb_started)) s"
 fi
 

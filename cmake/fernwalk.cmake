@@ -29,6 +29,18 @@ if(FERNWALK_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The hardening Debian builds its packages with: position-independent executables, read-only
+# relocations bound at start, checked buffer functions (they need the optimiser) and stack
+# protection. Sanitizer and fuzz builds bring their own instrumentation.
+if(NOT WIN32 AND NOT FERNWALK_SANITIZE AND NOT FERNWALK_FUZZ)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  add_compile_options(-fstack-protector-strong
+                      "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 # Platform code lives only in files with these suffixes; each build keeps its own.
 if(WIN32)
   set(FERNWALK_PLATFORM_SUFFIXES _win32 _winhttp _cng)

@@ -28,20 +28,31 @@ file(WRITE ${fernwalk_doc}/changelog
      "fernwalk (${FERNWALK_VERSION}) unstable; urgency=medium\n\n"
      "  * Fernwalk ${FERNWALK_VERSION}.\n\n"
      " -- Fernwalk <fernwalk@users.noreply.github.com>  ${fernwalk_package_date}\n")
+# Debian wants its gzip files at the highest compression.
 file(ARCHIVE_CREATE OUTPUT ${fernwalk_doc}/changelog.gz PATHS ${fernwalk_doc}/changelog
-     FORMAT raw COMPRESSION GZip)
+     FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
 install(FILES ${fernwalk_doc}/changelog.gz ${PROJECT_SOURCE_DIR}/resources/linux/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/fernwalk)
+
+# The manual page: the flags, the files and the environment (resources/linux/fernwalk.1, whose
+# version and date CMake fills in), compressed as Debian installs them.
+set(fernwalk_man ${CMAKE_BINARY_DIR}/generated/man)
+string(TIMESTAMP fernwalk_man_date "%Y-%m-%d" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/resources/linux/fernwalk.1 ${fernwalk_man}/fernwalk.1 @ONLY)
+file(ARCHIVE_CREATE OUTPUT ${fernwalk_man}/fernwalk.1.gz PATHS ${fernwalk_man}/fernwalk.1
+     FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+install(FILES ${fernwalk_man}/fernwalk.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME fernwalk)
 set(CPACK_PACKAGE_VERSION ${FERNWALK_VERSION})
 set(CPACK_PACKAGE_VENDOR "Fernwalk")
 set(CPACK_PACKAGE_CONTACT "Fernwalk <fernwalk@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop companion for the game The Isle")
+# One string: separate ones would be joined as a CMake list, with ";" between them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Fernwalk runs beside The Isle and follows the player's live state from the\n"
-    "game's log: the server and map, the dinosaur, the position and its trail, on\n"
-    "the companion site's page in its own window and as a mini-map over the game.")
+    "Fernwalk runs beside The Isle and follows the player's live state from the
+game's log: the server and map, the dinosaur, the position and its trail, on
+the companion site's page in its own window and as a mini-map over the game.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY fernwalk)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -52,9 +63,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries' packages: those of the program's own links, read by dpkg-shlibdeps, and those
 # of the windowed program it carries inside as data (GTK, WebKitGTK, the tray, X11), which no
 # tool sees there: named after the pkg-config modules it is built with, as Debian and Ubuntu
-# name their packages.
+# name their packages. The page's voice chat needs WebKitGTK's WebRTC setting, which came with
+# 2.38.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libgtk-3-0, libwebkit2gtk-4.1-0, libayatana-appindicator3-1, libx11-6, libxres1, libxi6, libxext6, libxtst6")
+    "libgtk-3-0, libwebkit2gtk-4.1-0 (>= 2.38), libayatana-appindicator3-1, libx11-6, libxres1, libxi6, libxext6")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -36,7 +36,9 @@ kept in memory; with --reports DIR every value is also appended, as one line, to
 
 --foreign-port N serves the same files and reports on a second port, a second origin for pages
 that must come from somewhere other than the site. A second line, "devsite: also serving
-http://HOST:PORT/ as another origin", follows the first once it listens.
+http://HOST:PORT/ as another origin", follows the first once it listens. Every request that port
+gets is kept as a report under the name "foreign-requests" ({"method": ..., "path": ...}, before
+it is answered), so a test sees whatever reached the other site, answered or not.
 
 Steering (--steer): pages that report also ask the site, a few times a second, where to go
 next (report.js does so when the "fernsteer" cookie that --steer sets is there). A test sends the
@@ -158,7 +160,8 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
     }
 
     def __init__(self, *args, site_root, download_root=None, extra_root=None, reports=None,
-                 verbose=False, report_as=None, steer=None, **kwargs):
+                 verbose=False, report_as=None, steer=None, record_requests_as=None, **kwargs):
+        self.record_requests_as = record_requests_as
         self.report_as = report_as
         self.steer = steer
         self.site_root = site_root
@@ -167,6 +170,12 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
         self.reports = reports
         self.verbose = verbose
         super().__init__(*args, directory=site_root, **kwargs)
+
+    def parse_request(self):
+        parsed = super().parse_request()
+        if parsed and self.record_requests_as:
+            self.reports.add(self.record_requests_as, {"method": self.command, "path": self.path})
+        return parsed
 
     def translate_path(self, path):
         path = urllib.parse.urlsplit(path).path
@@ -321,14 +330,16 @@ class SiteHandler(http.server.SimpleHTTPRequestHandler):
 
 
 def make_server(host, port, site_root, download_root=None, verbose=False, handler=SiteHandler,
-                extra_root=None, reports=None, report_as=None, steer=None):
+                extra_root=None, reports=None, report_as=None, steer=None,
+                record_requests_as=None):
     if reports is None:
         reports = ReportStore()
 
     def build(*args, **kwargs):
         return handler(*args, site_root=site_root, download_root=download_root,
                        extra_root=extra_root, reports=reports, verbose=verbose,
-                       report_as=report_as, steer=steer, **kwargs)
+                       report_as=report_as, steer=steer,
+                       record_requests_as=record_requests_as, **kwargs)
 
     server = http.server.ThreadingHTTPServer((host, port), build)
     server.daemon_threads = True
@@ -373,13 +384,14 @@ def main(argv=None):
                           os.path.abspath(options.reports) if options.reports else None)
     steer = SteerBoard() if options.steer else None
     servers = []
-    for port in (options.port, options.foreign_port):
+    for port, recorded in ((options.port, None), (options.foreign_port, "foreign-requests")):
         if port is None:
             continue
         try:
             servers.append(make_server(options.host, port, site_root, download_root,
                                        options.verbose, extra_root=extra_root, reports=reports,
-                                       report_as=options.report_as, steer=steer))
+                                       report_as=options.report_as, steer=steer,
+                                       record_requests_as=recorded))
         except OSError as error:
             sys.stderr.write("devsite: cannot listen on %s:%d: %s\n"
                              % (options.host, port, error.strerror))

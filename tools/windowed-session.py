@@ -81,12 +81,16 @@ def check(condition, reason):
         raise Failed(reason)
 
 
-def fetch_report(name):
+def fetch_reports(name):
     try:
         with urllib.request.urlopen(SITE + "report/" + name, timeout=2) as answer:
-            reports = json.load(answer)
+            return json.load(answer)
     except (OSError, ValueError):
-        return None
+        return []
+
+
+def fetch_report(name):
+    reports = fetch_reports(name)
     return reports[-1] if reports else None
 
 
@@ -133,6 +137,8 @@ class Sandbox:
         self.log_path = os.path.join(self.data, "helper.log")
         self.engine_ini = os.path.join(data_home, "TheIsle", "Saved", "Config", "WindowsClient",
                                        "Engine.ini")
+        self.game_log = os.path.join(data_home, "TheIsle", "Saved", "Logs", "TheIsle.log")
+        self.game = None  # the simulated game, once started
         self.browser_record = os.path.join(self.home, "browser.txt")
         self.bus = private_bus and shutil.which("dbus-daemon") is not None
         self.tray = None
@@ -351,8 +357,10 @@ def choose_tray_exit(pid, env):
 
 
 def start_program(box, options):
-    return subprocess.Popen([options.program], env=box.env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    program = subprocess.Popen([options.program], env=box.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    program.started, program.started_wall = time.monotonic(), time.time()
+    return program
 
 
 def wait_exit(program, seconds=15):
@@ -396,6 +404,11 @@ def main():
     parser.add_argument("--compositor", choices=sorted(COMPOSITORS), default=None,
                         help="run on this Wayland compositor's XWayland display, started headless, "
                         "instead of the display given (DISPLAY) with openbox")
+    parser.add_argument("--game-process", choices=["never", "during-play", "always"],
+                        default="never",
+                        help="when the simulated game's process runs (never: the tests, which "
+                        "must not see it, since other checkouts' tests may run beside them; "
+                        "during-play: the demonstration, whose page then shows the game running)")
     parser.add_argument("--game-minutes", type=int, default=0, metavar="M",
                         help="measure instead the processor time of the program and of its web "
                         "processes, minute by minute, while a simulated game is played for M "
@@ -571,10 +584,22 @@ def start_compositor(box, name, size=(1400, 900)):
     return time.monotonic() - started
 
 
+def start_game(box, options):
+    box.game = box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"),
+                          "--home", box.home, "--seconds", str(options.seconds + 90),
+                          "--game-process", options.game_process], stderr=subprocess.DEVNULL)
+
+
 def session(box, options):
-    box.start([sys.executable, os.path.join(REPO, "tools", "simulate-game.py"), "--home", box.home,
-               "--seconds", str(options.seconds + 90), "--game-process", "never"],
-              stderr=subprocess.DEVNULL)
+    # A game whose process shows starts once Fernwalk has added its lines to Engine.ini, as a
+    # player starts the game after Fernwalk: Fernwalk never writes the file while the game runs.
+    game_first = options.game_process == "never"
+    if game_first:
+        start_game(box, options)
+    else:
+        # The game's folders, as the game has left them on a player's machine.
+        for folder in (os.path.dirname(box.engine_ini), os.path.dirname(box.game_log)):
+            os.makedirs(folder, exist_ok=True)
     if options.compositor:
         took = start_compositor(box, options.compositor)
         print("%s runs headless with XWayland on %s (%.1f s to start)."
@@ -591,6 +616,10 @@ def session(box, options):
         foreign = start_site(box, options.cases)
     program = start_program(box, options)
     try:
+        if not game_first:
+            check(wait_for(lambda: MOVEMENT_LINE in box.ini_bytes(), options.seconds),
+                  "Fernwalk did not add its lines to Engine.ini: %r" % box.ini_bytes())
+            start_game(box, options)
         return run_first_copy(box, options, program, foreign)
     finally:
         if program.poll() is None:
@@ -599,8 +628,7 @@ def session(box, options):
 
 
 def run_first_copy(box, options, program, foreign):
-    started = time.monotonic()
-    started_wall = time.time()
+    started, started_wall = program.started, program.started_wall
     if options.offline_first:
         check(wait_for(lambda: "showing the offline page" in box.log_text(), options.seconds),
               "the offline page never appeared")
@@ -664,9 +692,12 @@ def run_first_copy(box, options, program, foreign):
             print("No tray menu on a session bus (no dbus-daemon?): ending with SIGTERM instead.")
         program.send_signal(signal.SIGTERM)
         code = wait_exit(program)
-        log = box.log_text()
-        print("SIGTERM: exit code %s, helper.log ends with %r." % (code, log.rstrip()[-30:]))
-        check(code == 0 and log.rstrip().endswith("Exit"), "SIGTERM did not end it orderly")
+        last_line = (box.log_text().rstrip().splitlines() or [""])[-1]
+        check(code == 0 and last_line.endswith(" Exit"),
+              "SIGTERM did not end it orderly: exit code %s, helper.log's last line %r"
+              % (code, last_line))
+        print("Ended as a desktop session ends it (SIGTERM): exit code 0, and helper.log's last"
+              " line is \"Exit\", so the orderly exit ran to its end.")
     if options.cases:
         close_without_tray(box, options)
         if box.bus:
@@ -758,10 +789,18 @@ def page_cases(box, options, program, foreign):
     check(all(a.startswith(foreign + "/") for a in got), "the browser got %r" % got)
     check(not any("by=frame" in a for a in got), "a frame reached the browser: %r" % got)
     check(fetch_report("elsewhere") is None, "the window showed the other site")
+    # The other site is never even asked for the page the window refused: a request would hand
+    # it the player's address and cookies before the browser was given the link.
+    asked = [request["path"] for request in fetch_reports("foreign-requests")]
+    check(not any("by=link" in path or "by=open" in path for path in asked),
+          "the other site was asked for what the window refused: %r" % asked)
+    check(sum("by=frame" in path for path in asked) >= 2,
+          "the other site's frames were not loaded: %r" % asked)
     shown = program_windows(program.pid, visible_only=True)
     check(len(shown) == 1, "the program shows %d windows" % len(shown))
-    print("A link to another site and window.open stayed out of the window; the browser got %s."
-          % " and ".join(got))
+    print("A link to another site and window.open stayed out of the window, and the other site"
+          " got no request for them (%d requests, for its frames); the browser got %s."
+          % (len(asked), " and ".join(got)))
 
     burst = wait_for(lambda: fetch_report("burst"), 60)
     check(burst and burst["answered"] == burst["calls"] == burst["right"] and
@@ -773,6 +812,62 @@ def page_cases(box, options, program, foreign):
           " pushes arrived; the page after a cut-short burst got only its own %d answers."
           % (burst["calls"], burst["ms"], burst["pushes"], after["right"]))
     check(wait_for(lambda: hello_report(steered), 30), "the app page did not come back")
+    pushes_across_refusals(box, foreign)
+
+
+def game_lines(pawn, x, y):
+    """A new pawn and then one movement to (x, y), as the game logs them, stamped now (UTC)."""
+    now = time.time()
+    stamp = time.strftime("[%Y.%m.%d-%H.%M.%S:", time.gmtime(now)) + "%03d][  1]" % (now * 1000 % 1000)
+    return ("%sLogPlayerController: Verbose: ClientRestart_Implementation %s\r\n"
+            "%sLogNetPlayerMovement: VeryVerbose: ClientMove Time 1.0000 Acceleration X=0.00 Y=0.00"
+            " Z=0.00 Velocity X=10.000 Y=0.000 Z=0.000 Position X=%.3f Y=%.3f Z=3000.000"
+            " Rotation R(P=0.000000 Y=90.000000 R=0.000000) Mode Walking Delta 0.1000\r\n"
+            % (stamp, pawn, stamp, x, y)).encode("utf-8")
+
+
+def pushes_across_refusals(box, foreign, rounds=6):
+    """While the page keeps following links to another site, each refused, and calling the
+    program, and the machine is busy, the game writes a new pawn and one movement, and nothing
+    after them: both must reach the page, in every round, and every call be answered. A push
+    lost there is lost for good (nothing is sent again until something else changes), so the
+    page must be told even if the web view dropped it."""
+    box.game.terminate()
+    box.game.wait(10)
+    steered = time.time() * 1000
+    send_json("steer/session", {"go": "/test/cases.html?case=refusals&foreign=" + foreign})
+    check(wait_for(lambda: (fetch_report("refusals") or {}).get("refused"), 30),
+          "the refusals page did not start; the window shows %r"
+          % (fetch_report("session") or {}).get("url"))
+    # Two busy processes at the program's own priority for the length of the rounds.
+    busy = [box.start([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+    lost = []
+    try:
+        for step in range(1, rounds + 1):
+            pawn, x, y = "BP_Stegosaurus_C_%d" % (700000 + step), 1000.0 * step, -2000.0 * step
+            with open(box.game_log, "ab") as log:
+                log.write(game_lines(pawn, x, y))
+            held = wait_for(lambda: (lambda r: r if r.get("pawn") == pawn and r.get("x") == x
+                                     else None)(fetch_report("refusals") or {}), 10)
+            if not held:
+                lost.append("round %d: the page holds %r, not %s at x %.0f"
+                            % (step, fetch_report("refusals"), pawn, x))
+    finally:
+        for each in busy:
+            each.kill()
+            each.wait()
+    last = fetch_report("refusals") or {}
+    send_json("report/refusals-done", {})
+    check(not lost, "pushes lost while links to another site were refused: %s" % "; ".join(lost))
+    asked = [r["path"] for r in fetch_reports("foreign-requests") if "refused-link" in r["path"]]
+    check(not asked, "the other site was asked %d times for the refused links" % len(asked))
+    check(last.get("calls", 0) > 0 and last.get("unanswered") == 0,
+          "%s of the page's %s calls went unanswered while its links to another site were refused"
+          % (last.get("unanswered"), last.get("calls")))
+    check(wait_for(lambda: hello_report(steered), 30), "the app page did not come back")
+    print("While the page followed %d links to another site, each refused, on a busy machine, it"
+          " got the new pawn and its movement in all %d rounds, and answers to all its %d calls."
+          % (last.get("refused"), rounds, last.get("calls")))
 
 
 def close_to_tray(box, program):

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   const fernwalk::ProgramCommand command = fernwalk::read_command_line(args);
   switch (command.mode) {
     case fernwalk::ProgramMode::version: std::cout << fernwalk::version_text("fernwalk"); return 0;
+    case fernwalk::ProgramMode::help: std::cout << fernwalk::help_text("fernwalk", false); return 0;
     case fernwalk::ProgramMode::replay:
       return fernwalk::run_replay(command.replay_file, std::cout, std::cerr);
     case fernwalk::ProgramMode::headless:

@@ -27,6 +27,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
       console.out() << fernwalk::version_text("Fernwalk");
       return 0;
     }
+    case fernwalk::ProgramMode::help: {
+      fernwalk::ConsoleOutput console;
+      console.out() << fernwalk::help_text("Fernwalk", true);
+      return 0;
+    }
     case fernwalk::ProgramMode::replay: {
       fernwalk::ConsoleOutput console;
       return fernwalk::run_replay(command.replay_file, console.out(), console.err());

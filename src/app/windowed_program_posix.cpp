@@ -78,8 +78,9 @@ struct WindowedProgram : ProgramParts {
                 [this] { main_window->dpi_changed(); },
             }),
         browser(loop, window.widget(),
-                WebKitHostOptions{web_data_folder(records->settings_file), false,
-                                  drawing.processor_drawn}),
+                WebKitHostOptions{.data_folder = web_data_folder(records->settings_file),
+                                  .processor_drawn = drawing.processor_drawn,
+                                  .top_documents_under = site_base_url}),
         policy(state, browser, window, desktop, start_recovered_copy) {
     main_window = std::make_unique<MainWindow>(orderly_exit, window, &browser, &policy);
     orderly_exit.main_window = &window;

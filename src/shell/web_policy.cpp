@@ -59,7 +59,7 @@ std::string app_page_address() { return std::string(site_base_url) + "app/"; }
 
 std::string start_address() { return app_page_address() + "?helper=" + program_version; }
 
-std::string offline_page_html(std::string_view host, std::string_view why) {
+std::string offline_page_html(std::string_view host, std::string_view tried, std::string_view why) {
   std::string html =
       "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Fernwalk</title><style>"
       "body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
@@ -70,11 +70,19 @@ std::string offline_page_html(std::string_view host, std::string_view why) {
       "p{color:#a3aa95;margin:0 0 16px}"
       "button{background:#e6e4da;color:#14170f;border:none;border-radius:2px;padding:9px 16px;"
       "font-weight:600;cursor:pointer}"
+      ".a{font-size:13px;overflow-wrap:anywhere}"
       "</style></head><body><div class=\"b\"><h1>Can't reach ";
   html += escape_html(host);
+  html += "</h1><p class=\"a\">Tried ";
+  html += escape_html(tried);
   html +=
-      "</h1><p>Fernwalk keeps following your position in the background and tries again every "
-      "20 seconds.\nCheck your internet connection.</p>";
+      "</p><p>Fernwalk keeps following your position in the background and tries again every "
+      "20 seconds.\n";
+  html += is_loopback_host(host)
+              ? "That address is on this computer: the site must run here (a development build "
+                "of Fernwalk expects its development site)."
+              : "Check your internet connection.";
+  html += "</p>";
   if (!why.empty()) html += "<p>" + escape_html(why) + "</p>";
   html +=
       "<button onclick=\"window.fernRetry&&window.fernRetry()\">Try again now</button>"
@@ -119,7 +127,7 @@ void WebPolicy::show_offline_page(std::string_view why) {
   if (state_.page.offline_shown.exchange(true)) return;
   state_.page.page_ready = false;
   write_log("Site not reachable; showing the offline page");
-  browser_.set_html(offline_page_html(site_host(), why));
+  browser_.set_html(offline_page_html(site_host(), app_page_address(), why));
   // Each failed retry comes back here with the flag cleared by load_page, and arms it again.
   window_.set_timer(timer_retry, retry_period_ms);
 }
@@ -205,7 +213,12 @@ void WebPolicy::navigation_completed(const NavigationEnd& end) {
     if (!address_on_site(browser_.source_url(), site_base_url) &&
         !state_.page.offline_shown.load()) {
       show_offline_page();
+      return;
     }
+    // The page stays, and all it was told holds; but a web view may have dropped what reached
+    // it while the navigation was on its way, and nothing is sent again until something changes:
+    // the page is brought up to date.
+    if (state_.page.page_ready.load()) state_.page.snapshot_wanted = true;
     return;
   }
   write_log("Navigation failed, web error status " + std::to_string(web_error_status));

@@ -36,9 +36,12 @@ std::string app_page_address();
 // The app page + "?helper=" + the program version: what the page learns our version from.
 std::string start_address();
 
-// The offline page for a site on `host`, with `why` as a paragraph of its own when given (why
-// the site's page is not shown); both are escaped for HTML.
-std::string offline_page_html(std::string_view host, std::string_view why = {});
+// The offline page for a site on `host`, after `tried` could not be loaded, with `why` as a
+// paragraph of its own when given (why the site's page is not shown); all are escaped for HTML.
+// A site on this machine's loopback is no matter of the internet connection: the page says that
+// the site must run on this computer instead.
+std::string offline_page_html(std::string_view host, std::string_view tried,
+                              std::string_view why = {});
 
 // Starts a new copy of this program with "--recovered PID" (this process's id), which takes
 // over once this copy has gone. False when it could not be started.

@@ -2,8 +2,8 @@
 // a page from elsewhere cannot, and a burst of calls across a navigation. The page is
 // /test/cases.html?case=NAME&foreign=ORIGIN (tools/devsite.py --extra serves this folder under
 // /test/, and ORIGIN is its --foreign-port); each case reports to the site under its own name
-// and moves on to the next, the last back to the app page. tools/windowed-session.py reads the
-// reports and checks the program's files.
+// and moves on to the next, the last back to the app page ("refusals" is visited on its own).
+// tools/windowed-session.py reads the reports and checks the program's files.
 (function () {
   "use strict";
   const query = new URLSearchParams(location.search);
@@ -164,7 +164,62 @@
     location.href = "/app/";
   }
 
-  const cases = { "settings-and-policy": settings_and_policy, burst, "after-burst": after_burst };
+  // Pushes and calls while the page keeps following links to another site, each refused: what
+  // the game writes meanwhile (a new pawn and a movement, written by the test) must still reach
+  // the page, and every call the page makes is answered. The page says what it holds, a few
+  // times a second, until the test is done with it. A refused link may cut the page's own
+  // requests short, as any link does where the web engine stops the page's loads when it sets
+  // off: those are tried again.
+  async function refusals() {
+    const held = { pawn: null, x: null, y: null, refused: 0, calls: 0, unanswered: 0 };
+    const take = (message) => {
+      const session = message.t === "snapshot" ? message.session : message.t === "session" && message;
+      const pos = message.t === "snapshot" ? message.pos : message.t === "pos" && message;
+      if (session) held.pawn = session.pawn;
+      if (pos && pos.pos) [held.x, held.y] = [pos.pos.x, pos.pos.y];
+    };
+    Fern.install_receiver(take);
+    take(await Fern.call("fernHello"));
+    const done = async () => {
+      try {
+        return (await (await fetch("/report/refusals-done")).json()).length > 0;
+      } catch (error) {
+        return false;
+      }
+    };
+    // The other site by its address and, every other time, by its host name (the same server
+    // by another name): a web engine may start a navigation to another host in a process of its
+    // own, and to the same host in the page's.
+    const other_site = foreign.replace("//127.0.0.1:", "//localhost:");
+    let following = true;
+    (async () => {
+      while (following) {
+        const link = document.createElement("a");
+        link.href = (held.refused % 2 ? other_site : foreign) + "/test/elsewhere.html?by=refused-link";
+        document.body.append(link);
+        link.click();
+        link.remove();
+        held.refused += 1;
+        await sleep(40);
+      }
+    })();
+    while (!(await done())) {
+      held.calls += 1;
+      const reply = await Promise.race([Fern.call("fernCommand", "listBackups"), sleep(5000)]);
+      if (!(reply && reply.ok === true)) held.unanswered += 1;
+      await report("refusals", held).catch(() => {});
+      await sleep(100);
+    }
+    following = false;
+    location.href = "/app/";
+  }
+
+  const cases = {
+    "settings-and-policy": settings_and_policy,
+    burst,
+    "after-burst": after_burst,
+    refusals,
+  };
   const which = query.get("case");
   document.getElementById("case").textContent = "Fernwalk end-to-end case: " + which;
   if (cases[which]) cases[which]();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The .deb a player installs: built with CPack from a release build folder, checked by lintian
-# (errors fail), installed with dpkg, its desktop entry and AppStream metainfo validated, the
+# (errors and warnings fail), installed with dpkg, its desktop entry and AppStream metainfo validated, the
 # program started from its desktop entry (its window must appear), then removed with apt-get:
 # nothing of it may stay behind.
 #
@@ -25,10 +25,16 @@ fi
 deb=$(ls "$work"/fernwalk_*.deb)
 echo "deb_package_test: built $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB)"
 
-# lintian's errors fail the test; its warnings are printed.
+# lintian's errors and warnings fail the test; its notes are printed.
 lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
-if grep -q '^E:' "$work/lintian.txt"; then cat "$work/lintian.txt"; fail "lintian reports errors"; fi
-grep '^W:' "$work/lintian.txt" || true
+if grep -q '^[EW]:' "$work/lintian.txt"; then
+  cat "$work/lintian.txt"
+  fail "lintian reports errors or warnings"
+fi
+grep '^[IP]:' "$work/lintian.txt" || true
+# The long description as apt shows it: lines of text, none left over from joining a list.
+description=$(dpkg-deb -f "$deb" Description)
+[[ "$description" != *";"* ]] || fail "the description has a stray \";\": $description"
 
 dpkg -i "$deb" >/dev/null
 removed=0
@@ -37,6 +43,9 @@ trap 'remove; rm -rf "$work"' EXIT
 
 [[ -x /usr/bin/fernwalk ]] || fail "no /usr/bin/fernwalk"
 [[ "$(/usr/bin/fernwalk --version)" == "fernwalk "* ]] || fail "fernwalk --version: $(/usr/bin/fernwalk --version)"
+env -u DISPLAY /usr/bin/fernwalk --help | grep -q -- '--replay FILE' || fail "fernwalk --help"
+# The manual page is in the package (a system may leave /usr/share/man out when it installs).
+dpkg-deb -c "$deb" | grep -q '/usr/share/man/man1/fernwalk\.1\.gz$' || fail "no manual page"
 for size in 16 24 32 48 64 128 256; do
   [[ -f /usr/share/icons/hicolor/${size}x${size}/apps/fernwalk.png ]] || fail "no ${size}x${size} icon"
 done

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/json.h"
 
 namespace fernwalk {
 
@@ -58,6 +59,44 @@ PermissionKind permission_kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::geolocation;
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
   return PermissionKind::unknown;
+}
+
+// A content rule's pattern for the addresses that start with `prefix`: its characters taken
+// literally.
+std::string literal_prefix_pattern(std::string_view prefix) {
+  std::string pattern = "^";
+  for (const char c : prefix) {
+    if (std::string_view(".*+?^$|()[]{}\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+void add_top_document_rule(JsonWriter& rules, std::string_view pattern, const char* action) {
+  rules.begin_object().key("trigger").begin_object();
+  rules.key("url-filter").value_string(pattern);
+  // Compared as the program compares addresses with the site's: byte for byte.
+  rules.key("url-filter-is-case-sensitive").value_bool(true);
+  rules.key("resource-type").begin_array().value_string("document").end_array();
+  rules.key("load-context").begin_array().value_string("top-frame").end_array();
+  rules.end_object();
+  rules.key("action").begin_object().key("type").value_string(action).end_object();
+  rules.end_object();
+}
+
+// WebKit's content rules that block every top-frame document but those the program's policy lets
+// in: addresses under `prefix`, about:blank and data:.
+std::string top_document_rules(const std::string& prefix) {
+  JsonWriter rules;
+  rules.begin_array();
+  // Every top-frame document is blocked, then the allowed ones are let through again.
+  add_top_document_rule(rules, ".*", "block");
+  for (const std::string_view allowed :
+       {std::string_view(prefix), std::string_view("about:blank"), std::string_view("data:")}) {
+    add_top_document_rule(rules, literal_prefix_pattern(allowed), "ignore-previous-rules");
+  }
+  rules.end_array();
+  return rules.take();
 }
 
 }  // namespace
@@ -111,7 +150,10 @@ struct WebKitBrowserHost::Signals {
         if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
           // The page's navigation has not been reported yet if its address never changed (a
           // reload): it is, before anything of it is shown.
-          if (!self->unreported_ || self->report_navigation(address)) return FALSE;
+          // One already refused (and let through by no content rules) goes no further either.
+          if (!self->refused_ && (!self->unreported_ || self->report_navigation(address))) {
+            return FALSE;
+          }
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
@@ -139,6 +181,7 @@ struct WebKitBrowserHost::Signals {
       case WEBKIT_LOAD_STARTED:
         self->provisional_ = true;
         self->failed_ = false;
+        self->refused_ = false;
         // The view's address is already that of a load the program asked for; one the page
         // started itself gets its address just after this signal (notify::uri).
         if (self->load_requested_) {
@@ -205,8 +248,10 @@ struct WebKitBrowserHost::Signals {
     // A navigation the program never heard of (it failed before its address was known) is
     // reported first; refused, it ends as every refused navigation does.
     if (self->unreported_ && !self->report_navigation(text_or_empty(failing_uri))) {
-      status = web_error_operation_canceled;
+      self->refused_ = true;
     }
+    // Refused by the program (and blocked by the content rules, or stopped): cancelled.
+    if (self->refused_) status = web_error_operation_canceled;
     if (self->events_ != nullptr) {
       // WebKit drops the load in progress when the program asks for another (and says so
       // before the new one even starts).
@@ -265,6 +310,31 @@ struct WebKitBrowserHost::Signals {
   static gboolean unresponsive_again(gpointer data) {
     static_cast<WebKitBrowserHost*>(data)->report_unresponsive();
     return G_SOURCE_CONTINUE;
+  }
+
+  static void rules_compiled(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+    if (filter == nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_clear_error(&error);  // the host is gone
+      return;
+    }
+    auto* self = static_cast<WebKitBrowserHost*>(data);
+    g_clear_object(&self->rules_compiling_);
+    if (filter != nullptr) {
+      webkit_user_content_manager_add_filter(
+          webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(self->view_)), filter);
+      webkit_user_content_filter_unref(filter);
+    } else {
+      // The program's navigation policy still refuses other sites, once WebKit names them.
+      write_log(std::string("Could not set up the web view's content rules: ") +
+                (error != nullptr ? error->message : "unknown error"));
+      g_clear_error(&error);
+    }
+    const auto load = std::move(self->pending_load_);
+    self->pending_load_ = nullptr;
+    if (load) load();
   }
 
   static void page_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -347,10 +417,44 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
 
   gtk_container_add(GTK_CONTAINER(parent), view_);
   gtk_widget_show(view_);
+  if (!options.top_documents_under.empty()) {
+    install_top_document_rules(options.data_folder, options.top_documents_under);
+  }
+}
+
+void WebKitBrowserHost::install_top_document_rules(const std::string& data_folder,
+                                                   const std::string& prefix) {
+  if (data_folder.empty()) {
+    write_log("The web view keeps no data folder, so it has no content rules");
+    return;
+  }
+  gchar* folder = g_build_filename(data_folder.c_str(), "content-rules", nullptr);
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder);
+  g_free(folder);
+  const std::string rules = top_document_rules(prefix);
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  rules_compiling_ = g_cancellable_new();
+  webkit_user_content_filter_store_save(store, "top-documents", source, rules_compiling_,
+                                        Signals::rules_compiled, this);
+  g_bytes_unref(source);
+  g_object_unref(store);
+}
+
+void WebKitBrowserHost::load_when_ready(std::function<void()> load) {
+  // The last load asked for is the one that counts, as it would be had they all started.
+  if (rules_compiling_ != nullptr) {
+    pending_load_ = std::move(load);
+    return;
+  }
+  load();
 }
 
 WebKitBrowserHost::~WebKitBrowserHost() {
   if (unresponsive_timer_ != 0) g_source_remove(unresponsive_timer_);
+  if (rules_compiling_ != nullptr) {
+    g_cancellable_cancel(rules_compiling_);
+    g_clear_object(&rules_compiling_);
+  }
   if (web_rtc_probe_ != nullptr) {
     g_cancellable_cancel(web_rtc_probe_);
     g_clear_object(&web_rtc_probe_);
@@ -373,8 +477,9 @@ bool WebKitBrowserHost::report_navigation(const std::string& address) {
 
 void WebKitBrowserHost::report_navigation_or_stop(WebKitWebView* view) {
   if (report_navigation(text_or_empty(webkit_web_view_get_uri(view)))) return;
-  // WebKit then reports the load failed, cancelled, which ends it for the program too. The
-  // request may have gone out, but nothing of the answer is shown.
+  refused_ = true;
+  // WebKit then reports the load failed, which ends it for the program too. Without the content
+  // rules its request may have gone out, but nothing of the answer is shown.
   webkit_web_view_stop_loading(view);
 }
 
@@ -406,13 +511,17 @@ void WebKitBrowserHost::probe_web_rtc() {
 }
 
 void WebKitBrowserHost::navigate(const std::string& address) {
-  load_requested_ = true;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), address.c_str());
+  load_when_ready([this, address] {
+    load_requested_ = true;
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), address.c_str());
+  });
 }
 
 void WebKitBrowserHost::set_html(const std::string& html) {
-  load_requested_ = true;
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), "about:blank");
+  load_when_ready([this, html] {
+    load_requested_ = true;
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), html.c_str(), "about:blank");
+  });
 }
 
 void WebKitBrowserHost::add_document_script(const std::string& script) {

@@ -23,7 +23,10 @@
 //                                         for as long as it stays unresponsive
 // WebKitGTK's navigation actions do not say which frame they are for, so they are not reported:
 // load-changed is raised for the page's own document only, and a response decision says whether
-// it is for a frame.
+// it is for a frame. Since load-changed comes once WebKit is on its way, a web view that knows
+// the site (WebKitHostOptions::top_documents_under) also carries content rules that refuse any
+// other top-frame document before its request: the program is still told of it, as the load that
+// failed.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +64,13 @@ struct WebKitHostOptions {
   // context whatever `data_folder` says: a second page without a second web process. A crash of
   // that process ends both pages at once, and each view reports it.
   const WebKitBrowserHost* same_process_as = nullptr;
+  // When set, the web view's own document may come only from addresses starting with this text
+  // (the site's base URL), about:blank and data:. WebKit refuses any other before it asks
+  // for it: the program hears of a link to another site only once WebKit is on its way there,
+  // and by then the request would have gone out with the player's address and cookies. Frames
+  // load from anywhere. Needs a data folder (the rules are compiled into it); navigations asked
+  // for before the rules are in place wait for them.
+  std::string top_documents_under{};
 };
 
 // The web error status (the Windows web view's numbering) of a failed load's error:
@@ -122,6 +132,10 @@ class WebKitBrowserHost : public BrowserHost {
   void report_navigation_or_stop(WebKitWebView* view);
   void report_unresponsive();
   void probe_web_rtc();
+  // Compiles the rules of WebKitHostOptions::top_documents_under and adds them; loads asked
+  // for meanwhile wait in pending_load_.
+  void install_top_document_rules(const std::string& data_folder, const std::string& prefix);
+  void load_when_ready(std::function<void()> load);
 
   std::shared_ptr<GtkLoop> loop_;
   WebKitHostOptions options_;
@@ -137,12 +151,18 @@ class WebKitBrowserHost : public BrowserHost {
   bool load_requested_ = false;
   // The page's navigation in progress has not been reported yet: its address was not known.
   bool unreported_ = false;
+  // The program refused the page's navigation in progress.
+  bool refused_ = false;
   unsigned unresponsive_timer_ = 0;
   // The WebKit version, and what it lacks, for the WebRTC answer.
   std::string engine_;
   std::function<void(const WebRtcSupport&)> web_rtc_answer_;
   bool document_loaded_ = false;
   GCancellable* web_rtc_probe_ = nullptr;  // while the page is being asked
+  // While the content rules are being compiled: the load asked for last, started once they are
+  // in place.
+  GCancellable* rules_compiling_ = nullptr;
+  std::function<void()> pending_load_;
 };
 
 }  // namespace fernwalk

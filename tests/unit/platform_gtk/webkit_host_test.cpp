@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -100,7 +101,7 @@ class LoopbackPort {
 // Takes the connection and never answers: a navigation there stays pending.
 using PendingServer = LoopbackPort;
 
-// Answers every request with one HTML document, until it goes.
+// Answers every request with one HTML document, until it goes, and keeps the path of each.
 class LoopbackServer : public LoopbackPort {
  public:
   explicit LoopbackServer(std::string body) : body_(std::move(body)) {
@@ -109,6 +110,11 @@ class LoopbackServer : public LoopbackPort {
   ~LoopbackServer() {
     ::shutdown(socket_, SHUT_RDWR);
     thread_.join();
+  }
+
+  std::vector<std::string> paths() const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return paths_;
   }
 
  private:
@@ -121,7 +127,14 @@ class LoopbackServer : public LoopbackPort {
       if (client < 0) return;
       char request[4096];
       // The request's head fits; its content does not matter.
-      (void)::recv(client, request, sizeof request, 0);
+      const ssize_t got = ::recv(client, request, sizeof request, 0);
+      if (got > 0) {
+        // "GET /path HTTP/1.1"
+        const std::string head(request, static_cast<std::size_t>(got));
+        const std::size_t path = head.find(' ') + 1;
+        const std::lock_guard<std::mutex> hold(lock_);
+        paths_.push_back(head.substr(path, head.find(' ', path) - path));
+      }
       (void)::send(client, response.data(), response.size(), MSG_NOSIGNAL);
       ::close(client);
     }
@@ -129,6 +142,8 @@ class LoopbackServer : public LoopbackPort {
 
   std::string body_;
   std::thread thread_;
+  mutable std::mutex lock_;
+  std::vector<std::string> paths_;
 };
 
 class WebKitHostTest : public ::testing::Test {
@@ -138,8 +153,14 @@ class WebKitHostTest : public ::testing::Test {
     loop = GtkLoop::create();
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    host =
-        std::make_unique<WebKitBrowserHost>(loop, window, WebKitHostOptions{data_folder(), false});
+    make_host(WebKitHostOptions{data_folder(), false});
+    gtk_widget_show(window);
+  }
+  // The web view in the window, made anew with `options`.
+  void make_host(const WebKitHostOptions& options) {
+    calls.reset();
+    host.reset();
+    host = std::make_unique<WebKitBrowserHost>(loop, window, options);
     host->set_events(events);
     calls = std::make_unique<PageCalls>(*host);
     // The page reports what it saw through a bound function of its own.
@@ -147,7 +168,6 @@ class WebKitHostTest : public ::testing::Test {
       reports.emplace_back(arguments);
       return std::string("true");
     });
-    gtk_widget_show(window);
   }
   void TearDown() override {
     calls.reset();
@@ -242,6 +262,31 @@ TEST_F(WebKitHostTest, ARefusedNavigationIsCancelledAndReportedAsCancelled) {
   EXPECT_EQ(events.failed,
             (std::vector<std::pair<std::int32_t, bool>>{{web_error_operation_canceled, false}}));
   EXPECT_EQ(host->source_url(), "about:blank");
+}
+
+// With the site named, the page's own navigation to another site is refused before anything is
+// asked of that site (the program still hears of it, to hand it to the browser), while that
+// site's frame loads. The page stays as it was.
+TEST_F(WebKitHostTest, ANavigationOffTheSiteNeverReachesTheOtherSite) {
+  const LoopbackServer other_site(
+      "<!doctype html><script>parent.postMessage('frame loaded', '*');</script>");
+  const LoopbackServer site(
+      "<!doctype html><body><script>addEventListener('message', function (e) {"
+      "  fernReport(e.data);"
+      "  location.href = '" +
+      other_site.address() +
+      "elsewhere';"
+      "  setTimeout(function () { fernReport('still here ' + location.pathname); }, 500);"
+      "});</script><iframe src='" +
+      other_site.address() + "embed'></iframe></body>");
+  make_host(WebKitHostOptions{.data_folder = data_folder(), .top_documents_under = site.address()});
+  events.allowed_prefix = site.address();
+  host->navigate(site.address() + "app/");
+  ASSERT_TRUE(run_until([&] { return reported(R"(["still here /app/"])"); }));
+  EXPECT_TRUE(reported(R"(["frame loaded"])"));
+  EXPECT_EQ(other_site.paths(), (std::vector<std::string>{"/embed"}));
+  EXPECT_EQ(events.starting.back(), other_site.address() + "elsewhere");
+  EXPECT_EQ(host->source_url(), site.address() + "app/");
 }
 
 // A frame of another site (a video, a captcha) is the page's business: it is reported as a

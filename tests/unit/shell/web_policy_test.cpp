@@ -209,8 +209,11 @@ TEST_F(WebPolicyTest, OfflinePageNamesTheSiteAndRetriesEvery20Seconds) {
            std::string("button{background:#e6e4da;color:#14170f;border:none;border-radius:2px;"
                        "padding:9px 16px;font-weight:600;cursor:pointer}"),
            "<div class=\"b\"><h1>Can't reach " + address->host + "</h1>",
+           "<p class=\"a\">Tried " + app_page_address() + "</p>",
+           // This build's site is on loopback; the reason given for one elsewhere has a test
+           // of its own.
            std::string("<p>Fernwalk keeps following your position in the background and tries "
-                       "again every 20 seconds.\nCheck your internet connection.</p>"),
+                       "again every 20 seconds.\n"),
            std::string("<button onclick=\"window.fernRetry&&window.fernRetry()\">Try again "
                        "now</button></div>"),
        }) {
@@ -238,9 +241,27 @@ TEST_F(WebPolicyTest, OfflinePageNamesTheSiteAndRetriesEvery20Seconds) {
   EXPECT_EQ(browser.calls.size(), 3u);
 }
 
-TEST_F(WebPolicyTest, OfflinePageEscapesTheHost) {
-  EXPECT_NE(offline_page_html("a<b>&\"'").find("<h1>Can't reach a&lt;b&gt;&amp;&quot;&#39;</h1>"),
-            std::string::npos);
+TEST_F(WebPolicyTest, OfflinePageEscapesTheHostAndTheAddress) {
+  const std::string html = offline_page_html("a<b>&\"'", "https://a<b>/app/");
+  EXPECT_NE(html.find("<h1>Can't reach a&lt;b&gt;&amp;&quot;&#39;</h1>"), std::string::npos);
+  EXPECT_NE(html.find("Tried https://a&lt;b&gt;/app/"), std::string::npos);
+}
+
+// The internet connection is blamed only for a site out there.
+TEST_F(WebPolicyTest, OfflinePageBlamesTheConnectionOnlyForASiteElsewhere) {
+  struct Case {
+    std::string host;
+    bool blames_connection;
+  };
+  const Case cases[] = {
+      {"fernwalk.example", true}, {"127.0.0.1", false}, {"localhost", false}, {"::1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string html = offline_page_html(c.host, "http://" + c.host + "/app/");
+    EXPECT_EQ(html.find("Check your internet connection.") != std::string::npos,
+              c.blames_connection);
+    EXPECT_EQ(html.find("the site must run here") != std::string::npos, !c.blames_connection);
+  }
 }
 
 TEST_F(WebPolicyTest, ACancelledNavigationShowsTheOfflinePageOnlyWithNothingOfTheSite) {
@@ -264,6 +285,21 @@ TEST_F(WebPolicyTest, ACancelledNavigationShowsTheOfflinePageOnlyWithNothingOfTh
     EXPECT_EQ(browser.calls, c.shows ? Calls{"html"} : Calls{});
   }
   EXPECT_EQ(log_lines().find("Navigation failed"), std::string::npos);
+}
+
+// A navigation refused while the site's page shows leaves that page; whatever the web view may
+// have dropped meanwhile is made good with a snapshot, for a page that is listening.
+TEST_F(WebPolicyTest, APageLeftInPlaceByARefusedNavigationIsBroughtUpToDate) {
+  browser.source = site("app/");
+  for (const bool ready : {false, true}) {
+    SCOPED_TRACE(ready);
+    state.page.page_ready = ready;
+    state.page.snapshot_wanted = false;
+    EXPECT_FALSE(policy.navigation_starting({"https://example.com/", true}));
+    policy.navigation_completed({false, web_error_operation_canceled});
+    EXPECT_EQ(state.page.snapshot_wanted.load(), ready);
+    EXPECT_EQ(state.page.page_ready.load(), ready);
+  }
 }
 
 TEST_F(WebPolicyTest, RetryButtonServesTheOfflinePageAndTheSiteOnly) {
