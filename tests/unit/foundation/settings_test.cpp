@@ -354,6 +354,42 @@ TEST_F(SettingsTest, SavedRecordLoadsBackUnchangedIntoAFolderThatDidNotExist) {
   EXPECT_EQ(settings_json(loaded), read_text(file.settings_path));
 }
 
+// Every field away from its default, an edit in flight included: the keys' order, the numbers'
+// form and the nested record are what earlier settings.json files hold, and a file read and
+// written again comes back byte for byte, less the keys Fernwalk does not know.
+TEST_F(SettingsTest, UnusualRecordIsWrittenExactlyAndRewrittenByteForByte) {
+  Settings s = unusual_settings();
+  s.Ini.InFlight =
+      IniEditInFlight{s.Ini.IniPath, FileDigest{true, 12, 0xFEDCBA9876543210}, FileDigest{},
+                      IniRecordState{{{"A", "B", "C"}}, {"A"}, true, "", ""}};
+  const std::string expected =
+      R"({"LoggingMode":"OnlyWhileAppRuns","LoggingEnabled":false,"KeepLogFiles":-1,)"
+      R"("Ini":{"Added":[{"Section":"Core.Log","Key":"LogNetPlayerMovement",)"
+      R"("Value":"VeryVerbose"},{"Section":"LogFiles","Key":"MaxLogFilesOnDisk","Value":""},)"
+      R"({"Section":"Sëction \"quoted\"","Key":"Key\\with\tescapes\u0001",)"
+      R"("Value":"ünïcödé 🦖"}],"CreatedSections":["Core.Log","","LogFiles"],)"
+      R"("CreatedFile":true,)"
+      R"("IniPath":"C:\\Users\\Pläyer\\AppData\\Local\\TheIsle\\)"
+      R"(Saved\\Config\\WindowsClient\\Engine.ini",)"
+      R"("AppliedAtLocal":"2024-05-01 18:22:03",)"
+      R"("EditInFlight":{"Path":"C:\\Users\\Pläyer\\AppData\\Local\\TheIsle\\)"
+      R"(Saved\\Config\\WindowsClient\\Engine.ini",)"
+      R"("Before":"12:fedcba9876543210","After":null,"Previous":{"Added":[{"Section":"A",)"
+      R"("Key":"B","Value":"C"}],"CreatedSections":["A"],"CreatedFile":true,"IniPath":null,)"
+      R"("AppliedAtLocal":null}}},"AlwaysOnTop":true,"CloseToTray":true,"TrayHintShown":true,)"
+      R"("WindowLeft":-1920,"WindowTop":-8,"WindowWidth":1024,"WindowHeight":700,)"
+      R"("OverlayEnabled":true,"OverlayCorner":3,"OverlaySize":480,"OverlayOpacity":70,)"
+      R"("OverlayOpacityChosen":true,"OverlayKey":255,"OverlayHideInMenus":false,)"
+      R"("GameViewKey":0,"GameViewOpacity":50,"GameViewScale":200})";
+  EXPECT_EQ(settings_json(s), expected);
+  EXPECT_EQ(settings_json(load_text(expected)), expected);
+  std::string with_unknown = expected;
+  with_unknown.insert(1, "\"Unknown\":{\"x\":[1,null]},");
+  with_unknown.insert(with_unknown.find("\"AlwaysOnTop\""), "\"LoggingMode2\":true,");
+  with_unknown.insert(with_unknown.size() - 1, ",\"zzz\":\"\"");
+  EXPECT_EQ(settings_json(load_text(with_unknown)), expected);
+}
+
 // An edit of Engine.ini announced but not yet confirmed is carried whole through the file (the
 // next run decides it), and written only while there is one.
 TEST_F(SettingsTest, AnEditInFlightRoundTripsAndOtherwiseLeavesNoTrace) {
