@@ -84,7 +84,8 @@ inline constexpr IniRecordObject ini_record_object;
 // Every setting, once, in the order settings.json holds them: its type, member, key, default
 // (the value of a missing key, of a key of another JSON type and of an unusable file) and how
 // it is read. The record below, the loading, the saving and the tests' view of a record all
-// come from this list, so no field can be one without the others.
+// come from this list (expanded only here: everything else goes through for_each_setting), so
+// no field can be one without the others.
 //
 // "OverlayEnabled" and "OverlayKey" are polled by the push-to-talk thread without state_lock,
 // hence their atomic cells.
@@ -125,6 +126,7 @@ void for_each_setting(Visit&& visit) {
   FERNWALK_SETTINGS_FIELDS(FERNWALK_VISIT_SETTING)
 #undef FERNWALK_VISIT_SETTING
 }
+#undef FERNWALK_SETTINGS_FIELDS
 
 // A settings file Fernwalk writes holds a few kilobytes; anything larger is not read.
 inline constexpr std::uint64_t settings_file_limit_bytes = 1 << 20;
