@@ -16,10 +16,6 @@ namespace fernwalk {
 
 namespace {
 
-std::int32_t read_int32(const JsonValue& object, const char* key, std::int32_t fallback) {
-  return get_int32(object, key, fallback);
-}
-
 void read_added_entries(const JsonValue& added, IniRecordState& record) {
   for (const JsonValue& element : added.items) {
     if (element.kind != JsonKind::Object) continue;
@@ -115,37 +111,38 @@ IniRecord read_ini_record(const JsonValue& ini) {
   return record;
 }
 
+// Each field's value counts only when it has the field's JSON type; otherwise the member keeps
+// the default it starts with.
+void read_field(const JsonValue& root, const char* key, bool& member, AsIs) {
+  member = get_bool(root, key, member);
+}
+void read_field(const JsonValue& root, const char* key, AtomicCell<bool>& member, AsIs) {
+  member = get_bool(root, key, member);
+}
+void read_field(const JsonValue& root, const char* key, std::int32_t& member, AsIs) {
+  member = get_int32(root, key, member);
+}
+void read_field(const JsonValue& root, const char* key, std::int32_t& member, Bound bound) {
+  member = bound(get_int32(root, key, member));
+}
+void read_field(const JsonValue& root, const char* key, AtomicCell<std::int32_t>& member,
+                Bound bound) {
+  member = bound(get_int32(root, key, member));
+}
+void read_field(const JsonValue& root, const char* key, bool& member, LoggingModeText) {
+  member = get_string(root, key, "") == "OnlyWhileAppRuns";
+}
+void read_field(const JsonValue& root, const char* key, IniRecord& member, IniRecordObject) {
+  const JsonValue* ini = get_member(root, key);
+  if (ini != nullptr && ini->kind == JsonKind::Object) member = read_ini_record(*ini);
+}
+
 void read_settings(const JsonValue& root, Settings& s) {
-  const Settings defaults;
-  s.LoggingEnabled = get_bool(root, "LoggingEnabled", defaults.LoggingEnabled);
-  s.LoggingModeOnlyWhileAppRuns = get_string(root, "LoggingMode", "") == "OnlyWhileAppRuns";
-  s.KeepLogFiles = read_int32(root, "KeepLogFiles", defaults.KeepLogFiles);
-  s.AlwaysOnTop = get_bool(root, "AlwaysOnTop", defaults.AlwaysOnTop);
-  s.CloseToTray = get_bool(root, "CloseToTray", defaults.CloseToTray);
-  s.TrayHintShown = get_bool(root, "TrayHintShown", defaults.TrayHintShown);
-  s.WindowLeft = read_int32(root, "WindowLeft", defaults.WindowLeft);
-  s.WindowTop = read_int32(root, "WindowTop", defaults.WindowTop);
-  s.WindowWidth = read_int32(root, "WindowWidth", defaults.WindowWidth);
-  s.WindowHeight = read_int32(root, "WindowHeight", defaults.WindowHeight);
-  s.OverlayEnabled = get_bool(root, "OverlayEnabled", defaults.OverlayEnabled);
-  s.OverlayCorner =
-      bounded_overlay_corner(read_int32(root, "OverlayCorner", defaults.OverlayCorner));
-  s.OverlaySize = bounded_overlay_size(read_int32(root, "OverlaySize", defaults.OverlaySize));
-  s.OverlayOpacity =
-      bounded_overlay_opacity(read_int32(root, "OverlayOpacity", defaults.OverlayOpacity));
-  s.OverlayOpacityChosen = get_bool(root, "OverlayOpacityChosen", defaults.OverlayOpacityChosen);
+  for_each_setting([&](const char* key, auto member, auto reading) {
+    read_field(root, key, s.*member, reading);
+  });
   // 70 was the default of an older file; a user who really chose 70 has the flag set.
   if (s.OverlayOpacity == 70 && !s.OverlayOpacityChosen) s.OverlayOpacity = 85;
-  s.OverlayKey = bounded_key(read_int32(root, "OverlayKey", defaults.OverlayKey));
-  s.OverlayHideInMenus = get_bool(root, "OverlayHideInMenus", defaults.OverlayHideInMenus);
-  s.GameViewKey = bounded_key(read_int32(root, "GameViewKey", defaults.GameViewKey));
-  s.GameViewOpacity =
-      bounded_game_view_opacity(read_int32(root, "GameViewOpacity", defaults.GameViewOpacity));
-  s.GameViewScale =
-      bounded_game_view_scale(read_int32(root, "GameViewScale", defaults.GameViewScale));
-
-  const JsonValue* ini = get_member(root, "Ini");
-  if (ini != nullptr && ini->kind == JsonKind::Object) s.Ini = read_ini_record(*ini);
 }
 
 void write_record_members(JsonWriter& w, const IniRecordState& record) {
@@ -192,6 +189,21 @@ void write_ini_record(JsonWriter& w, const IniRecord& record) {
     w.end_object();
   }
   w.end_object();
+}
+
+void write_field(JsonWriter& w, const char* key, bool value, AsIs) { w.member_bool(key, value); }
+void write_field(JsonWriter& w, const char* key, std::int32_t value, AsIs) {
+  w.member_integer(key, value);
+}
+void write_field(JsonWriter& w, const char* key, std::int32_t value, Bound) {
+  w.member_integer(key, value);
+}
+void write_field(JsonWriter& w, const char* key, bool value, LoggingModeText) {
+  w.key(key).value_string(value ? "OnlyWhileAppRuns" : "WhileInstalled");
+}
+void write_field(JsonWriter& w, const char* key, const IniRecord& value, IniRecordObject) {
+  w.key(key);
+  write_ini_record(w, value);
 }
 
 // What a whole read found wrong, for the log line that says why the file was not used.
@@ -269,29 +281,8 @@ Settings load_settings(SettingsFile& file) {
 std::string settings_json(const Settings& s) {
   JsonWriter w;
   w.begin_object();
-  w.key("LoggingMode")
-      .value_string(s.LoggingModeOnlyWhileAppRuns ? "OnlyWhileAppRuns" : "WhileInstalled");
-  w.member_bool("LoggingEnabled", s.LoggingEnabled);
-  w.member_integer("KeepLogFiles", s.KeepLogFiles);
-  w.key("Ini");
-  write_ini_record(w, s.Ini);
-  w.member_bool("AlwaysOnTop", s.AlwaysOnTop);
-  w.member_bool("CloseToTray", s.CloseToTray);
-  w.member_bool("TrayHintShown", s.TrayHintShown);
-  w.member_integer("WindowLeft", s.WindowLeft);
-  w.member_integer("WindowTop", s.WindowTop);
-  w.member_integer("WindowWidth", s.WindowWidth);
-  w.member_integer("WindowHeight", s.WindowHeight);
-  w.member_bool("OverlayEnabled", s.OverlayEnabled);
-  w.member_integer("OverlayCorner", s.OverlayCorner);
-  w.member_integer("OverlaySize", s.OverlaySize);
-  w.member_integer("OverlayOpacity", s.OverlayOpacity);
-  w.member_bool("OverlayOpacityChosen", s.OverlayOpacityChosen);
-  w.member_integer("OverlayKey", s.OverlayKey);
-  w.member_bool("OverlayHideInMenus", s.OverlayHideInMenus);
-  w.member_integer("GameViewKey", s.GameViewKey);
-  w.member_integer("GameViewOpacity", s.GameViewOpacity);
-  w.member_integer("GameViewScale", s.GameViewScale);
+  for_each_setting(
+      [&](const char* key, auto member, auto reading) { write_field(w, key, s.*member, reading); });
   w.end_object();
   return w.take();
 }

@@ -50,30 +50,6 @@ std::string backups_folder(const SettingsFile& file);
 // data_folder + "web": where the web views keep their browser data.
 std::string web_data_folder(const SettingsFile& file);
 
-struct Settings {
-  bool LoggingModeOnlyWhileAppRuns = false;  // "LoggingMode": "OnlyWhileAppRuns" / "WhileInstalled"
-  bool LoggingEnabled = true;
-  std::int32_t KeepLogFiles = 1;
-  IniRecord Ini;
-  bool AlwaysOnTop = false;
-  bool CloseToTray = false;
-  bool TrayHintShown = false;
-  std::int32_t WindowLeft = -1;
-  std::int32_t WindowTop = -1;
-  std::int32_t WindowWidth = 0;
-  std::int32_t WindowHeight = 0;
-  AtomicCell<bool> OverlayEnabled{false};
-  std::int32_t OverlayCorner = 0;
-  std::int32_t OverlaySize = 260;
-  std::int32_t OverlayOpacity = 85;
-  bool OverlayOpacityChosen = false;
-  AtomicCell<std::int32_t> OverlayKey{0};
-  bool OverlayHideInMenus = true;
-  std::int32_t GameViewKey = 120;
-  std::int32_t GameViewOpacity = 100;
-  std::int32_t GameViewScale = 100;
-};
-
 // The bounds of the settings the user chooses, one rule each, the same for a value read from
 // settings.json and one the page sends.
 inline std::int32_t bounded_overlay_corner(std::int32_t value) { return value & 0x3; }
@@ -94,6 +70,63 @@ inline std::int32_t bounded_game_view_scale(std::int32_t value) {
 inline std::int32_t bounded_keep_log_files(std::int32_t value) {
   return value < 0 ? -1 : std::min(value, 100);
 }
+
+// How a field's value is read from settings.json, besides its JSON type: as it is, through one
+// of the bounds above, or in a form of its own.
+struct AsIs {};
+using Bound = std::int32_t (*)(std::int32_t);
+struct LoggingModeText {};  // "OnlyWhileAppRuns" (exactly) or "WhileInstalled"
+struct IniRecordObject {};  // the nested record, with its older form and any edit in flight
+inline constexpr AsIs as_is;
+inline constexpr LoggingModeText logging_mode_text;
+inline constexpr IniRecordObject ini_record_object;
+
+// Every setting, once, in the order settings.json holds them: its type, member, key, default
+// (the value of a missing key, of a key of another JSON type and of an unusable file) and how
+// it is read. The record below, the loading, the saving and the tests' view of a record all
+// come from this list (expanded only here: everything else goes through for_each_setting), so
+// no field can be one without the others.
+//
+// "OverlayEnabled" and "OverlayKey" are polled by the push-to-talk thread without state_lock,
+// hence their atomic cells.
+#define FERNWALK_SETTINGS_FIELDS(FIELD)                                                   \
+  FIELD(bool, LoggingModeOnlyWhileAppRuns, "LoggingMode", false, logging_mode_text)       \
+  FIELD(bool, LoggingEnabled, "LoggingEnabled", true, as_is)                              \
+  FIELD(std::int32_t, KeepLogFiles, "KeepLogFiles", 1, as_is)                             \
+  FIELD(IniRecord, Ini, "Ini", IniRecord{}, ini_record_object)                            \
+  FIELD(bool, AlwaysOnTop, "AlwaysOnTop", false, as_is)                                   \
+  FIELD(bool, CloseToTray, "CloseToTray", false, as_is)                                   \
+  FIELD(bool, TrayHintShown, "TrayHintShown", false, as_is)                               \
+  FIELD(std::int32_t, WindowLeft, "WindowLeft", -1, as_is)                                \
+  FIELD(std::int32_t, WindowTop, "WindowTop", -1, as_is)                                  \
+  FIELD(std::int32_t, WindowWidth, "WindowWidth", 0, as_is)                               \
+  FIELD(std::int32_t, WindowHeight, "WindowHeight", 0, as_is)                             \
+  FIELD(AtomicCell<bool>, OverlayEnabled, "OverlayEnabled", false, as_is)                 \
+  FIELD(std::int32_t, OverlayCorner, "OverlayCorner", 0, bounded_overlay_corner)          \
+  FIELD(std::int32_t, OverlaySize, "OverlaySize", 260, bounded_overlay_size)              \
+  FIELD(std::int32_t, OverlayOpacity, "OverlayOpacity", 85, bounded_overlay_opacity)      \
+  FIELD(bool, OverlayOpacityChosen, "OverlayOpacityChosen", false, as_is)                 \
+  FIELD(AtomicCell<std::int32_t>, OverlayKey, "OverlayKey", 0, bounded_key)               \
+  FIELD(bool, OverlayHideInMenus, "OverlayHideInMenus", true, as_is)                      \
+  FIELD(std::int32_t, GameViewKey, "GameViewKey", 120, bounded_key)                       \
+  FIELD(std::int32_t, GameViewOpacity, "GameViewOpacity", 100, bounded_game_view_opacity) \
+  FIELD(std::int32_t, GameViewScale, "GameViewScale", 100, bounded_game_view_scale)
+
+struct Settings {
+#define FERNWALK_DECLARE_SETTING(type, member, key, fallback, reading) type member = fallback;
+  FERNWALK_SETTINGS_FIELDS(FERNWALK_DECLARE_SETTING)
+#undef FERNWALK_DECLARE_SETTING
+};
+
+// Calls visit(key, &Settings::member, reading) for every field, in the file's order.
+template <typename Visit>
+void for_each_setting(Visit&& visit) {
+#define FERNWALK_VISIT_SETTING(type, member, key, fallback, reading) \
+  visit(key, &Settings::member, reading);
+  FERNWALK_SETTINGS_FIELDS(FERNWALK_VISIT_SETTING)
+#undef FERNWALK_VISIT_SETTING
+}
+#undef FERNWALK_SETTINGS_FIELDS
 
 // A settings file Fernwalk writes holds a few kilobytes; anything larger is not read.
 inline constexpr std::uint64_t settings_file_limit_bytes = 1 << 20;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <type_traits>
 
 #include "bridge/app_state.h"
 #include "foundation/diagnostic_log.h"
@@ -43,21 +45,39 @@ std::string describe(const IniRecordState& r) {
   return out.str();
 }
 
-// Every field, one per line, so that a failed comparison shows which one differs.
-std::string describe(const Settings& s) {
+std::string describe(const IniRecord& r) {
+  std::string text = describe(static_cast<const IniRecordState&>(r));
+  if (r.InFlight) {
+    const IniEditInFlight& edit = *r.InFlight;
+    std::ostringstream out;
+    out << "EditInFlight [" << edit.path << "] " << edit.before.exists << ":" << edit.before.size
+        << ":" << edit.before.hash << " " << edit.after.exists << ":" << edit.after.size << ":"
+        << edit.after.hash << "\n"
+        << describe(edit.previous);
+    text += out.str();
+  }
+  return text;
+}
+
+template <typename T>
+std::string describe(const T& value) {
   std::ostringstream out;
-  out << "LoggingModeOnlyWhileAppRuns " << s.LoggingModeOnlyWhileAppRuns << "\nLoggingEnabled "
-      << s.LoggingEnabled << "\nKeepLogFiles " << s.KeepLogFiles << "\n"
-      << describe(s.Ini) << "AlwaysOnTop " << s.AlwaysOnTop << "\nCloseToTray " << s.CloseToTray
-      << "\nTrayHintShown " << s.TrayHintShown << "\nWindowLeft " << s.WindowLeft << "\nWindowTop "
-      << s.WindowTop << "\nWindowWidth " << s.WindowWidth << "\nWindowHeight " << s.WindowHeight
-      << "\nOverlayEnabled " << s.OverlayEnabled.load() << "\nOverlayCorner " << s.OverlayCorner
-      << "\nOverlaySize " << s.OverlaySize << "\nOverlayOpacity " << s.OverlayOpacity
-      << "\nOverlayOpacityChosen " << s.OverlayOpacityChosen << "\nOverlayKey "
-      << s.OverlayKey.load() << "\nOverlayHideInMenus " << s.OverlayHideInMenus << "\nGameViewKey "
-      << s.GameViewKey << "\nGameViewOpacity " << s.GameViewOpacity << "\nGameViewScale "
-      << s.GameViewScale << "\n";
+  out << value;
   return out.str();
+}
+
+template <typename T>
+std::string describe(const AtomicCell<T>& cell) {
+  return describe(cell.load());
+}
+
+// Every field, by its key, so that a failed comparison shows which one differs.
+std::string describe(const Settings& s) {
+  std::string text;
+  for_each_setting([&](const char* key, auto member, auto) {
+    text += std::string(key) + " " + describe(s.*member) + "\n";
+  });
+  return text;
 }
 
 class SettingsTest : public ::testing::Test {
@@ -352,6 +372,79 @@ TEST_F(SettingsTest, SavedRecordLoadsBackUnchangedIntoAFolderThatDidNotExist) {
   EXPECT_FALSE(file.first_run);
   EXPECT_EQ(describe(loaded), describe(unusual_settings()));
   EXPECT_EQ(settings_json(loaded), read_text(file.settings_path));
+}
+
+// Every field away from its default, an edit in flight included: the keys' order, the numbers'
+// form and the nested record are what earlier settings.json files hold, and a file read and
+// written again comes back byte for byte, less the keys Fernwalk does not know.
+TEST_F(SettingsTest, UnusualRecordIsWrittenExactlyAndRewrittenByteForByte) {
+  Settings s = unusual_settings();
+  s.Ini.InFlight =
+      IniEditInFlight{s.Ini.IniPath, FileDigest{true, 12, 0xFEDCBA9876543210}, FileDigest{},
+                      IniRecordState{{{"A", "B", "C"}}, {"A"}, true, "", ""}};
+  const std::string expected =
+      R"({"LoggingMode":"OnlyWhileAppRuns","LoggingEnabled":false,"KeepLogFiles":-1,)"
+      R"("Ini":{"Added":[{"Section":"Core.Log","Key":"LogNetPlayerMovement",)"
+      R"("Value":"VeryVerbose"},{"Section":"LogFiles","Key":"MaxLogFilesOnDisk","Value":""},)"
+      R"({"Section":"Sëction \"quoted\"","Key":"Key\\with\tescapes\u0001",)"
+      R"("Value":"ünïcödé 🦖"}],"CreatedSections":["Core.Log","","LogFiles"],)"
+      R"("CreatedFile":true,)"
+      R"("IniPath":"C:\\Users\\Pläyer\\AppData\\Local\\TheIsle\\)"
+      R"(Saved\\Config\\WindowsClient\\Engine.ini",)"
+      R"("AppliedAtLocal":"2024-05-01 18:22:03",)"
+      R"("EditInFlight":{"Path":"C:\\Users\\Pläyer\\AppData\\Local\\TheIsle\\)"
+      R"(Saved\\Config\\WindowsClient\\Engine.ini",)"
+      R"("Before":"12:fedcba9876543210","After":null,"Previous":{"Added":[{"Section":"A",)"
+      R"("Key":"B","Value":"C"}],"CreatedSections":["A"],"CreatedFile":true,"IniPath":null,)"
+      R"("AppliedAtLocal":null}}},"AlwaysOnTop":true,"CloseToTray":true,"TrayHintShown":true,)"
+      R"("WindowLeft":-1920,"WindowTop":-8,"WindowWidth":1024,"WindowHeight":700,)"
+      R"("OverlayEnabled":true,"OverlayCorner":3,"OverlaySize":480,"OverlayOpacity":70,)"
+      R"("OverlayOpacityChosen":true,"OverlayKey":255,"OverlayHideInMenus":false,)"
+      R"("GameViewKey":0,"GameViewOpacity":50,"GameViewScale":200})";
+  EXPECT_EQ(settings_json(s), expected);
+  EXPECT_EQ(settings_json(load_text(expected)), expected);
+  std::string with_unknown = expected;
+  with_unknown.insert(1, "\"Unknown\":{\"x\":[1,null]},");
+  with_unknown.insert(with_unknown.find("\"AlwaysOnTop\""), "\"LoggingMode2\":true,");
+  with_unknown.insert(with_unknown.size() - 1, ",\"zzz\":\"\"");
+  EXPECT_EQ(settings_json(load_text(with_unknown)), expected);
+}
+
+// Each field alone in a file is read from its key into its member and into nothing else, and
+// written back under its key; a bound is applied to what is read. A field that the loading or
+// the saving leaves out, or reads from another key, fails here by name. unusual_settings() must
+// move every field off its default, so that a new field is tried here and in the round trips.
+TEST_F(SettingsTest, EveryFieldIsReadAloneFromItsKeyBoundedAndWrittenUnderIt) {
+  Settings unusual = unusual_settings();
+  unusual.OverlayOpacity = 31;  // 70 alone would be taken for an older file's default
+  JsonValue written;
+  ASSERT_TRUE(parse_json(settings_json(unusual), written));
+  const Settings defaults;
+  std::size_t fields = 0;
+  for_each_setting([&](const char* key, auto member, auto reading) {
+    SCOPED_TRACE(key);
+    ++fields;
+    EXPECT_NE(describe(unusual_settings().*member), describe(defaults.*member))
+        << "unusual_settings() leaves the field at its default";
+    const JsonValue* value = get_member(written, key);
+    ASSERT_NE(value, nullptr) << "not written";
+    JsonWriter alone;
+    alone.begin_object().key(key);
+    write_value(alone, *value);
+    alone.end_object();
+    Settings expected;
+    expected.*member = unusual.*member;
+    EXPECT_EQ(describe(load_text(alone.take())), describe(expected));
+
+    if constexpr (std::is_same_v<decltype(reading), Bound>) {
+      for (const std::int32_t far : {1000000, -1000000}) {
+        const Settings loaded =
+            load_text("{\"" + std::string(key) + "\":" + std::to_string(far) + "}");
+        EXPECT_EQ(describe(loaded.*member), describe(reading(far))) << far;
+      }
+    }
+  });
+  EXPECT_EQ(written.members.size(), fields) << "a key written besides the fields";
 }
 
 // An edit of Engine.ini announced but not yet confirmed is carried whole through the file (the
