@@ -223,11 +223,11 @@ struct WindowedProgram : ProgramParts {
 // asynchronously, so the window gets a stand-in that takes the web view when it arrives. With the
 // stdio page there is no web view for the mini-map (the stdio page is the main page only): its
 // window holds a page host that shows nothing, while the window, its place and shape are real.
-OverlayBrowsers mini_map_browsers(WindowedProgram& program) {
+MinimapBrowsers minimap_browsers(WindowedProgram& program) {
   if (program.stdio_page) return {};
   const std::string data_folder = program.records->settings_file.data_folder;
   const std::shared_ptr<WindowThread> tasks = program.tasks;
-  return OverlayBrowsers{
+  return MinimapBrowsers{
       [data_folder, tasks](HWND parent, std::string&) -> std::unique_ptr<BrowserHost> {
         auto stand_in = std::make_unique<DeferredBrowserHost>(
             [tasks](std::function<void()> task) { tasks->post(std::move(task)); });
@@ -248,7 +248,7 @@ OverlayBrowsers mini_map_browsers(WindowedProgram& program) {
 // The mini-map, the in-game view and their hot keys.
 void WindowedProgram::attach_in_game() {
   overlay = std::make_unique<Win32OverlayDesktop>(GetModuleHandleW(nullptr), window.handle(),
-                                                  mini_map_browsers(*this));
+                                                  minimap_browsers(*this));
   game_view_window = std::make_unique<Win32GameViewWindow>(window.handle());
   in_game = std::make_unique<InGame>(records->context, *overlay, window, *game_view_window,
                                      browser.get(), policy.get());

@@ -30,7 +30,7 @@ class DesktopWindow;  // platform/desktop.h
 struct WindowHandles {
   std::atomic<DesktopWindow*> main_window{nullptr};
   std::atomic<WebHost*> main_web_view{nullptr};
-  std::atomic<WebHost*> overlay_web_view{nullptr};
+  std::atomic<WebHost*> minimap_web_view{nullptr};
 };
 
 struct AppState {

@@ -118,7 +118,7 @@ std::string overlay_voice(AppContext& context, const JsonValue& params) {
       if (peer.kind == JsonKind::String) peers.push_back(peer.text.substr(0, max_peer_name_bytes));
     }
   }
-  post_to_overlay(context.state,
+  post_to_minimap(context.state,
                   {voice_message(get_bool(params, "on", false), get_bool(params, "me", false),
                                  get_bool(params, "muted", false), peers)});
   return reply_ok();
@@ -127,7 +127,7 @@ std::string overlay_voice(AppContext& context, const JsonValue& params) {
 std::string overlay_group(AppContext& context, const JsonValue& params) {
   const JsonValue* members = get_member(params, "members");
   if (members != nullptr && members->kind == JsonKind::Array) {
-    post_to_overlay(context.state, {group_message(*members)});
+    post_to_minimap(context.state, {group_message(*members)});
   }
   return reply_ok();
 }
@@ -235,8 +235,8 @@ std::string set_overlay(AppContext& context, const JsonValue& params)
       bounded_overlay_opacity(get_int32(params, "opacity", s.OverlayOpacity));
   if (opacity != s.OverlayOpacity) s.OverlayOpacityChosen = true;
   s.OverlayOpacity = opacity;
-  context.state.minimap.overlay_hidden_by_key = false;
-  context.state.minimap.overlay_geometry_stale = true;
+  context.state.minimap.minimap_hidden_by_key = false;
+  context.state.minimap.minimap_geometry_stale = true;
   save(context);
   post_to_main_window(context.state, WM_OVERLAY_REFRESH);
   return reply_host(context);

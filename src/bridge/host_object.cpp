@@ -34,14 +34,14 @@ HostFacts host_facts(const AppContext& context, const KeepLogsInFile& keep_logs_
   facts.topmost = settings.AlwaysOnTop;
   facts.close_to_tray = settings.CloseToTray;
 
-  facts.overlay_enabled = settings.OverlayEnabled;
-  facts.overlay_corner = settings.OverlayCorner;
-  facts.overlay_size = settings.OverlaySize;
-  facts.overlay_opacity = settings.OverlayOpacity;
-  facts.overlay_key = settings.OverlayKey;
-  facts.overlay_shown = state.minimap.overlay_shown.load();
-  facts.overlay_problem = static_cast<std::int32_t>(state.minimap.overlay_problem.load());
-  facts.overlay_hide_in_menus = settings.OverlayHideInMenus;
+  facts.minimap_enabled = settings.OverlayEnabled;
+  facts.minimap_corner = settings.OverlayCorner;
+  facts.minimap_size = settings.OverlaySize;
+  facts.minimap_opacity = settings.OverlayOpacity;
+  facts.minimap_key = settings.OverlayKey;
+  facts.minimap_shown = state.minimap.minimap_shown.load();
+  facts.minimap_problem = static_cast<std::int32_t>(state.minimap.minimap_problem.load());
+  facts.minimap_hide_in_menus = settings.OverlayHideInMenus;
   facts.menu_open = context.session.menuOpen;
 
   facts.game_view_open = state.game_view.game_view_open.load();
@@ -85,15 +85,15 @@ std::string host_object(const HostFacts& facts) {
   w.member_bool("closeToTray", facts.close_to_tray);
 
   w.key("overlay").begin_object();
-  w.member_bool("enabled", facts.overlay_enabled);
-  w.member_integer("corner", facts.overlay_corner);
-  w.member_integer("size", facts.overlay_size);
-  w.member_integer("opacity", facts.overlay_opacity);
-  w.member_integer("key", facts.overlay_key);
-  w.member_bool("shown", facts.overlay_shown);
+  w.member_bool("enabled", facts.minimap_enabled);
+  w.member_integer("corner", facts.minimap_corner);
+  w.member_integer("size", facts.minimap_size);
+  w.member_integer("opacity", facts.minimap_opacity);
+  w.member_integer("key", facts.minimap_key);
+  w.member_bool("shown", facts.minimap_shown);
   w.member_bool("gameRunning", facts.game_running);
-  w.member_integer("problem", facts.overlay_problem);
-  w.member_bool("hideInMenus", facts.overlay_hide_in_menus);
+  w.member_integer("problem", facts.minimap_problem);
+  w.member_bool("hideInMenus", facts.minimap_hide_in_menus);
   w.member_bool("menuOpen", facts.menu_open);
   w.end_object();
 

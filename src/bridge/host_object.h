@@ -35,14 +35,14 @@ struct HostFacts {
   bool topmost = false;
   bool close_to_tray = false;
 
-  bool overlay_enabled = false;
-  std::int32_t overlay_corner = 0;
-  std::int32_t overlay_size = 0;
-  std::int32_t overlay_opacity = 0;
-  std::int32_t overlay_key = 0;
-  bool overlay_shown = false;
-  std::int32_t overlay_problem = 0;
-  bool overlay_hide_in_menus = false;
+  bool minimap_enabled = false;
+  std::int32_t minimap_corner = 0;
+  std::int32_t minimap_size = 0;
+  std::int32_t minimap_opacity = 0;
+  std::int32_t minimap_key = 0;
+  bool minimap_shown = false;
+  std::int32_t minimap_problem = 0;
+  bool minimap_hide_in_menus = false;
   bool menu_open = false;
 
   bool game_view_open = false;

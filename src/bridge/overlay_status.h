@@ -10,7 +10,7 @@
 namespace fernwalk {
 
 // The page shows these numbers ("overlay"."problem"), so each keeps its value.
-enum class OverlayProblem : std::int32_t {
+enum class MinimapProblem : std::int32_t {
   none = 0,
   no_window = 1,        // the window could not be made
   no_web_view = 2,      // the web view could not be created
@@ -26,18 +26,18 @@ enum class GameViewProblem : std::int32_t {
 };
 
 struct MinimapStatus {
-  std::atomic<bool> overlay_ready{false};  // the mini-map page said hello since it began loading
-  std::atomic<bool> overlay_shown{false};
-  std::atomic<bool> overlay_hidden_by_key{false};
-  std::atomic<OverlayProblem> overlay_problem{OverlayProblem::none};
+  std::atomic<bool> minimap_ready{false};  // the mini-map page said hello since it began loading
+  std::atomic<bool> minimap_shown{false};
+  std::atomic<bool> minimap_hidden_by_key{false};
+  std::atomic<MinimapProblem> minimap_problem{MinimapProblem::none};
   std::atomic<std::uint64_t> preview_until{0};  // millisecond tick count
   // Set when the mini-map goes from hidden to shown; taken by the tracker, which then sends it
   // what it missed.
-  std::atomic<bool> overlay_just_shown{false};
-  std::atomic<bool> overlay_reload{false};
+  std::atomic<bool> minimap_just_shown{false};
+  std::atomic<bool> minimap_reload{false};
   // Set when the mini-map's corner, size or key changed: its next showing rebuilds the window
   // region and sends a new "layout" message.
-  std::atomic<bool> overlay_geometry_stale{false};
+  std::atomic<bool> minimap_geometry_stale{false};
 };
 
 struct GameViewStatus {

@@ -54,8 +54,8 @@ bool page_on_site(const AppState& state) {
   return shows_site_page(state.windows.main_web_view.load());
 }
 
-bool overlay_on_site(const AppState& state) {
-  return shows_site_page(state.windows.overlay_web_view.load());
+bool minimap_on_site(const AppState& state) {
+  return shows_site_page(state.windows.minimap_web_view.load());
 }
 
 std::string fern_hello_main(AppContext& context) {
@@ -65,16 +65,16 @@ std::string fern_hello_main(AppContext& context) {
   return snapshot_message(context);
 }
 
-std::string fern_hello_overlay(AppContext& context) {
-  if (!overlay_on_site(context.state)) return reply_error(not_allowed);
-  context.state.minimap.overlay_ready = true;
+std::string fern_hello_minimap(AppContext& context) {
+  if (!minimap_on_site(context.state)) return reply_error(not_allowed);
+  context.state.minimap.minimap_ready = true;
   LockGuard lock(context.state.state_lock);
   return snapshot_message(context);
 }
 
 // No lock: the mini-map's settings change only on the window thread, which is this one.
 std::string fern_overlay_layout(AppContext& context) FERN_NO_THREAD_SAFETY_ANALYSIS {
-  if (!overlay_on_site(context.state)) return reply_error(not_allowed);
+  if (!minimap_on_site(context.state)) return reply_error(not_allowed);
   return layout_message(context.settings);
 }
 

@@ -25,12 +25,12 @@ bool origin_is_site(std::string_view origin, std::string_view base_url);
 
 // The web view shows a page of the companion site (by address_on_site with site_base_url).
 bool page_on_site(const AppState& state);     // the main web view
-bool overlay_on_site(const AppState& state);  // the mini-map web view
+bool minimap_on_site(const AppState& state);  // the mini-map web view
 
 // fernHello of the main page: sets page_ready and returns the snapshot, or "not allowed".
 std::string fern_hello_main(AppContext& context);
-// fernHello of the mini-map page: sets overlay_ready and returns the snapshot, or "not allowed".
-std::string fern_hello_overlay(AppContext& context);
+// fernHello of the mini-map page: sets minimap_ready and returns the snapshot, or "not allowed".
+std::string fern_hello_minimap(AppContext& context);
 // fernOverlayLayout: the "layout" message itself, or "not allowed".
 std::string fern_overlay_layout(AppContext& context);
 

@@ -43,12 +43,12 @@ void post_to_page(AppState& state, const std::vector<std::string>& batch) {
   dispatch_messages(state, state.windows.main_web_view, batch, &state.page.offline_shown);
 }
 
-void post_to_overlay(AppState& state, const std::vector<std::string>& batch) {
-  if (batch.empty() || !state.minimap.overlay_ready.load() || !state.minimap.overlay_shown.load() ||
+void post_to_minimap(AppState& state, const std::vector<std::string>& batch) {
+  if (batch.empty() || !state.minimap.minimap_ready.load() || !state.minimap.minimap_shown.load() ||
       state.exiting.load()) {
     return;
   }
-  dispatch_messages(state, state.windows.overlay_web_view, batch);
+  dispatch_messages(state, state.windows.minimap_web_view, batch);
 }
 
 void post_status_to_page(AppState& state, std::string message) {

@@ -17,7 +17,7 @@ struct AppState;
 void post_to_page(AppState& state, const std::vector<std::string>& batch);
 
 // Sent to the mini-map page when it is shown and has said hello.
-void post_to_overlay(AppState& state, const std::vector<std::string>& batch);
+void post_to_minimap(AppState& state, const std::vector<std::string>& batch);
 
 // A step of something the page asked for (an update): the page that asked listens, so the
 // message goes out whether or not it has said hello or the offline page shows; only an exit or

@@ -13,7 +13,7 @@ inline constexpr std::uint32_t WM_SHOW_MAIN = app_message_base + 11;
 inline constexpr std::uint32_t WM_EXIT_APP = app_message_base + 12;
 inline constexpr std::uint32_t WM_STEP_ASIDE = app_message_base + 13;
 inline constexpr std::uint32_t WM_OVERLAY_REFRESH = app_message_base + 14;
-inline constexpr std::uint32_t WM_OVERLAY_TOGGLE = app_message_base + 15;
+inline constexpr std::uint32_t WM_MINIMAP_TOGGLE = app_message_base + 15;
 inline constexpr std::uint32_t WM_NEWER_COPY = app_message_base + 16;
 inline constexpr std::uint32_t WM_GAME_VIEW = app_message_base + 17;
 

@@ -22,9 +22,9 @@ void InGame::overlay_refresh() {
   minimap_.show_or_hide();
 }
 
-void InGame::overlay_toggle() {
+void InGame::minimap_toggle() {
   AppState& state = context_.state;
-  state.minimap.overlay_hidden_by_key = !state.minimap.overlay_hidden_by_key.load();
+  state.minimap.minimap_hidden_by_key = !state.minimap.minimap_hidden_by_key.load();
   minimap_.show_or_hide();
 }
 

@@ -1,5 +1,5 @@
 // The mini-map and the in-game view together, as the main window reaches them: its app messages
-// (WM_OVERLAY_REFRESH, WM_OVERLAY_TOGGLE, WM_GAME_VIEW), its hot keys and the closing of the view
+// (WM_OVERLAY_REFRESH, WM_MINIMAP_TOGGLE, WM_GAME_VIEW), its hot keys and the closing of the view
 // before the window is shown, closed or the program exits.
 //
 // A windowed program makes one after its main window and web view, hands it to
@@ -33,7 +33,7 @@ class InGame : public InGameActions {
   GameView& game_view() { return game_view_; }
 
   void overlay_refresh() override;
-  void overlay_toggle() override;
+  void minimap_toggle() override;
   void game_view_action(std::uintptr_t code) override;
   void hot_key(std::int32_t id) override;
   void close_game_view(bool user_action) override;

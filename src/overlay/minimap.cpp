@@ -83,8 +83,8 @@ Minimap::Minimap(AppContext& context, OverlayDesktop& desktop, WebPolicy* naviga
     : context_(context), desktop_(desktop), navigation_(navigation), tick_(std::move(tick)) {}
 
 Minimap::~Minimap() {
-  if (window_ && context_.state.windows.overlay_web_view.load() == &window_->browser()) {
-    context_.state.windows.overlay_web_view = nullptr;
+  if (window_ && context_.state.windows.minimap_web_view.load() == &window_->browser()) {
+    context_.state.windows.minimap_web_view = nullptr;
   }
 }
 
@@ -128,20 +128,20 @@ bool Minimap::show_wanted() {
   }
   return enabled && state.tracker.gameRunning.load() && !hidden_in_menu && on_server &&
          !wrong_build && !state.game_view.game_view_open.load() &&
-         !state.minimap.overlay_hidden_by_key.load();
+         !state.minimap.minimap_hidden_by_key.load();
 }
 
 bool Minimap::create_window() {
   AppState& state = context_.state;
   creating_ = true;
-  OverlayWindowFailure failure;
-  std::unique_ptr<OverlayWindow> made = desktop_.create_overlay_window(failure);
+  MinimapWindowFailure failure;
+  std::unique_ptr<MinimapWindow> made = desktop_.create_minimap_window(failure);
   if (!made) {
-    if (failure.kind == OverlayWindowFailure::Kind::window) {
-      state.minimap.overlay_problem = OverlayProblem::no_window;
+    if (failure.kind == MinimapWindowFailure::Kind::window) {
+      state.minimap.minimap_problem = MinimapProblem::no_window;
       write_log("Mini-map window could not be made: " + std::to_string(failure.system_error));
     } else {
-      state.minimap.overlay_problem = OverlayProblem::no_web_view;
+      state.minimap.minimap_problem = MinimapProblem::no_web_view;
       write_log("Mini-map web view failed: " + failure.text);
     }
     creating_ = false;
@@ -151,11 +151,11 @@ bool Minimap::create_window() {
   BrowserHost& page = window_->browser();
   page.set_events(*this);
   calls_ = std::make_unique<PageCalls>(page);
-  calls_->bind("fernHello", [this](std::string_view) { return fern_hello_overlay(context_); });
+  calls_->bind("fernHello", [this](std::string_view) { return fern_hello_minimap(context_); });
   calls_->bind("fernOverlayLayout",
                [this](std::string_view) { return fern_overlay_layout(context_); });
   calls_->bind("fernShape", [this](std::string_view arguments) { return fern_shape(arguments); });
-  state.windows.overlay_web_view = &page;
+  state.windows.minimap_web_view = &page;
   page.navigate(minimap_address());
   write_log("Mini-map created");
   creating_ = false;
@@ -165,11 +165,11 @@ bool Minimap::create_window() {
 void Minimap::drop_window() {
   AppState& state = context_.state;
   if (!window_) return;
-  if (state.windows.overlay_web_view.load() == &window_->browser()) {
-    state.windows.overlay_web_view = nullptr;
+  if (state.windows.minimap_web_view.load() == &window_->browser()) {
+    state.windows.minimap_web_view = nullptr;
   }
-  state.minimap.overlay_shown = false;
-  state.minimap.overlay_ready = false;
+  state.minimap.minimap_shown = false;
+  state.minimap.minimap_ready = false;
   calls_.reset();
   window_.reset();
   // A window made again starts from no shape and no layout.
@@ -179,7 +179,7 @@ void Minimap::drop_window() {
 void Minimap::web_view_failed(const std::string& reason) {
   // Whether the failure comes at once or after the window was made and shown: the window would
   // otherwise stay in the game's corner, invisible, taking clicks in its first shape.
-  context_.state.minimap.overlay_problem = OverlayProblem::no_web_view;
+  context_.state.minimap.minimap_problem = MinimapProblem::no_web_view;
   write_log("Mini-map web view failed: " + reason);
   drop_window();
 }
@@ -187,7 +187,7 @@ void Minimap::web_view_failed(const std::string& reason) {
 void Minimap::show() {
   AppState& state = context_.state;
   BrowserHost& page = window_->browser();
-  if (state.minimap.overlay_reload.exchange(false)) page.navigate(minimap_address());
+  if (state.minimap.minimap_reload.exchange(false)) page.navigate(minimap_address());
 
   const WindowId game = game_window();
   const MonitorInfo monitor = game != no_window
@@ -204,7 +204,7 @@ void Minimap::show() {
     layout = layout_message(context_.settings);
   }
   // "setOverlay" asks for a fresh shape and layout even when nothing it measures changed.
-  if (state.minimap.overlay_geometry_stale.exchange(false)) last_corner_ = -1;
+  if (state.minimap.minimap_geometry_stale.exchange(false)) last_corner_ = -1;
   const MinimapPlacement placement = minimap_placement(monitor.full, dpi, corner, size);
   const bool changed = corner != last_corner_ || size != last_size_ || dpi != last_dpi_;
   last_corner_ = corner;
@@ -214,26 +214,26 @@ void Minimap::show() {
   // The page replaces this shape with its own once it has drawn.
   if (changed) window_->set_shape({placement.map});
   window_->show_at(placement.window);
-  const bool was_shown = state.minimap.overlay_shown.exchange(true);
-  if (!was_shown || changed) post_to_overlay(state, {layout});
+  const bool was_shown = state.minimap.minimap_shown.exchange(true);
+  if (!was_shown || changed) post_to_minimap(state, {layout});
   page.set_visible(true);
   if (!was_shown) {
-    state.minimap.overlay_just_shown = true;
+    state.minimap.minimap_just_shown = true;
     write_log("Mini-map shown");
   }
 }
 
 void Minimap::hide() {
   AppState& state = context_.state;
-  if (!state.minimap.overlay_shown.load()) return;
+  if (!state.minimap.minimap_shown.load()) return;
   write_log("Mini-map hidden");
   window_->hide();
   window_->browser().set_visible(false);
-  state.minimap.overlay_shown = false;
+  state.minimap.minimap_shown = false;
 }
 
 std::string Minimap::fern_shape(std::string_view arguments) {
-  if (!overlay_on_site(context_.state)) return reply_error("not allowed");
+  if (!minimap_on_site(context_.state)) return reply_error("not allowed");
   JsonValue call;
   if (!parse_json(arguments, call) || call.kind != JsonKind::Array || call.items.empty() ||
       call.items[0].kind != JsonKind::Array) {
@@ -255,20 +255,20 @@ void Minimap::new_window_requested(const std::string& address) {
   if (navigation_ != nullptr) navigation_->new_window_requested(address);
 }
 
-void Minimap::content_loading() { context_.state.minimap.overlay_ready = false; }
+void Minimap::content_loading() { context_.state.minimap.minimap_ready = false; }
 
 void Minimap::navigation_completed(const NavigationEnd& end) {
   AppState& state = context_.state;
   if (end.success) {
-    state.minimap.overlay_reload = false;
-    state.minimap.overlay_problem = OverlayProblem::none;
+    state.minimap.minimap_reload = false;
+    state.minimap.minimap_problem = MinimapProblem::none;
     return;
   }
   // Dropped for a newer load of the page, which reports for itself; asking for yet another
   // would drop that one in turn.
   if (end.superseded) return;
-  state.minimap.overlay_reload = true;
-  state.minimap.overlay_problem = OverlayProblem::page_not_loaded;
+  state.minimap.minimap_reload = true;
+  state.minimap.minimap_problem = MinimapProblem::page_not_loaded;
   write_log("Mini-map page did not load");
 }
 
@@ -282,9 +282,9 @@ PermissionState Minimap::permission_requested(const std::string&, PermissionKind
 void Minimap::process_failed(std::int32_t kind) {
   if (kind == process_failed_render_unresponsive) return;
   AppState& state = context_.state;
-  state.minimap.overlay_ready = false;
-  state.minimap.overlay_reload = true;
-  state.minimap.overlay_problem = OverlayProblem::page_not_loaded;
+  state.minimap.minimap_ready = false;
+  state.minimap.minimap_reload = true;
+  state.minimap.minimap_problem = MinimapProblem::page_not_loaded;
   write_log("Mini-map web process failed, kind " + std::to_string(kind));
 }
 

@@ -72,7 +72,7 @@ class Minimap : public WebViewEvents {
   std::string fern_shape(std::string_view arguments);
 
   // The window, when it has been made.
-  OverlayWindow* window() const { return window_.get(); }
+  MinimapWindow* window() const { return window_.get(); }
 
   // WebViewEvents of the mini-map page.
   bool navigation_starting(const NavigationStart& navigation) override;
@@ -97,7 +97,7 @@ class Minimap : public WebViewEvents {
   OverlayDesktop& desktop_;
   WebPolicy* navigation_;
   std::function<std::uint64_t()> tick_;
-  std::unique_ptr<OverlayWindow> window_;
+  std::unique_ptr<MinimapWindow> window_;
   // The page's bound functions; made with the window, gone before it.
   std::unique_ptr<PageCalls> calls_;
   bool creating_ = false;

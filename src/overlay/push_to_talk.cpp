@@ -16,7 +16,7 @@ std::uint32_t PushToTalkWatcher::cycle(AppState& state, const Settings& settings
     const bool down = keys.is_down(minimap_key);
     if (down && !minimap_key_down_) {
       DesktopWindow* const window = state.windows.main_window.load();
-      if (window != nullptr) window->post_message(WM_OVERLAY_TOGGLE, 0);
+      if (window != nullptr) window->post_message(WM_MINIMAP_TOGGLE, 0);
     }
     minimap_key_down_ = down;
   }

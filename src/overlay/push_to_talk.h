@@ -24,7 +24,7 @@ inline constexpr std::uint32_t idle_period_ms = 100;
 // What the watcher carries from one cycle to the next. Owned by the watching thread.
 class PushToTalkWatcher {
  public:
-  // Reads the keys through `keys` and the settings' atomic cells; posts WM_OVERLAY_TOGGLE to the
+  // Reads the keys through `keys` and the settings' atomic cells; posts WM_MINIMAP_TOGGLE to the
   // main window on a press of the mini-map key; hands the page's push-to-talk call to the main
   // web view's dispatch when the key's state changed. Returns how long to sleep before the next
   // cycle.

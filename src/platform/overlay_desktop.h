@@ -79,9 +79,9 @@ struct TopLevelWindow {
 // task-bar or pager entry, never focused (clicks do not activate it), transparent wherever its
 // shape and its page draw nothing, and closed by nobody but the program. It holds a web view
 // with a transparent background which always fills it. Created hidden.
-class OverlayWindow {
+class MinimapWindow {
  public:
-  virtual ~OverlayWindow() = default;
+  virtual ~MinimapWindow() = default;
 
   virtual WindowId id() const = 0;
   // The web view inside it. It lives as long as the window.
@@ -99,8 +99,8 @@ class OverlayWindow {
   virtual void set_shape(const std::vector<RoundedRect>& shapes) = 0;
 };
 
-// Why create_overlay_window failed.
-struct OverlayWindowFailure {
+// Why create_minimap_window failed.
+struct MinimapWindowFailure {
   enum class Kind { window, web_view };
   Kind kind = Kind::window;
   // Kind::window: the system's error code.
@@ -171,7 +171,7 @@ class OverlayDesktop {
 
   // Makes the mini-map window with its web view, hidden. Null with `failure` filled when
   // either could not be made.
-  virtual std::unique_ptr<OverlayWindow> create_overlay_window(OverlayWindowFailure& failure) = 0;
+  virtual std::unique_ptr<MinimapWindow> create_minimap_window(MinimapWindowFailure& failure) = 0;
 
   // ---- Monitors ----
   virtual MonitorInfo primary_monitor() = 0;

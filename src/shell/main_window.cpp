@@ -56,8 +56,8 @@ std::intptr_t MainWindow::handle_app_message(std::uint32_t message, std::uintptr
     case WM_OVERLAY_REFRESH:
       if (in_game_ != nullptr) in_game_->overlay_refresh();
       return 0;
-    case WM_OVERLAY_TOGGLE:
-      if (in_game_ != nullptr) in_game_->overlay_toggle();
+    case WM_MINIMAP_TOGGLE:
+      if (in_game_ != nullptr) in_game_->minimap_toggle();
       return 0;
     case WM_GAME_VIEW:
       if (in_game_ != nullptr) in_game_->game_view_action(wparam);

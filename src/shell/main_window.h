@@ -47,8 +47,8 @@ class InGameActions {
   virtual ~InGameActions() = default;
   // WM_OVERLAY_REFRESH: the hot keys, the in-game view and the mini-map are looked at again.
   virtual void overlay_refresh() = 0;
-  // WM_OVERLAY_TOGGLE: the mini-map key was pressed.
-  virtual void overlay_toggle() = 0;
+  // WM_MINIMAP_TOGGLE: the mini-map key was pressed.
+  virtual void minimap_toggle() = 0;
   // WM_GAME_VIEW with its GameViewAction as a number (foundation/game_view_action.h).
   virtual void game_view_action(std::uintptr_t code) = 0;
   // A global hot key of the main window was pressed.

@@ -47,7 +47,7 @@ PassDecision decide_pass(const PassFacts& facts, const LastSent& last) {
   }
 
   // The mini-map page is shown over the game and gets every movement, unthrottled.
-  if (facts.overlay_just_shown) {
+  if (facts.minimap_just_shown) {
     decision.minimap.push_back(PageMessage::snapshot);
   } else if (facts.moved) {
     decision.minimap.push_back(PageMessage::pos);

@@ -31,7 +31,7 @@ struct PassFacts {
   bool moved = false;        // a movement was applied
   // The flags: the two one-shot ones as taken in this pass, the others as read.
   bool snapshot_wanted = false;
-  bool overlay_just_shown = false;
+  bool minimap_just_shown = false;
   bool window_visible = false;
   bool background_updates = false;
   // The session: its compact message and the two flags the main window follows.

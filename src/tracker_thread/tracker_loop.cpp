@@ -131,7 +131,7 @@ void TrackerLoop::pass() {
 
     // Taken on every pass, so a snapshot sent for another reason also answers the request.
     facts.snapshot_wanted = state.page.snapshot_wanted.exchange(false);
-    facts.overlay_just_shown = state.minimap.overlay_just_shown.exchange(false);
+    facts.minimap_just_shown = state.minimap.minimap_just_shown.exchange(false);
     facts.window_visible = state.page.window_visible.load();
     facts.background_updates = state.page.background_updates.load();
     facts.session_key = session_message(session, false);
@@ -164,9 +164,9 @@ void TrackerLoop::pass() {
       return *slot;
     };
     for (const PageMessage message : decision.main_page) main_batch.push_back(text(message));
-    std::vector<std::string> overlay_batch;
-    for (const PageMessage message : decision.minimap) overlay_batch.push_back(text(message));
-    if (!overlay_batch.empty()) post_to_overlay(state, overlay_batch);
+    std::vector<std::string> minimap_batch;
+    for (const PageMessage message : decision.minimap) minimap_batch.push_back(text(message));
+    if (!minimap_batch.empty()) post_to_minimap(state, minimap_batch);
   }
 
   if (decision.refresh) {

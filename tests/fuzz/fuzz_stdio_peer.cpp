@@ -112,8 +112,8 @@ class Peer {
         calls_(host_) {
     if (out_ == nullptr) fail("cannot open the output file", "", "");
     app.state.windows.main_web_view = &host_;
-    app.state.minimap.overlay_ready = true;
-    app.state.minimap.overlay_shown = true;
+    app.state.minimap.minimap_ready = true;
+    app.state.minimap.minimap_shown = true;
     // The previews' timer only waits and posts; it must not outlive this input.
     app.context.start_thread = [](std::function<void()>) {};
     app.game.write_ini(players_ini);

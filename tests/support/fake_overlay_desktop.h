@@ -29,10 +29,10 @@ inline std::string describe(const WindowRect& r) {
 }
 
 // Records "show_at L,T WxH", "hide" and "shape N" (N shapes; the shapes themselves are kept).
-class FakeOverlayWindow : public OverlayWindow {
+class FakeMinimapWindow : public MinimapWindow {
  public:
-  explicit FakeOverlayWindow(WindowId id) : id_(id) {}
-  ~FakeOverlayWindow() override {
+  explicit FakeMinimapWindow(WindowId id) : id_(id) {}
+  ~FakeMinimapWindow() override {
     if (on_destroyed) on_destroyed();
   }
 
@@ -76,14 +76,14 @@ class FakeOverlayDesktop : public OverlayDesktop {
 
   // What the next creation does: succeed, or fail as `failure` says.
   bool creation_fails = false;
-  OverlayWindowFailure failure;
-  std::unique_ptr<OverlayWindow> create_overlay_window(OverlayWindowFailure& out) override {
+  MinimapWindowFailure failure;
+  std::unique_ptr<MinimapWindow> create_minimap_window(MinimapWindowFailure& out) override {
     ++creations;
     if (creation_fails) {
       out = failure;
       return nullptr;
     }
-    auto window = std::make_unique<FakeOverlayWindow>(overlay_id);
+    auto window = std::make_unique<FakeMinimapWindow>(minimap_id);
     made = window.get();
     window->on_destroyed = [this] {
       ++destroyed;
@@ -191,7 +191,7 @@ class FakeOverlayDesktop : public OverlayDesktop {
   int creations = 0;
   int destroyed = 0;  // mini-map windows gone again
   int image_lookups = 0;
-  FakeOverlayWindow* made = nullptr;
+  FakeMinimapWindow* made = nullptr;
 
   WindowId main_id = 1;
   std::int32_t main_monitor = 0;
@@ -199,7 +199,7 @@ class FakeOverlayDesktop : public OverlayDesktop {
   std::set<WindowProcessId> page_processes;  // processes the web view runs for the page
   std::string focus_keeper = "the fake desktop";
   bool xwayland = false;  // keys follow the focus
-  WindowId overlay_id = 2;
+  WindowId minimap_id = 2;
 };
 
 // The main window, recording every operation of both faces in `journal` in order ("show",

@@ -36,7 +36,7 @@ class TestApp {
     page.set_source_url(std::string(site_base_url) + "app/");
     minimap.set_source_url(std::string(site_base_url) + "app/minimap.html");
     state.windows.main_web_view = &page;
-    state.windows.overlay_web_view = &minimap;
+    state.windows.minimap_web_view = &minimap;
     state.windows.main_window = &window;
     context.process_names = [this] { return processes; };
     set_log_path(game.temp / "helper.log");

@@ -9,7 +9,7 @@
 
 #include "foundation/processes.h"
 #include "platform/gtk/gtk_monitors.h"
-#include "platform/gtk/gtk_overlay_window.h"
+#include "platform/gtk/gtk_minimap_window.h"
 
 namespace fernwalk {
 
@@ -51,12 +51,12 @@ GtkOverlayDesktop::~GtkOverlayDesktop() = default;
 
 void GtkOverlayDesktop::set_events(OverlayDesktopEvents events) { *events_ = std::move(events); }
 
-std::unique_ptr<OverlayWindow> GtkOverlayDesktop::create_overlay_window(OverlayWindowFailure&) {
+std::unique_ptr<MinimapWindow> GtkOverlayDesktop::create_minimap_window(MinimapWindowFailure&) {
   // GTK aborts the program rather than fail to make a window, and WebKit makes its view even
   // when its processes fail later (that is reported as a failed load or a process failure).
   WebKitHostOptions page = main_page_.options();
   page.same_process_as = &main_page_;
-  return std::make_unique<GtkOverlayWindow>(loop_, "Fernwalk mini-map", page);
+  return std::make_unique<GtkMinimapWindow>(loop_, "Fernwalk mini-map", page);
 }
 
 MonitorInfo GtkOverlayDesktop::primary_monitor() { return primary_of(gtk_monitors()); }

@@ -36,7 +36,7 @@ class GtkOverlayDesktop : public OverlayDesktop {
   GtkOverlayDesktop& operator=(const GtkOverlayDesktop&) = delete;
 
   void set_events(OverlayDesktopEvents events) override;
-  std::unique_ptr<OverlayWindow> create_overlay_window(OverlayWindowFailure& failure) override;
+  std::unique_ptr<MinimapWindow> create_minimap_window(MinimapWindowFailure& failure) override;
 
   MonitorInfo primary_monitor() override;
   MonitorInfo monitor_of(WindowId window, MonitorFallback fallback) override;

@@ -67,7 +67,7 @@ struct Creation {
     if (finished) return;
     finished = true;
     // The variable only has to last until the web view has read it.
-    if (options.mini_map) SetEnvironmentVariableW(background_variable, nullptr);
+    if (options.minimap) SetEnvironmentVariableW(background_variable, nullptr);
     auto outcome = std::make_shared<std::unique_ptr<WebView2BrowserHost>>(std::move(host));
     // The report keeps the queue alive until it has run: without a host nothing else does.
     tasks->post([done = std::move(done), outcome, failure = std::move(failure), queue = tasks] {
@@ -142,14 +142,14 @@ void attach_handlers(ICoreWebView2* webview, const std::shared_ptr<WebView2Share
       webview, &ICoreWebView2::add_WebMessageReceived, shared);
 }
 
-void apply_settings(ICoreWebView2* webview, bool mini_map) {
+void apply_settings(ICoreWebView2* webview, bool minimap) {
   ICoreWebView2Settings* settings = nullptr;
   if (FAILED(webview->get_Settings(&settings)) || settings == nullptr) return;
   settings->put_AreDevToolsEnabled(FALSE);
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_AreHostObjectsAllowed(FALSE);
   settings->put_IsWebMessageEnabled(TRUE);  // the bound functions travel as web messages
-  if (mini_map) settings->put_AreDefaultContextMenusEnabled(FALSE);
+  if (minimap) settings->put_AreDefaultContextMenusEnabled(FALSE);
   settings->Release();
 }
 
@@ -192,8 +192,8 @@ class ControllerCreated
         creation_->failed(FAILED(got) ? got : E_NOINTERFACE, creation_);
         return S_OK;
       }
-      const bool mini_map = creation_->options.mini_map;
-      if (mini_map) {
+      const bool minimap = creation_->options.minimap;
+      if (minimap) {
         ICoreWebView2Controller2* controller2 = nullptr;
         if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
                                                  reinterpret_cast<void**>(&controller2))) &&
@@ -204,10 +204,10 @@ class ControllerCreated
       }
       auto shared = std::make_shared<WebView2Shared>();
       attach_handlers(webview, shared);
-      apply_settings(webview, mini_map);
+      apply_settings(webview, minimap);
       controller->AddRef();
       auto host = std::make_unique<WebView2BrowserHost>(
-          creation_->parent, creation_->tasks, controller, webview, std::move(shared), mini_map);
+          creation_->parent, creation_->tasks, controller, webview, std::move(shared), minimap);
       host->fit_to_parent();
       creation_->finish(std::move(host), WebView2Failure{});
       return S_OK;
@@ -548,7 +548,7 @@ void create_webview2(HWND parent, const WebView2Options& options, WebView2Create
   }
   // A transparent page needs the variable while the web view is made, before any colour of
   // the controller's own can be set; finish takes it away again.
-  if (options.mini_map) SetEnvironmentVariableW(background_variable, L"00000000");
+  if (options.minimap) SetEnvironmentVariableW(background_variable, L"00000000");
   creation->tasks->post_after(webview2_creation_timeout_ms, [creation] {
     creation->finish(nullptr,
                      WebView2Failure{"the WebView2 Runtime did not make the web view in " +

@@ -51,7 +51,7 @@ struct WebView2Options {
   // its window's DPI alone. The runtime draws at the monitor's scale times the user's text
   // scale, while the mini-map's window and shapes are sized by the DPI: a text size above 100 %
   // would cut its map off.
-  bool mini_map = false;
+  bool minimap = false;
 };
 
 class WebView2BrowserHost : public BrowserHost {

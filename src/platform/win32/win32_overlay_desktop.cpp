@@ -59,7 +59,7 @@ BOOL CALLBACK add_top_level_window(HWND window, LPARAM list) {
 }  // namespace
 
 Win32OverlayDesktop::Win32OverlayDesktop(HINSTANCE instance, HWND main_window,
-                                         OverlayBrowsers browsers)
+                                         MinimapBrowsers browsers)
     : instance_(instance), main_window_(main_window), browsers_(std::move(browsers)) {
   current_desktop = this;
 }
@@ -105,9 +105,9 @@ void Win32OverlayDesktop::check_foreground() {
   if (events_.foreground_changed) events_.foreground_changed();
 }
 
-std::unique_ptr<OverlayWindow> Win32OverlayDesktop::create_overlay_window(
-    OverlayWindowFailure& failure) {
-  return Win32OverlayWindow::create(instance_, browsers_, failure);
+std::unique_ptr<MinimapWindow> Win32OverlayDesktop::create_minimap_window(
+    MinimapWindowFailure& failure) {
+  return Win32MinimapWindow::create(instance_, browsers_, failure);
 }
 
 MonitorInfo Win32OverlayDesktop::primary_monitor() { return info_of(primary_monitor_handle()); }

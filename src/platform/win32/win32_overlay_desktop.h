@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/overlay_desktop.h"
-#include "platform/win32/win32_overlay_window.h"
+#include "platform/win32/win32_minimap_window.h"
 
 namespace fernwalk {
 
@@ -28,7 +28,7 @@ class Win32OverlayDesktop : public OverlayDesktop {
  public:
   // `main_window` receives the hot keys. Window thread only (the main window's thread), as is
   // everything below; at most one lives at a time.
-  Win32OverlayDesktop(HINSTANCE instance, HWND main_window, OverlayBrowsers browsers);
+  Win32OverlayDesktop(HINSTANCE instance, HWND main_window, MinimapBrowsers browsers);
   ~Win32OverlayDesktop() override;
   Win32OverlayDesktop(const Win32OverlayDesktop&) = delete;
   Win32OverlayDesktop& operator=(const Win32OverlayDesktop&) = delete;
@@ -38,7 +38,7 @@ class Win32OverlayDesktop : public OverlayDesktop {
   bool handle_overlay_message(UINT message, WPARAM wparam, LPARAM lparam);
 
   void set_events(OverlayDesktopEvents events) override;
-  std::unique_ptr<OverlayWindow> create_overlay_window(OverlayWindowFailure& failure) override;
+  std::unique_ptr<MinimapWindow> create_minimap_window(MinimapWindowFailure& failure) override;
 
   MonitorInfo primary_monitor() override;
   MonitorInfo monitor_of(WindowId window, MonitorFallback fallback) override;
@@ -73,7 +73,7 @@ class Win32OverlayDesktop : public OverlayDesktop {
 
   HINSTANCE instance_;
   HWND main_window_;
-  OverlayBrowsers browsers_;
+  MinimapBrowsers browsers_;
   OverlayDesktopEvents events_;
   std::set<std::int32_t> hot_keys_;
   HWINEVENTHOOK hook_ = nullptr;

@@ -163,8 +163,8 @@ TEST_F(Commands, TwoUpdatesStartOneWorker) {
 }
 
 TEST_F(Commands, VoiceGoesToTheMiniMapWithAtMostEightShortPeerNames) {
-  state.minimap.overlay_ready = true;
-  state.minimap.overlay_shown = true;
+  state.minimap.minimap_ready = true;
+  state.minimap.minimap_shown = true;
   const std::string fifty(50, 'n');
   struct Case {
     std::string params;
@@ -197,8 +197,8 @@ TEST_F(Commands, VoiceGoesToTheMiniMapWithAtMostEightShortPeerNames) {
 }
 
 TEST_F(Commands, GroupIsSentBackNormalisedAndOnlyWhenItIsAList) {
-  state.minimap.overlay_ready = true;
-  state.minimap.overlay_shown = true;
+  state.minimap.minimap_ready = true;
+  state.minimap.minimap_shown = true;
   EXPECT_EQ(command(R"(["overlayGroup",{"members":[{"x":5}]}])"), reply_ok());
   EXPECT_EQ(command(R"(["overlayGroup",{"members":[{"z":"a\"b","b":[true,null,-1.005]},3]}])"),
             reply_ok());
@@ -406,7 +406,7 @@ TEST_F(Commands, SetModeOnlySavesTheMode) {
 }
 
 TEST_F(Commands, SetOverlayMasksClampsAndForgetsTheGeometry) {
-  state.minimap.overlay_hidden_by_key = true;
+  state.minimap.minimap_hidden_by_key = true;
   expect_host_reply(R"(["setOverlay",{"enabled":true,"corner":7,"size":1000,"key":300,)"
                     R"("opacity":20}])");
   EXPECT_TRUE(settings.OverlayEnabled);
@@ -415,16 +415,16 @@ TEST_F(Commands, SetOverlayMasksClampsAndForgetsTheGeometry) {
   EXPECT_EQ(settings.OverlayKey, 44);
   EXPECT_EQ(settings.OverlayOpacity, 30);
   EXPECT_TRUE(settings.OverlayOpacityChosen);
-  EXPECT_FALSE(state.minimap.overlay_hidden_by_key);
-  EXPECT_TRUE(state.minimap.overlay_geometry_stale);
+  EXPECT_FALSE(state.minimap.minimap_hidden_by_key);
+  EXPECT_TRUE(state.minimap.minimap_geometry_stale);
   EXPECT_EQ(get_number(saved_settings(), "OverlaySize", 0), 480);
 
   // Only "enabled": everything else stays, the opacity counts as not chosen, and the mini-map
   // is still rebuilt.
   Settings fresh;
   settings = fresh;
-  state.minimap.overlay_hidden_by_key = true;
-  state.minimap.overlay_geometry_stale = false;
+  state.minimap.minimap_hidden_by_key = true;
+  state.minimap.minimap_geometry_stale = false;
   command(R"(["setOverlay",{"enabled":true,"corner":"2","size":-5.5}])");
   EXPECT_TRUE(settings.OverlayEnabled);
   EXPECT_EQ(settings.OverlayCorner, fresh.OverlayCorner);
@@ -432,8 +432,8 @@ TEST_F(Commands, SetOverlayMasksClampsAndForgetsTheGeometry) {
   EXPECT_EQ(settings.OverlayKey, fresh.OverlayKey);
   EXPECT_EQ(settings.OverlayOpacity, fresh.OverlayOpacity);
   EXPECT_FALSE(settings.OverlayOpacityChosen);
-  EXPECT_FALSE(state.minimap.overlay_hidden_by_key);
-  EXPECT_TRUE(state.minimap.overlay_geometry_stale);
+  EXPECT_FALSE(state.minimap.minimap_hidden_by_key);
+  EXPECT_TRUE(state.minimap.minimap_geometry_stale);
 }
 
 TEST_F(Commands, WindowSettingsTakeTheirDefaultsAndClamps) {

@@ -47,8 +47,8 @@ TEST_F(PageFunctions, HostObjectCarriesEveryKeyInOrder) {
   state.tracker.gameRunning = true;
   state.tracker.logExists = true;
   state.tracker.catchingUp = true;
-  state.minimap.overlay_shown = true;
-  state.minimap.overlay_problem = OverlayProblem::page_not_loaded;
+  state.minimap.minimap_shown = true;
+  state.minimap.minimap_problem = MinimapProblem::page_not_loaded;
   state.game_view.game_view_open = true;
   state.game_view.game_view_problem = GameViewProblem::key_taken;
   session.connected = true;
@@ -140,10 +140,10 @@ TEST_F(PageFunctions, HelloFromTheSitePageSetsReadyAndReturnsTheSnapshot) {
       R"(,"pos":{"t":"pos","pos":null},"trail":{"t":"trail","segments":[]}})";
   EXPECT_EQ(fern_hello_main(context), expected);
   EXPECT_TRUE(state.page.page_ready);
-  EXPECT_FALSE(state.minimap.overlay_ready);
+  EXPECT_FALSE(state.minimap.minimap_ready);
 
-  EXPECT_EQ(fern_hello_overlay(context), expected);
-  EXPECT_TRUE(state.minimap.overlay_ready);
+  EXPECT_EQ(fern_hello_minimap(context), expected);
+  EXPECT_TRUE(state.minimap.minimap_ready);
 }
 
 TEST_F(PageFunctions, PagesOffTheSiteAreNotServed) {
@@ -162,17 +162,17 @@ TEST_F(PageFunctions, PagesOffTheSiteAreNotServed) {
     page.set_source_url(url);
     minimap.set_source_url(url);
     EXPECT_EQ(fern_hello_main(context), not_allowed) << url;
-    EXPECT_EQ(fern_hello_overlay(context), not_allowed) << url;
+    EXPECT_EQ(fern_hello_minimap(context), not_allowed) << url;
     EXPECT_EQ(fern_overlay_layout(context), not_allowed) << url;
     EXPECT_FALSE(state.page.page_ready) << url;
-    EXPECT_FALSE(state.minimap.overlay_ready) << url;
+    EXPECT_FALSE(state.minimap.minimap_ready) << url;
   }
   // A web view that does not exist has no source at all.
   page.set_source_url(base);
   state.windows.main_web_view = nullptr;
-  state.windows.overlay_web_view = nullptr;
+  state.windows.minimap_web_view = nullptr;
   EXPECT_FALSE(page_on_site(state));
-  EXPECT_FALSE(overlay_on_site(state));
+  EXPECT_FALSE(minimap_on_site(state));
   EXPECT_EQ(fern_hello_main(context), not_allowed);
   EXPECT_FALSE(state.page.page_ready);
 }

@@ -87,7 +87,7 @@ TEST(PostToPage, OfflineOnlyMattersWhenTheTaskRuns) {
   EXPECT_EQ(page.host.scripts(), std::vector<std::string>{script});
 }
 
-TEST(PostToOverlay, OnlyWhenTheMiniMapIsShownAndReady) {
+TEST(PostToMinimap, OnlyWhenTheMiniMapIsShownAndReady) {
   const std::vector<std::string> batch = {R"({"t":"a"})", R"({"t":"b"})"};
   struct Case {
     bool ready;
@@ -104,12 +104,12 @@ TEST(PostToOverlay, OnlyWhenTheMiniMapIsShownAndReady) {
   for (const Case& c : cases) {
     testing::FakeWebHost host;
     AppState fresh;
-    fresh.minimap.overlay_ready = c.ready;
-    fresh.minimap.overlay_shown = c.shown;
+    fresh.minimap.minimap_ready = c.ready;
+    fresh.minimap.minimap_shown = c.shown;
     fresh.exiting = c.exiting;
-    fresh.windows.overlay_web_view = c.web_view ? &host : nullptr;
-    post_to_overlay(fresh, batch);
-    post_to_overlay(fresh, {});  // an empty batch never goes out
+    fresh.windows.minimap_web_view = c.web_view ? &host : nullptr;
+    post_to_minimap(fresh, batch);
+    post_to_minimap(fresh, {});  // an empty batch never goes out
     // Nothing is kept for later: what is not dispatched now is gone.
     EXPECT_EQ(host.pending_count(), c.sent ? 1u : 0u);
     host.run_pending();
@@ -120,16 +120,16 @@ TEST(PostToOverlay, OnlyWhenTheMiniMapIsShownAndReady) {
   }
 }
 
-TEST(PostToOverlay, APushQueuedBeforeTheExitIsNotEvaluated) {
+TEST(PostToMinimap, APushQueuedBeforeTheExitIsNotEvaluated) {
   AppState state;
   testing::FakeWebHost minimap;
   testing::FakeWebHost page;
   state.windows.main_web_view = &page;
-  state.windows.overlay_web_view = &minimap;
-  state.minimap.overlay_ready = true;
-  state.minimap.overlay_shown = true;
-  post_to_overlay(state, {R"({"t":"pos","pos":null})"});
-  post_to_overlay(state, {R"({"t":"pos","pos":null})"});
+  state.windows.minimap_web_view = &minimap;
+  state.minimap.minimap_ready = true;
+  state.minimap.minimap_shown = true;
+  post_to_minimap(state, {R"({"t":"pos","pos":null})"});
+  post_to_minimap(state, {R"({"t":"pos","pos":null})"});
   ASSERT_EQ(minimap.pending_count(), 2u);
   state.exiting = true;
   minimap.run_pending();

@@ -39,7 +39,7 @@ class InGameTest : public testing::AppFixture {
  protected:
   InGameTest() {
     ensure_directory(file.data_folder);
-    state.windows.overlay_web_view = nullptr;
+    state.windows.minimap_web_view = nullptr;
     state.windows.main_window = &window;
     state.windows.main_web_view = &browser;
     state.tracker.gameRunning = true;
@@ -469,17 +469,17 @@ TEST_F(InGameTest, TheMinimapMakesWayForTheViewAndForItsKey) {
   settings.OverlayEnabled = true;
   session.connected = true;
   main_window.handle_app_message(WM_OVERLAY_REFRESH, 0);
-  ASSERT_TRUE(state.minimap.overlay_shown.load());
+  ASSERT_TRUE(state.minimap.minimap_shown.load());
 
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Open));
-  EXPECT_FALSE(state.minimap.overlay_shown.load());
+  EXPECT_FALSE(state.minimap.minimap_shown.load());
   main_window.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::Close));
-  EXPECT_TRUE(state.minimap.overlay_shown.load());
+  EXPECT_TRUE(state.minimap.minimap_shown.load());
 
-  main_window.handle_app_message(WM_OVERLAY_TOGGLE, 0);
-  EXPECT_FALSE(state.minimap.overlay_shown.load());
-  main_window.handle_app_message(WM_OVERLAY_TOGGLE, 0);
-  EXPECT_TRUE(state.minimap.overlay_shown.load());
+  main_window.handle_app_message(WM_MINIMAP_TOGGLE, 0);
+  EXPECT_FALSE(state.minimap.minimap_shown.load());
+  main_window.handle_app_message(WM_MINIMAP_TOGGLE, 0);
+  EXPECT_TRUE(state.minimap.minimap_shown.load());
 }
 
 TEST_F(InGameTest, ExitingClosesTheViewFirstAndOpensNoOther) {

@@ -25,7 +25,7 @@ constexpr WindowId game_window = 77;
 class MinimapTest : public testing::AppFixture {
  protected:
   MinimapTest() {
-    state.windows.overlay_web_view = nullptr;  // no mini-map page before its window exists
+    state.windows.minimap_web_view = nullptr;  // no mini-map page before its window exists
     desktop.processes = {{10, "init"}, {game_process, "TheIsleClient-Win64-Shipping.exe"}};
     desktop.add_window(game_window, game_process, {0, 0, 1920, 1080});
     settings.OverlayEnabled = true;
@@ -33,12 +33,12 @@ class MinimapTest : public testing::AppFixture {
     session.connected = true;
   }
 
-  testing::FakeOverlayWindow& window() { return *desktop.made; }
+  testing::FakeMinimapWindow& window() { return *desktop.made; }
   testing::FakeBrowserHost& minimap_page() { return desktop.made->page; }
   // The mini-map page has loaded and said hello.
   void page_loaded() {
     minimap_page().source = std::string(site_base_url) + "app/minimap.html";
-    state.minimap.overlay_ready = true;
+    state.minimap.minimap_ready = true;
   }
   // What reached the mini-map page since the last look.
   Calls pushed() {
@@ -74,7 +74,7 @@ TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
       {"another build running", [this] { state.tracker.otherBuildRunning = true; }, false},
       {"an old engine", [this] { session.engine = "4.27.2"; }, false},
       {"in-game view open", [this] { state.game_view.game_view_open = true; }, false},
-      {"hidden by its key", [this] { state.minimap.overlay_hidden_by_key = true; }, false},
+      {"hidden by its key", [this] { state.minimap.minimap_hidden_by_key = true; }, false},
       {"preview without a game",
        [this] {
          state.tracker.gameRunning = false;
@@ -101,14 +101,14 @@ TEST_F(MinimapTest, ShownOnlyWhileEveryRuleAllowsIt) {
     state.tracker.gameRunning = true;
     state.tracker.otherBuildRunning = false;
     state.game_view.game_view_open = false;
-    state.minimap.overlay_hidden_by_key = false;
+    state.minimap.minimap_hidden_by_key = false;
     state.minimap.preview_until = 0;
     state.exiting = false;
     session = Session{};
     session.connected = true;
     c.change();
     minimap.show_or_hide();
-    EXPECT_EQ(state.minimap.overlay_shown.load(), c.shown) << c.name;
+    EXPECT_EQ(state.minimap.minimap_shown.load(), c.shown) << c.name;
   }
   EXPECT_EQ(desktop.creations, 1);
 }
@@ -122,7 +122,7 @@ TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
   settings.OverlayEnabled = true;
   minimap.show_or_hide();
   ASSERT_NE(minimap.window(), nullptr);
-  EXPECT_EQ(state.windows.overlay_web_view.load(), &minimap_page());
+  EXPECT_EQ(state.windows.minimap_web_view.load(), &minimap_page());
   EXPECT_EQ(minimap_page().events, &minimap);
   for (const char* name : {"fernHello", "fernOverlayLayout", "fernShape"}) {
     EXPECT_TRUE(minimap_page().has_function(name)) << name;
@@ -132,46 +132,46 @@ TEST_F(MinimapTest, MadeOnFirstNeedWithItsPageAndFunctions) {
                                          "visible 1"}));
   EXPECT_NE(log_lines().find("Mini-map created"), std::string::npos);
   EXPECT_NE(log_lines().find("Mini-map shown"), std::string::npos);
-  EXPECT_TRUE(state.minimap.overlay_just_shown.load());
+  EXPECT_TRUE(state.minimap.minimap_just_shown.load());
 
   // Its hello is the mini-map's: the origin rule looks at this page.
   page_loaded();
-  state.minimap.overlay_ready = false;
+  state.minimap.minimap_ready = false;
   EXPECT_EQ(minimap_page().call("fernHello").rfind("{\"t\":\"snapshot\"", 0), 0u);
-  EXPECT_TRUE(state.minimap.overlay_ready.load());
+  EXPECT_TRUE(state.minimap.minimap_ready.load());
 }
 
 TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
   // Plain data: g++ 12 at -O3 takes a table of records holding strings for uninitialised
   // (a known false positive of its -Wmaybe-uninitialized).
   struct Case {
-    OverlayWindowFailure::Kind kind;
+    MinimapWindowFailure::Kind kind;
     std::uint32_t system_error;
     const char* text;
-    OverlayProblem problem;
+    MinimapProblem problem;
     const char* log;
   };
   const Case cases[] = {
-      {OverlayWindowFailure::Kind::window, 1400, "", OverlayProblem::no_window,
+      {MinimapWindowFailure::Kind::window, 1400, "", MinimapProblem::no_window,
        "Mini-map window could not be made: 1400"},
-      {OverlayWindowFailure::Kind::web_view, 0, "no web view runtime", OverlayProblem::no_web_view,
+      {MinimapWindowFailure::Kind::web_view, 0, "no web view runtime", MinimapProblem::no_web_view,
        "Mini-map web view failed: no web view runtime"},
   };
   for (const Case& c : cases) {
     desktop.creation_fails = true;
-    desktop.failure = OverlayWindowFailure{c.kind, c.system_error, c.text};
+    desktop.failure = MinimapWindowFailure{c.kind, c.system_error, c.text};
     const int before = desktop.creations;
     minimap.show_or_hide();
     minimap.show_or_hide();
     EXPECT_EQ(desktop.creations, before + 2) << c.log;  // every showing tries again
-    EXPECT_EQ(state.minimap.overlay_problem.load(), c.problem);
-    EXPECT_FALSE(state.minimap.overlay_shown.load());
-    EXPECT_EQ(state.windows.overlay_web_view.load(), nullptr);
+    EXPECT_EQ(state.minimap.minimap_problem.load(), c.problem);
+    EXPECT_FALSE(state.minimap.minimap_shown.load());
+    EXPECT_EQ(state.windows.minimap_web_view.load(), nullptr);
     EXPECT_NE(log_lines().find(c.log), std::string::npos) << log_lines();
   }
   desktop.creation_fails = false;
   minimap.show_or_hide();
-  EXPECT_TRUE(state.minimap.overlay_shown.load());
+  EXPECT_TRUE(state.minimap.minimap_shown.load());
 }
 
 // WebView2 makes the web view after its window, so a failure may come once the window is shown:
@@ -180,21 +180,21 @@ TEST_F(MinimapTest, FailedCreationIsRecordedAndTriedAgain) {
 TEST_F(MinimapTest, AWebViewThatFailsLaterTakesItsWindowAndIsTriedAgain) {
   minimap.show_or_hide();
   ASSERT_NE(minimap.window(), nullptr);
-  ASSERT_TRUE(state.minimap.overlay_shown.load());
+  ASSERT_TRUE(state.minimap.minimap_shown.load());
 
   minimap_page().events->web_view_failed("the runtime ended (error 0x80004005)");
   EXPECT_EQ(minimap.window(), nullptr);
   EXPECT_EQ(desktop.destroyed, 1);
-  EXPECT_EQ(state.minimap.overlay_problem.load(), OverlayProblem::no_web_view);
-  EXPECT_FALSE(state.minimap.overlay_shown.load());
-  EXPECT_EQ(state.windows.overlay_web_view.load(), nullptr);
+  EXPECT_EQ(state.minimap.minimap_problem.load(), MinimapProblem::no_web_view);
+  EXPECT_FALSE(state.minimap.minimap_shown.load());
+  EXPECT_EQ(state.windows.minimap_web_view.load(), nullptr);
   EXPECT_NE(log_lines().find("Mini-map web view failed: the runtime ended (error 0x80004005)"),
             std::string::npos);
 
   minimap.show_or_hide();
   EXPECT_EQ(desktop.creations, 2);
   ASSERT_NE(minimap.window(), nullptr);
-  EXPECT_TRUE(state.minimap.overlay_shown.load());
+  EXPECT_TRUE(state.minimap.minimap_shown.load());
   EXPECT_EQ(window().calls.front(), "shape 1");  // its first shape again, at its corner
 }
 
@@ -224,7 +224,7 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
       {"corner", [this] { settings.OverlayCorner = 0; }, "1944,24 690x450"},
       {"size", [this] { settings.OverlaySize = 160; }, "1944,24 540x300"},
       {"DPI", [this] { desktop.monitors[1].dpi = 96; }, "1936,16 360x200"},
-      {"forgotten by setOverlay", [this] { state.minimap.overlay_geometry_stale = true; },
+      {"forgotten by setOverlay", [this] { state.minimap.minimap_geometry_stale = true; },
        "1936,16 360x200"},
   };
   for (const Case& c : cases) {
@@ -247,7 +247,7 @@ TEST_F(MinimapTest, ShapeAndLayoutAreRenewedOnlyWhenTheGeometryChanges) {
 TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
   minimap.show_or_hide();
   page_loaded();
-  state.minimap.overlay_just_shown = false;
+  state.minimap.minimap_just_shown = false;
   minimap_page().calls.clear();
   window().calls.clear();
 
@@ -256,16 +256,16 @@ TEST_F(MinimapTest, HidingKeepsTheWindowAndShowingAgainTellsThePage) {
   minimap.show_or_hide();  // already hidden: nothing more
   EXPECT_EQ(window().calls, (Calls{"hide"}));
   EXPECT_EQ(minimap_page().calls, (Calls{"visible 0"}));
-  EXPECT_FALSE(state.minimap.overlay_shown.load());
+  EXPECT_FALSE(state.minimap.minimap_shown.load());
   EXPECT_NE(log_lines().find("Mini-map hidden"), std::string::npos);
   // Nothing reaches a hidden mini-map.
-  post_to_overlay(state, {"{\"t\":\"voice\"}"});
+  post_to_minimap(state, {"{\"t\":\"voice\"}"});
   EXPECT_TRUE(pushed().empty());
 
   session.connected = true;
   minimap.show_or_hide();
   EXPECT_EQ(window().calls, (Calls{"hide", "show_at 16,16 460x300"}));  // same shape
-  EXPECT_TRUE(state.minimap.overlay_just_shown.load());
+  EXPECT_TRUE(state.minimap.minimap_just_shown.load());
   const Calls scripts = pushed();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_NE(scripts[0].find("\"t\":\"layout\",\"corner\":0,\"size\":260"), std::string::npos);
@@ -301,13 +301,13 @@ TEST_F(MinimapTest, ThePageShapesTheWindow) {
 
 TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
   minimap.show_or_hide();
-  state.minimap.overlay_ready = true;
+  state.minimap.minimap_ready = true;
   minimap_page().calls.clear();
 
   minimap.content_loading();
-  EXPECT_FALSE(state.minimap.overlay_ready.load());
+  EXPECT_FALSE(state.minimap.minimap_ready.load());
   minimap.navigation_completed({false, 2});
-  EXPECT_EQ(state.minimap.overlay_problem.load(), OverlayProblem::page_not_loaded);
+  EXPECT_EQ(state.minimap.minimap_problem.load(), MinimapProblem::page_not_loaded);
   EXPECT_NE(log_lines().find("Mini-map page did not load"), std::string::npos);
 
   minimap.show_or_hide();
@@ -316,8 +316,8 @@ TEST_F(MinimapTest, AFailedLoadIsTriedAgainAtTheNextShowing) {
       "navigate " + std::string(site_base_url) + "app/minimap.html?helper=" + program_version;
   EXPECT_EQ(minimap_page().calls, (Calls{address, "visible 1", "visible 1"}));
   minimap.navigation_completed({true, 0});
-  EXPECT_EQ(state.minimap.overlay_problem.load(), OverlayProblem::none);
-  EXPECT_FALSE(state.minimap.overlay_reload.load());
+  EXPECT_EQ(state.minimap.minimap_problem.load(), MinimapProblem::none);
+  EXPECT_FALSE(state.minimap.minimap_reload.load());
 }
 
 // What leaves the page blank is loaded again at the next showing; what does not (a load dropped
@@ -346,13 +346,13 @@ TEST_F(MinimapTest, ADeadWebProcessIsTreatedAsAFailedLoadAndAReplacedLoadIsNot) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     page_loaded();
-    ASSERT_TRUE(state.minimap.overlay_ready.load());
-    state.minimap.overlay_problem = OverlayProblem::none;
+    ASSERT_TRUE(state.minimap.minimap_ready.load());
+    state.minimap.minimap_problem = MinimapProblem::none;
     minimap_page().calls.clear();
     c.event(minimap);
-    EXPECT_EQ(state.minimap.overlay_ready.load(), !c.reloads);
-    EXPECT_EQ(state.minimap.overlay_problem.load(),
-              c.reloads ? OverlayProblem::page_not_loaded : OverlayProblem::none);
+    EXPECT_EQ(state.minimap.minimap_ready.load(), !c.reloads);
+    EXPECT_EQ(state.minimap.minimap_problem.load(),
+              c.reloads ? MinimapProblem::page_not_loaded : MinimapProblem::none);
     minimap.show_or_hide();
     EXPECT_EQ(minimap_page().calls,
               c.reloads ? (Calls{address, "visible 1"}) : (Calls{"visible 1"}));

@@ -78,7 +78,7 @@ TEST_F(PushToTalkTest, AHeldMinimapKeyTogglesOnce) {
   keys.down = {minimap_key};
   cycle();
   EXPECT_EQ(window.posts(), (std::vector<testing::FakeDesktopWindow::Post>{
-                                {WM_OVERLAY_TOGGLE, 0}, {WM_OVERLAY_TOGGLE, 0}}));
+                                {WM_MINIMAP_TOGGLE, 0}, {WM_MINIMAP_TOGGLE, 0}}));
   // Both watched at once: the faster period wins, and both keys are read.
   state.push_to_talk.ptt_enabled = true;
   EXPECT_EQ(cycle(), ptt_period_ms);
@@ -89,13 +89,13 @@ TEST_F(PushToTalkTest, AHeldMinimapKeyTogglesOnce) {
 TEST_F(PushToTalkTest, NothingIsReadWhenNothingIsWatched) {
   struct Case {
     const char* name;
-    bool overlay_enabled;
-    std::int32_t overlay_key;
+    bool minimap_enabled;
+    std::int32_t minimap_key;
   };
   const Case cases[] = {{"no mini-map key", true, 0}, {"mini-map off", false, minimap_key}};
   for (const Case& c : cases) {
-    settings.OverlayEnabled = c.overlay_enabled;
-    settings.OverlayKey = c.overlay_key;
+    settings.OverlayEnabled = c.minimap_enabled;
+    settings.OverlayKey = c.minimap_key;
     keys.down = {0, minimap_key, extra_mouse_button};
     keys.polled.clear();
     EXPECT_EQ(cycle(), idle_period_ms) << c.name;

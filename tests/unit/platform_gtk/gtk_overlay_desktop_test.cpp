@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_loop.h"
-#include "platform/gtk/gtk_overlay_window.h"
+#include "platform/gtk/gtk_minimap_window.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/webkit_host.h"
 #include "platform/gtk/x11_windows.h"
@@ -371,36 +371,36 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
   desktop->set_foreground_window(game_id);
   ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == game_id; }));
 
-  OverlayWindowFailure failure;
-  std::unique_ptr<OverlayWindow> overlay = desktop->create_overlay_window(failure);
-  ASSERT_NE(overlay, nullptr);
+  MinimapWindowFailure failure;
+  std::unique_ptr<MinimapWindow> minimap_window = desktop->create_minimap_window(failure);
+  ASSERT_NE(minimap_window, nullptr);
   const WindowRect at{200, 150, 460, 300};
-  overlay->set_shape({{200, 40, 460, 300, 12}});
-  overlay->show_at(at);
+  minimap_window->set_shape({{200, 40, 460, 300, 12}});
+  minimap_window->show_at(at);
   WindowRect placed;
-  const X11WindowId overlay_id = overlay->id();
-  ASSERT_NE(overlay_id, 0u);
+  const X11WindowId minimap_id = minimap_window->id();
+  ASSERT_NE(minimap_id, 0u);
   X11TopLevel seen;
   ASSERT_TRUE(run_until([&] {
-    return x11_describe_window(overlay_id, seen) && seen.visible && seen.client.left == at.left &&
+    return x11_describe_window(minimap_id, seen) && seen.visible && seen.client.left == at.left &&
            seen.client.top == at.top && seen.client.width == at.width;
   }));
   EXPECT_EQ(seen.outer.width, at.width);  // no frame
-  ASSERT_TRUE(overlay->screen_rect(placed));
+  ASSERT_TRUE(minimap_window->screen_rect(placed));
   EXPECT_EQ(placed.left, at.left);
   // Unmanaged: no window manager stacks it below a fullscreen game or moves it.
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   XWindowAttributes attributes{};
-  ASSERT_TRUE(XGetWindowAttributes(display, overlay_id, &attributes));
+  ASSERT_TRUE(XGetWindowAttributes(display, minimap_id, &attributes));
   EXPECT_TRUE(attributes.override_redirect);
   // Shown, it is the window the Steam Deck's Game Mode draws over the game.
-  EXPECT_EQ(external_overlay_mark(display, overlay_id), 1);
+  EXPECT_EQ(external_overlay_mark(display, minimap_id), 1);
 
   // The server's bounding and input shapes are the rounded rectangle.
   for (int kind : {ShapeBounding, ShapeInput}) {
     int count = 0;
     int ordering = 0;
-    XRectangle* rects = XShapeGetRectangles(display, overlay_id, kind, &count, &ordering);
+    XRectangle* rects = XShapeGetRectangles(display, minimap_id, kind, &count, &ordering);
     cairo_region_t* region = cairo_region_create();
     for (int i = 0; i < count; ++i) {
       const cairo_rectangle_int_t r{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
@@ -421,7 +421,7 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
   EXPECT_EQ(desktop->foreground_window(), game_id);
 
   // Shown again (the refresh), it stays where it is and still leaves the focus alone.
-  overlay->show_at(at);
+  minimap_window->show_at(at);
   run_for(100ms);
   EXPECT_EQ(desktop->foreground_window(), game_id);
 
@@ -435,7 +435,7 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
   }));
   desktop->set_foreground_window(game_id);
   ASSERT_TRUE(run_until([&] { return desktop->foreground_window() == game_id; }));
-  overlay->show_at(at);
+  minimap_window->show_at(at);
   run_for(100ms);
   click_at(at.left + 300, at.top + 150);
   click_at(at.left + 50, at.top + 50);
@@ -445,17 +445,17 @@ TEST_F(WithWindowManager, TheMiniMapShowsOnlyItsShapesNeverTakesTheFocusAndLetsO
   EXPECT_EQ(desktop->foreground_window(), game_id);
 
   // No shapes: nothing of it catches a click.
-  overlay->set_shape({});
+  minimap_window->set_shape({});
   ASSERT_TRUE(run_until([&] {
     if (game_clicks < 3) click_at(at.left + 300, at.top + 150);
     run_for(200ms);
     return game_clicks >= 3;
   }));
 
-  overlay->hide();
-  ASSERT_TRUE(run_until([&] { return x11_describe_window(overlay_id, seen) && !seen.visible; }));
-  EXPECT_EQ(external_overlay_mark(display, overlay_id), std::nullopt);
-  overlay.reset();
+  minimap_window->hide();
+  ASSERT_TRUE(run_until([&] { return x11_describe_window(minimap_id, seen) && !seen.visible; }));
+  EXPECT_EQ(external_overlay_mark(display, minimap_id), std::nullopt);
+  minimap_window.reset();
   gtk_widget_destroy(game);
 }
 

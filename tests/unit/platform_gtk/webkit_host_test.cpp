@@ -441,10 +441,10 @@ TEST_F(WebKitHostTest, TheMiniMapPageIsDrawnAsTheMainPageIsAndLivesInItsWebProce
     RecordingEvents main_heard;
     main_page.set_events(main_heard);
     GtkOverlayDesktop desktop(loop, main_page, false);
-    OverlayWindowFailure failure;
-    std::unique_ptr<OverlayWindow> overlay = desktop.create_overlay_window(failure);
-    ASSERT_NE(overlay, nullptr);
-    auto& minimap = static_cast<WebKitBrowserHost&>(overlay->browser());
+    MinimapWindowFailure failure;
+    std::unique_ptr<MinimapWindow> minimap_window = desktop.create_minimap_window(failure);
+    ASSERT_NE(minimap_window, nullptr);
+    auto& minimap = static_cast<WebKitBrowserHost&>(minimap_window->browser());
     RecordingEvents minimap_heard;
     minimap.set_events(minimap_heard);
 
@@ -466,7 +466,7 @@ TEST_F(WebKitHostTest, TheMiniMapPageIsDrawnAsTheMainPageIsAndLivesInItsWebProce
     EXPECT_TRUE(loaded(main_page, main_heard));
     EXPECT_TRUE(loaded(minimap, minimap_heard));
 
-    overlay.reset();
+    minimap_window.reset();
     gtk_widget_destroy(main_window);
   }
 }

@@ -75,14 +75,14 @@ TEST_F(WebView2HostTest, WithoutARuntimeCreationReportsWhyOnceFromTheMessageLoop
   // What a program with another SDK left behind, and a file that only looks alike.
   ASSERT_TRUE(write_file(join_path(data.path(), "WebView2Loader-1.0.1.1.dll"), "older"));
   ASSERT_TRUE(write_file(join_path(data.path(), "WebView2Loader-notes.txt"), "mine"));
-  for (const bool mini_map : {false, true}) {
-    SCOPED_TRACE(mini_map ? "mini-map" : "main");
+  for (const bool minimap : {false, true}) {
+    SCOPED_TRACE(minimap ? "mini-map" : "main");
     int reports = 0;
     bool had_host = true;
     WebView2Failure failure;
     WebView2Options options;
     options.loader_folder = data.path();
-    options.mini_map = mini_map;
+    options.minimap = minimap;
     create_webview2(parent, options,
                     [&](std::unique_ptr<WebView2BrowserHost> host, const WebView2Failure& why) {
                       ++reports;

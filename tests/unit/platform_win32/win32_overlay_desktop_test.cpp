@@ -10,7 +10,7 @@
 
 #include "platform/win32/win32_game_view_window.h"
 #include "platform/win32/win32_key_state.h"
-#include "platform/win32/win32_overlay_window.h"
+#include "platform/win32/win32_minimap_window.h"
 
 namespace fernwalk {
 namespace {
@@ -74,12 +74,12 @@ std::string own_image_name() {
   return narrow.substr(narrow.find_last_of('\\') + 1);
 }
 
-TEST(Win32OverlayWindow, PlacesItselfAndCutsItsRegionAsTheShapesSay) {
+TEST(Win32MinimapWindow, PlacesItselfAndCutsItsRegionAsTheShapesSay) {
   Win32OverlayDesktop desktop(GetModuleHandleW(nullptr), nullptr, {});
-  OverlayWindowFailure failure;
-  std::unique_ptr<OverlayWindow> overlay = desktop.create_overlay_window(failure);
-  ASSERT_NE(overlay, nullptr) << "system error " << failure.system_error;
-  const HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(overlay->id()));
+  MinimapWindowFailure failure;
+  std::unique_ptr<MinimapWindow> minimap_window = desktop.create_minimap_window(failure);
+  ASSERT_NE(minimap_window, nullptr) << "system error " << failure.system_error;
+  const HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(minimap_window->id()));
   EXPECT_EQ(FindWindowW(L"FernwalkOverlay", L"Fernwalk mini-map"), handle);
   EXPECT_EQ(GetWindowLongPtrW(handle, GWL_EXSTYLE) &
                 (WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
@@ -99,8 +99,8 @@ TEST(Win32OverlayWindow, PlacesItselfAndCutsItsRegionAsTheShapesSay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.corner);
-    overlay->show_at(c.window);
-    overlay->set_shape({c.map});
+    minimap_window->show_at(c.window);
+    minimap_window->set_shape({c.map});
     EXPECT_TRUE(IsWindowVisible(handle));
     RECT outer{};
     GetWindowRect(handle, &outer);
@@ -109,7 +109,7 @@ TEST(Win32OverlayWindow, PlacesItselfAndCutsItsRegionAsTheShapesSay) {
     EXPECT_EQ(outer.right - outer.left, c.window.width);
     EXPECT_EQ(outer.bottom - outer.top, c.window.height);
     WindowRect read;
-    ASSERT_TRUE(overlay->screen_rect(read));
+    ASSERT_TRUE(minimap_window->screen_rect(read));
     EXPECT_EQ(read.left, c.window.left);
     EXPECT_EQ(read.width, c.window.width);
 
@@ -134,21 +134,21 @@ TEST(Win32OverlayWindow, PlacesItselfAndCutsItsRegionAsTheShapesSay) {
   }
 
   // No shapes: nothing of the window is left.
-  overlay->set_shape({});
+  minimap_window->set_shape({});
   HRGN region = CreateRectRgn(0, 0, 0, 0);
   EXPECT_EQ(GetWindowRgn(handle, region), NULLREGION);
   DeleteObject(region);
 
-  overlay->hide();
+  minimap_window->hide();
   EXPECT_FALSE(IsWindowVisible(handle));
 }
 
-TEST(Win32OverlayWindow, NeitherClosesNorActivatesAndRunsItsPageTasks) {
+TEST(Win32MinimapWindow, NeitherClosesNorActivatesAndRunsItsPageTasks) {
   Win32OverlayDesktop desktop(GetModuleHandleW(nullptr), nullptr, {});
-  OverlayWindowFailure failure;
-  std::unique_ptr<OverlayWindow> overlay = desktop.create_overlay_window(failure);
-  ASSERT_NE(overlay, nullptr);
-  const HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(overlay->id()));
+  MinimapWindowFailure failure;
+  std::unique_ptr<MinimapWindow> minimap_window = desktop.create_minimap_window(failure);
+  ASSERT_NE(minimap_window, nullptr);
+  const HWND handle = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(minimap_window->id()));
 
   SendMessageW(handle, WM_CLOSE, 0, 0);
   SendMessageW(handle, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -159,12 +159,12 @@ TEST(Win32OverlayWindow, NeitherClosesNorActivatesAndRunsItsPageTasks) {
   // Without a web view the page host shows nothing but still runs what is handed to it, later
   // and on this thread.
   bool ran = false;
-  overlay->browser().dispatch([&] { ran = true; });
+  minimap_window->browser().dispatch([&] { ran = true; });
   EXPECT_FALSE(ran);
   EXPECT_TRUE(pump_until([&] { return ran; }));
 }
 
-TEST(Win32OverlayWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize) {
+TEST(Win32MinimapWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize) {
   struct PageHost : BrowserHost {
     void dispatch(std::function<void()>) override {}
     PageLanguage page_language() const override { return PageLanguage::script; }
@@ -182,16 +182,16 @@ TEST(Win32OverlayWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize
   };
 
   {
-    OverlayBrowsers failing;
+    MinimapBrowsers failing;
     failing.create = [](HWND parent, std::string& error_text) -> std::unique_ptr<BrowserHost> {
       EXPECT_TRUE(IsWindow(parent));
       error_text = "no runtime (error 0x80070002)";
       return nullptr;
     };
     Win32OverlayDesktop desktop(GetModuleHandleW(nullptr), nullptr, failing);
-    OverlayWindowFailure failure;
-    EXPECT_EQ(desktop.create_overlay_window(failure), nullptr);
-    EXPECT_EQ(failure.kind, OverlayWindowFailure::Kind::web_view);
+    MinimapWindowFailure failure;
+    EXPECT_EQ(desktop.create_minimap_window(failure), nullptr);
+    EXPECT_EQ(failure.kind, MinimapWindowFailure::Kind::web_view);
     EXPECT_EQ(failure.text, "no runtime (error 0x80070002)");
     EXPECT_EQ(FindWindowW(L"FernwalkOverlay", nullptr), nullptr);
   }
@@ -199,7 +199,7 @@ TEST(Win32OverlayWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize
   int fits = 0;
   HWND parent_seen = nullptr;
   std::wstring background;
-  OverlayBrowsers working;
+  MinimapBrowsers working;
   working.create = [&](HWND parent, std::string&) -> std::unique_ptr<BrowserHost> {
     parent_seen = parent;
     wchar_t value[16] = {};
@@ -209,16 +209,16 @@ TEST(Win32OverlayWindow, WebViewFailureLeavesNoWindowAndSuccessFitsItOnEverySize
   };
   working.fit = [&](BrowserHost&) { ++fits; };
   Win32OverlayDesktop desktop(GetModuleHandleW(nullptr), nullptr, working);
-  OverlayWindowFailure failure;
-  std::unique_ptr<OverlayWindow> overlay = desktop.create_overlay_window(failure);
-  ASSERT_NE(overlay, nullptr);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(parent_seen), overlay->id());
+  MinimapWindowFailure failure;
+  std::unique_ptr<MinimapWindow> minimap_window = desktop.create_minimap_window(failure);
+  ASSERT_NE(minimap_window, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(parent_seen), minimap_window->id());
   // The transparent first background is the web view maker's to keep until its controller
   // exists: a variable of the window's own would be gone before the web view read it.
   EXPECT_EQ(background, L"");
   EXPECT_EQ(GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", nullptr, 0), 0u);
   const int before = fits;
-  overlay->show_at({40, 40, 300, 200});
+  minimap_window->show_at({40, 40, 300, 200});
   EXPECT_GT(fits, before);
 }
 

@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, ABrowserThatEndsWithTheSessionIsNotRecovered) {
 
 TEST_F(MainWindowTest, IgnoresWhatHasNoWindowYet) {
   for (const std::uint32_t ignored :
-       {WM_TRAY, WM_OVERLAY_REFRESH, WM_OVERLAY_TOGGLE, WM_GAME_VIEW, app_message_base + 99}) {
+       {WM_TRAY, WM_OVERLAY_REFRESH, WM_MINIMAP_TOGGLE, WM_GAME_VIEW, app_message_base + 99}) {
     EXPECT_EQ(main.handle_app_message(ignored, 1), 0) << ignored;
   }
   main.handle_timer(2);
@@ -410,7 +410,7 @@ TEST_F(MainWindowTest, WorksWithoutAWebView) {
 class RecordingInGame : public InGameActions {
  public:
   void overlay_refresh() override { calls.push_back("refresh"); }
-  void overlay_toggle() override { calls.push_back("toggle"); }
+  void minimap_toggle() override { calls.push_back("toggle"); }
   void game_view_action(std::uintptr_t code) override {
     calls.push_back("view " + std::to_string(code));
   }
@@ -428,7 +428,7 @@ TEST_F(MainWindowTest, HandsTheOverlayMessagesAndHotKeysOn) {
   RecordingInGame in_game;
   main.set_in_game(&in_game);
   main.handle_app_message(WM_OVERLAY_REFRESH, 0);
-  main.handle_app_message(WM_OVERLAY_TOGGLE, 0);
+  main.handle_app_message(WM_MINIMAP_TOGGLE, 0);
   main.handle_app_message(WM_GAME_VIEW, wparam_of(GameViewAction::ApplySettings));
   main.hot_key(40);
   state.game_view.game_view_open = true;

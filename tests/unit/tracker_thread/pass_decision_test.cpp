@@ -79,7 +79,7 @@ TEST(PassDecision, MainPageGetsASnapshotWhenItMayHaveMissedSomething) {
             {"log started anew", [](Pass& p) { p.facts.restarted = true; }, true},
             {"catching up", [](Pass& p) { p.facts.catching_up = true; }, true},
             {"window shown again", [](Pass& p) { p.facts.snapshot_wanted = true; }, true},
-            {"mini-map shown", [](Pass& p) { p.facts.overlay_just_shown = true; }, false},
+            {"mini-map shown", [](Pass& p) { p.facts.minimap_just_shown = true; }, false},
             {"host changed", [](Pass& p) { p.facts.host.game_running = true; }, false},
             {"moved", [](Pass& p) { p.facts.moved = true; }, false},
         });
@@ -173,7 +173,7 @@ TEST(PassDecision, MainPageMessagesGoOutHostSessionPosition) {
 TEST(PassDecision, MiniMapGetsASnapshotWhenJustShown) {
   check(PageMessage::snapshot, &PassDecision::minimap,
         {
-            {"just shown", [](Pass& p) { p.facts.overlay_just_shown = true; }, true},
+            {"just shown", [](Pass& p) { p.facts.minimap_just_shown = true; }, true},
             {"main page's snapshot", [](Pass& p) { p.facts.restarted = true; }, false},
         });
 }
@@ -194,7 +194,7 @@ TEST(PassDecision, MiniMapGetsEveryMovementUnthrottled) {
             {"moved, just shown: the snapshot carries it",
              [](Pass& p) {
                p.facts.moved = true;
-               p.facts.overlay_just_shown = true;
+               p.facts.minimap_just_shown = true;
              },
              false},
             {"not moved", [](Pass&) {}, false},

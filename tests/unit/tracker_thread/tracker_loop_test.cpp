@@ -319,8 +319,8 @@ TEST_F(Tracker, EveryValueOfTheHostObjectReachesThePageWhenItChanges) {
       {"overlay size", [this] { settings.OverlaySize = 300; }},
       {"overlay opacity", [this] { settings.OverlayOpacity = 70; }},
       {"overlay key", [this] { settings.OverlayKey = 77; }},
-      {"overlay shown", [this] { state.minimap.overlay_shown = true; }},
-      {"overlay problem", [this] { state.minimap.overlay_problem = OverlayProblem::no_web_view; }},
+      {"overlay shown", [this] { state.minimap.minimap_shown = true; }},
+      {"overlay problem", [this] { state.minimap.minimap_problem = MinimapProblem::no_web_view; }},
       {"hide in menus", [this] { settings.OverlayHideInMenus = false; }},
       {"game view open", [this] { state.game_view.game_view_open = true; }},
       {"game view key", [this] { settings.GameViewKey = 121; }},
@@ -349,8 +349,8 @@ TEST_F(Tracker, EveryValueOfTheHostObjectReachesThePageWhenItChanges) {
 }
 
 TEST_F(Tracker, HiddenWindowGetsAtMostOnePosPerFifthOfASecond) {
-  state.minimap.overlay_ready = true;
-  state.minimap.overlay_shown = true;
+  state.minimap.minimap_ready = true;
+  state.minimap.minimap_shown = true;
   write_log_file({log_opened, welcomed, surviving, movement(0)});
   EXPECT_EQ(pass_at(start), Types{"snapshot"});
   EXPECT_TRUE(has(minimap_types(), "pos"));
@@ -409,12 +409,12 @@ TEST_F(Tracker, MiniMapGetsASnapshotWhenShownThenPositions) {
   EXPECT_EQ(pass_at(start), Types{"snapshot"});
   EXPECT_EQ(minimap_types(), Types{});  // not shown: nothing is sent, nothing queued
 
-  state.minimap.overlay_ready = true;
-  state.minimap.overlay_shown = true;
-  state.minimap.overlay_just_shown = true;
+  state.minimap.minimap_ready = true;
+  state.minimap.minimap_shown = true;
+  state.minimap.minimap_just_shown = true;
   EXPECT_TRUE(has(pass_at(start + 0.5), "host"));  // its "overlay"."shown" changed
   EXPECT_EQ(minimap_types(), Types{"snapshot"});
-  EXPECT_FALSE(state.minimap.overlay_just_shown);
+  EXPECT_FALSE(state.minimap.minimap_just_shown);
 
   append_log({movement(0)});
   pass_at(start + 0.6);

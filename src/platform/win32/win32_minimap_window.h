@@ -28,7 +28,7 @@ using BrowserHostFactory =
 // that shows nothing, for a program whose page bridge is on standard input and output), and
 // `fit`, when given, makes it take the window's whole client area again after a size change or
 // a move (which the web view must hear of for its pop-ups).
-struct OverlayBrowsers {
+struct MinimapBrowsers {
   BrowserHostFactory create;
   std::function<void(BrowserHost& browser)> fit;
 };
@@ -37,17 +37,17 @@ struct OverlayBrowsers {
 // shapes give an empty region.
 HRGN region_of_rounded_rects(const std::vector<RoundedRect>& shapes);
 
-class Win32OverlayWindow : public OverlayWindow {
+class Win32MinimapWindow : public MinimapWindow {
  public:
   // Makes the window, hidden, at (0, 0) with 260 x 260 pixels, then its web view through
   // `browsers`. Null with `failure` filled when either could not be made; a window made for a
   // failed web view is destroyed again. Window thread only, as is everything below.
-  static std::unique_ptr<Win32OverlayWindow> create(HINSTANCE instance,
-                                                    const OverlayBrowsers& browsers,
-                                                    OverlayWindowFailure& failure);
-  ~Win32OverlayWindow() override;
-  Win32OverlayWindow(const Win32OverlayWindow&) = delete;
-  Win32OverlayWindow& operator=(const Win32OverlayWindow&) = delete;
+  static std::unique_ptr<Win32MinimapWindow> create(HINSTANCE instance,
+                                                    const MinimapBrowsers& browsers,
+                                                    MinimapWindowFailure& failure);
+  ~Win32MinimapWindow() override;
+  Win32MinimapWindow(const Win32MinimapWindow&) = delete;
+  Win32MinimapWindow& operator=(const Win32MinimapWindow&) = delete;
 
   HWND handle() const { return window_; }
 
@@ -59,7 +59,7 @@ class Win32OverlayWindow : public OverlayWindow {
   void set_shape(const std::vector<RoundedRect>& shapes) override;
 
  private:
-  Win32OverlayWindow(HWND window, std::function<void(BrowserHost&)> fit)
+  Win32MinimapWindow(HWND window, std::function<void(BrowserHost&)> fit)
       : window_(window), fit_(std::move(fit)) {}
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void fit_browser();

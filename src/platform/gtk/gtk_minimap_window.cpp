@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_overlay_window.h"
+#include "platform/gtk/gtk_minimap_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -65,7 +65,7 @@ cairo_region_t* region_of_rounded_rects(const std::vector<RoundedRect>& shapes) 
   return region;
 }
 
-GtkOverlayWindow::GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* title,
+GtkMinimapWindow::GtkMinimapWindow(std::shared_ptr<GtkLoop> loop, const char* title,
                                    WebKitHostOptions page) {
   // Override-redirect: window managers leave it alone. A managed "keep above" window goes below
   // a focused fullscreen game, and some managers place it where they like instead of at its
@@ -90,20 +90,20 @@ GtkOverlayWindow::GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* ti
   browser_ = std::make_unique<WebKitBrowserHost>(std::move(loop), window_, page);
 }
 
-GtkOverlayWindow::~GtkOverlayWindow() {
+GtkMinimapWindow::~GtkMinimapWindow() {
   browser_.reset();
   gtk_widget_destroy(window_);
 }
 
-WindowId GtkOverlayWindow::id() const { return x11_window_of(window_); }
+WindowId GtkMinimapWindow::id() const { return x11_window_of(window_); }
 
-bool GtkOverlayWindow::screen_rect(WindowRect& rect) const {
+bool GtkMinimapWindow::screen_rect(WindowRect& rect) const {
   if (rect_.width <= 0) return false;
   rect = rect_;
   return true;
 }
 
-void GtkOverlayWindow::set_shape(const std::vector<RoundedRect>& shapes) {
+void GtkMinimapWindow::set_shape(const std::vector<RoundedRect>& shapes) {
   cairo_region_t* region = region_of_rounded_rects(shapes);
   std::vector<XRectangle> rects;
   for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
@@ -127,7 +127,7 @@ void GtkOverlayWindow::set_shape(const std::vector<RoundedRect>& shapes) {
   XSync(display, False);
 }
 
-void GtkOverlayWindow::show_at(const WindowRect& rect) {
+void GtkMinimapWindow::show_at(const WindowRect& rect) {
   GtkWindow* window = GTK_WINDOW(window_);
   rect_ = rect;
   rect_.width = std::max(1, rect.width);
@@ -151,11 +151,11 @@ void GtkOverlayWindow::show_at(const WindowRect& rect) {
   }
 }
 
-void GtkOverlayWindow::hide() {
+void GtkMinimapWindow::hide() {
   gtk_widget_hide(window_);
   mark_as_external_overlay(window_, false);
 }
 
-bool GtkOverlayWindow::is_visible() const { return gtk_widget_get_visible(window_) != FALSE; }
+bool GtkMinimapWindow::is_visible() const { return gtk_widget_get_visible(window_) != FALSE; }
 
 }  // namespace fernwalk

@@ -25,15 +25,15 @@ namespace fernwalk {
 // that half). Empty shapes add nothing. The caller owns the result (cairo_region_destroy).
 cairo_region_t* region_of_rounded_rects(const std::vector<RoundedRect>& shapes);
 
-class GtkOverlayWindow : public OverlayWindow {
+class GtkMinimapWindow : public MinimapWindow {
  public:
   // Creates the window, hidden, with an empty shape (nothing drawn, nothing clicked), and its
   // web view made as `page` says (the main page's data, drawing and web process) with a
   // transparent background. Window thread only (after init_gtk), as is everything below.
-  GtkOverlayWindow(std::shared_ptr<GtkLoop> loop, const char* title, WebKitHostOptions page);
-  ~GtkOverlayWindow() override;
-  GtkOverlayWindow(const GtkOverlayWindow&) = delete;
-  GtkOverlayWindow& operator=(const GtkOverlayWindow&) = delete;
+  GtkMinimapWindow(std::shared_ptr<GtkLoop> loop, const char* title, WebKitHostOptions page);
+  ~GtkMinimapWindow() override;
+  GtkMinimapWindow(const GtkMinimapWindow&) = delete;
+  GtkMinimapWindow& operator=(const GtkMinimapWindow&) = delete;
 
   GtkWidget* widget() const { return window_; }
 

@@ -1,4 +1,4 @@
-#include "platform/win32/win32_overlay_window.h"
+#include "platform/win32/win32_minimap_window.h"
 
 #include <dwmapi.h>
 
@@ -9,8 +9,8 @@
 namespace fernwalk {
 namespace {
 
-constexpr wchar_t overlay_class[] = L"FernwalkOverlay";
-constexpr wchar_t overlay_title[] = L"Fernwalk mini-map";
+constexpr wchar_t minimap_class[] = L"FernwalkOverlay";
+constexpr wchar_t minimap_title[] = L"Fernwalk mini-map";
 constexpr int initial_side = 260;
 // Tasks handed to the page host without a page run from the window's own queue.
 constexpr UINT run_tasks_message = WM_APP + 0x31;
@@ -50,14 +50,14 @@ class NoPageHost : public BrowserHost {
   TaskQueue tasks_;
 };
 
-bool register_overlay_class(HINSTANCE instance, WNDPROC procedure) {
+bool register_minimap_class(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
   window_class.lpfnWndProc = procedure;
   window_class.hInstance = instance;
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-  window_class.lpszClassName = overlay_class;
+  window_class.lpszClassName = minimap_class;
   // A second attempt after a failed creation finds the class there already.
   return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
@@ -113,22 +113,22 @@ HRGN region_of_rounded_rects(const std::vector<RoundedRect>& shapes) {
   return region;
 }
 
-std::unique_ptr<Win32OverlayWindow> Win32OverlayWindow::create(HINSTANCE instance,
-                                                               const OverlayBrowsers& browsers,
-                                                               OverlayWindowFailure& failure) {
+std::unique_ptr<Win32MinimapWindow> Win32MinimapWindow::create(HINSTANCE instance,
+                                                               const MinimapBrowsers& browsers,
+                                                               MinimapWindowFailure& failure) {
   failure = {};
-  if (!register_overlay_class(instance, window_procedure)) {
+  if (!register_minimap_class(instance, window_procedure)) {
     failure.system_error = GetLastError();
     return nullptr;
   }
-  HWND handle = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, overlay_class,
-                                overlay_title, WS_POPUP, 0, 0, initial_side, initial_side, nullptr,
+  HWND handle = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, minimap_class,
+                                minimap_title, WS_POPUP, 0, 0, initial_side, initial_side, nullptr,
                                 nullptr, instance, nullptr);
   if (handle == nullptr) {
     failure.system_error = GetLastError();
     return nullptr;
   }
-  std::unique_ptr<Win32OverlayWindow> window(new Win32OverlayWindow(handle, browsers.fit));
+  std::unique_ptr<Win32MinimapWindow> window(new Win32MinimapWindow(handle, browsers.fit));
   SetWindowLongPtrW(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window.get()));
   take_transparency_from_content(handle);
 
@@ -142,7 +142,7 @@ std::unique_ptr<Win32OverlayWindow> Win32OverlayWindow::create(HINSTANCE instanc
   std::string error_text;
   window->browser_ = browsers.create(handle, error_text);
   if (!window->browser_) {
-    failure.kind = OverlayWindowFailure::Kind::web_view;
+    failure.kind = MinimapWindowFailure::Kind::web_view;
     failure.text = error_text.empty() ? "the web view could not be made" : error_text;
     return nullptr;  // the window goes with it
   }
@@ -150,7 +150,7 @@ std::unique_ptr<Win32OverlayWindow> Win32OverlayWindow::create(HINSTANCE instanc
   return window;
 }
 
-Win32OverlayWindow::~Win32OverlayWindow() {
+Win32MinimapWindow::~Win32MinimapWindow() {
   // The page goes before the window it lives in.
   browser_.reset();
   if (window_ != nullptr) {
@@ -159,40 +159,40 @@ Win32OverlayWindow::~Win32OverlayWindow() {
   }
 }
 
-WindowId Win32OverlayWindow::id() const {
+WindowId Win32MinimapWindow::id() const {
   return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window_));
 }
 
 // DWM forgets a window's blur-behind when its region changes, when it is shown and when
 // composition is switched off and on: the transparency is taken again after each.
-void Win32OverlayWindow::show_at(const WindowRect& rect) {
+void Win32MinimapWindow::show_at(const WindowRect& rect) {
   SetWindowPos(window_, HWND_TOPMOST, rect.left, rect.top, rect.width, rect.height,
                SWP_NOACTIVATE | SWP_SHOWWINDOW);
   take_transparency_from_content(window_);
 }
 
-void Win32OverlayWindow::hide() { ShowWindow(window_, SW_HIDE); }
+void Win32MinimapWindow::hide() { ShowWindow(window_, SW_HIDE); }
 
-bool Win32OverlayWindow::screen_rect(WindowRect& rect) const {
+bool Win32MinimapWindow::screen_rect(WindowRect& rect) const {
   RECT r;
   if (!GetWindowRect(window_, &r)) return false;
   rect = {r.left, r.top, r.right - r.left, r.bottom - r.top};
   return true;
 }
 
-void Win32OverlayWindow::set_shape(const std::vector<RoundedRect>& shapes) {
+void Win32MinimapWindow::set_shape(const std::vector<RoundedRect>& shapes) {
   // The system owns the region from here on, and repaints.
   SetWindowRgn(window_, region_of_rounded_rects(shapes), TRUE);
   take_transparency_from_content(window_);
 }
 
-void Win32OverlayWindow::fit_browser() {
+void Win32MinimapWindow::fit_browser() {
   if (browser_ && fit_) fit_(*browser_);
 }
 
-LRESULT CALLBACK Win32OverlayWindow::window_procedure(HWND handle, UINT message, WPARAM wparam,
+LRESULT CALLBACK Win32MinimapWindow::window_procedure(HWND handle, UINT message, WPARAM wparam,
                                                       LPARAM lparam) {
-  auto* window = reinterpret_cast<Win32OverlayWindow*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
+  auto* window = reinterpret_cast<Win32MinimapWindow*>(GetWindowLongPtrW(handle, GWLP_USERDATA));
   switch (message) {
     case WM_CLOSE:
       // Nobody but the program closes the mini-map, not even the system's close command.
