@@ -88,6 +88,7 @@
       return;
     }
     sending = true;
+    let delivered = false;
     try {
       const response = await fetch(url, {
         method: "POST",
@@ -95,13 +96,18 @@
         body: JSON.stringify(stamp()),
       });
       await response.text();
+      delivered = response.ok;
     } catch (error) {
-      // The site is gone; nothing to tell it.
+      // A navigation that sets off stops the page's requests in flight, even one that is then
+      // refused; or the site is gone. Either way what the page holds is sent again shortly, so
+      // the report never stays behind the page.
     }
     sending = false;
     if (again) {
       again = false;
       send();
+    } else if (!delivered) {
+      soon(false);
     }
   }
 
