@@ -99,6 +99,33 @@ std::string top_document_rules(const std::string& prefix) {
   return rules.take();
 }
 
+// A plain click on a link to another site becomes a request for a new window, which goes where
+// every new window of the page goes (the player's browser), instead of a navigation of the top
+// document. WebKit stops the page's own requests in flight as soon as its top document sets off
+// elsewhere, even when the content rules then refuse it; a click taken here never sets off.
+// What the page handles itself, other frames' links and links with a target, modifier keys or a
+// download are left to the page and to WebKit.
+std::string foreign_link_script(const std::string& prefix) {
+  return "(function () {\n"
+         "const site = " +
+         json_string(prefix) +
+         ";\n"
+         "addEventListener('click', function (e) {\n"
+         "  if (e.defaultPrevented || e.button !== 0) return;\n"
+         "  if (e.ctrlKey || e.metaKey || e.shiftKey || e.altKey) return;\n"
+         "  const link = e.composedPath().find(function (node) {\n"
+         "    return node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement;\n"
+         "  });\n"
+         "  if (!link || !link.href || link.hasAttribute('download')) return;\n"
+         "  const target = (link.getAttribute('target') || '').toLowerCase();\n"
+         "  if (!['', '_self', '_top', '_parent'].includes(target)) return;\n"
+         "  if (!/^https?:/i.test(link.href) || link.href.startsWith(site)) return;\n"
+         "  e.preventDefault();\n"
+         "  window.open(link.href, '_blank');\n"
+         "});\n"
+         "})();\n";
+}
+
 }  // namespace
 
 std::int32_t web_error_status_of(const GError* error) {
@@ -419,6 +446,7 @@ WebKitBrowserHost::WebKitBrowserHost(std::shared_ptr<GtkLoop> loop, GtkWidget* p
   gtk_widget_show(view_);
   if (!options.top_documents_under.empty()) {
     install_top_document_rules(options.data_folder, options.top_documents_under);
+    add_document_script(foreign_link_script(options.top_documents_under));
   }
 }
 

@@ -289,6 +289,28 @@ TEST_F(WebKitHostTest, ANavigationOffTheSiteNeverReachesTheOtherSite) {
   EXPECT_EQ(host->source_url(), site.address() + "app/");
 }
 
+// A plain click on a link to another site never sets the top document off (which would stop
+// the page's own requests in flight): it asks for a new window, as window.open does. A link
+// within the site, or one with a target of its own, is followed as WebKit follows it.
+TEST_F(WebKitHostTest, AClickOnALinkToAnotherSiteAsksForANewWindowAndNavigatesNowhere) {
+  const LoopbackServer other_site("<p>elsewhere</p>");
+  const LoopbackServer site(
+      "<!doctype html><body><a id=away href='" + other_site.address() +
+      "away'>away</a><a id=framed target=inner href='" + other_site.address() +
+      "framed'>framed</a><iframe name=inner></iframe><script>"
+      "document.getElementById('away').click();"
+      "document.getElementById('framed').click();"
+      "setTimeout(function () { fernReport('still here ' + location.pathname); }, 500);"
+      "</script></body>");
+  make_host(WebKitHostOptions{.data_folder = data_folder(), .top_documents_under = site.address()});
+  events.allowed_prefix = site.address();
+  host->navigate(site.address() + "app/");
+  ASSERT_TRUE(run_until([&] { return reported(R"(["still here /app/"])"); }));
+  EXPECT_EQ(events.new_windows, (std::vector<std::string>{other_site.address() + "away"}));
+  EXPECT_EQ(events.starting, (std::vector<std::string>{site.address() + "app/"}));
+  EXPECT_EQ(other_site.paths(), (std::vector<std::string>{"/framed"}));
+}
+
 // A frame of another site (a video, a captcha) is the page's business: it is reported as a
 // frame, loads when the program lets it, and is never one of the page's own navigations.
 TEST_F(WebKitHostTest, AFramesNavigationIsReportedAsAFrameNeverAsThePages) {
