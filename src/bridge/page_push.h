@@ -16,7 +16,9 @@ struct AppState;
 // view, or (when the task runs) the offline page shows, which has no receiver.
 void post_to_page(AppState& state, const std::vector<std::string>& batch);
 
-// Sent to the mini-map page when it is shown and has said hello.
+// Sent to the mini-map page when it is shown and has said hello. The mini-map's web view may be
+// destroyed while the program runs (a web view that failed), so a thread other than the window
+// thread calls this under state_lock, which the window thread takes to clear its handle.
 void post_to_minimap(AppState& state, const std::vector<std::string>& batch);
 
 // A step of something the page asked for (an update): the page that asked listens, so the

@@ -10,10 +10,6 @@ namespace {
 
 std::atomic<FileStepWatcher> file_step_watcher{nullptr};
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 WholeRead read_whole_file(const std::string& path, std::uint64_t max_bytes, std::string& bytes) {
@@ -50,7 +46,7 @@ WholeRead read_whole_file(const std::string& path, std::uint64_t max_bytes, std:
 int remove_leftover_temporaries(const std::string& folder) {
   int removed = 0;
   for (const FileEntry& entry : list_files(folder)) {
-    if (!ends_with(entry.name, temporary_file_suffix)) continue;
+    if (!std::string_view(entry.name).ends_with(temporary_file_suffix)) continue;
     if (remove_file(join_path(folder, entry.name))) ++removed;
   }
   return removed;

@@ -233,6 +233,7 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
 bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry>& wanted,
                      IniRecord& record, std::string& error, const RecordSaver& save_record) {
   settle_edit_in_flight(record);
+  bool backed_up = false;
   for (int attempt = 0; attempt < reconcile_attempts; ++attempt) {
     EngineIniFile file;
     if (!read_engine_ini(context, file, error)) return false;
@@ -252,7 +253,10 @@ bool reconcile_lines(const EngineIniContext& context, const std::vector<IniEntry
                       "read-only attribute, or edit the lines yourself.";
         return false;
       }
-      if (!make_backup(context, file.path, error)) return false;
+      // One backup for the call: a file another program changes meanwhile must not push the
+      // player's older backups out of the kept ones, one per attempt.
+      if (!backed_up && !make_backup(context, file.path, error)) return false;
+      backed_up = true;
     }
     if (plan.deletes && !file.exists) {
       static_cast<IniRecordState&>(record) = std::move(plan.record);

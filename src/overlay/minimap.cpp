@@ -165,8 +165,13 @@ bool Minimap::create_window() {
 void Minimap::drop_window() {
   AppState& state = context_.state;
   if (!window_) return;
-  if (state.windows.minimap_web_view.load() == &window_->browser()) {
-    state.windows.minimap_web_view = nullptr;
+  {
+    // The tracker hands the mini-map's batches to this web view under the lock; once the handle
+    // is cleared under it, no thread can still be on its way into the host destroyed below.
+    LockGuard lock(state.state_lock);
+    if (state.windows.minimap_web_view.load() == &window_->browser()) {
+      state.windows.minimap_web_view = nullptr;
+    }
   }
   state.minimap.minimap_shown = false;
   state.minimap.minimap_ready = false;

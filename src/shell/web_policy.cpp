@@ -174,11 +174,15 @@ bool WebPolicy::navigation_starting(const NavigationStart& navigation) {
   // A new navigation, not the next step of one that was redirected.
   if (!navigation.redirected) redirected_away_to_.clear();
   if (belongs_in_view(navigation.address)) return true;
-  if (navigation.redirected) {
-    // The site's page was sent elsewhere (a login host, the bare domain of a www address): not
-    // a page the player chose, so no browser tab, which every retry would open again. It counts
-    // as one failed load of the site.
-    write_log("The site's page was redirected away from the site, to " + navigation.address);
+  // A link the player followed from the page on show may lead elsewhere through a redirect,
+  // and goes to the browser as any other link does.
+  if (navigation.redirected && !state_.page.page_ready.load()) {
+    // The site's own page, on its way in, was sent elsewhere (a login host, the bare domain of
+    // a www address): not a page the player chose, so no browser tab, which every retry would
+    // open again. It counts as one failed load of the site. Only the host is logged: the rest
+    // of such an address may carry a sign-in token.
+    write_log("The site's page was redirected away from the site, to " +
+              std::string(host_of(navigation.address)));
     redirected_away_to_ = navigation.address;
     return false;
   }

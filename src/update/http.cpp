@@ -23,6 +23,8 @@ bool TransferPace::keep_going(std::uint64_t received) {
            " s";
     return false;
   }
+  // A count that starts again (libcurl's, after it followed a redirect) starts the window again.
+  if (received < window_start_bytes_) window_start_bytes_ = received;
   if (limits_.floor_window_ms != 0 && now - window_start_ms_ >= limits_.floor_window_ms) {
     if (received - window_start_bytes_ < limits_.floor_bytes) {
       why_ = "the site sent too slowly: less than " + std::to_string(limits_.floor_bytes / 1024) +

@@ -73,7 +73,9 @@ bool fetch_from_site(const SiteAddress& site, const std::string& path, TransferP
     DWORD available = 0;
     const bool queried = WinHttpQueryDataAvailable(request.get(), &available);
     if (!pace.keep_going(body.size())) return false;
-    if (!queried || available == 0) break;
+    // A connection that broke off is a failed transfer, never the end of the body.
+    if (!queried) return false;
+    if (available == 0) break;
     if (body.size() > http_body_cap) break;
     const std::size_t start = body.size();
     body.resize(start + available);

@@ -102,7 +102,7 @@ class UpdateRun {
   // the publisher's.
   bool signed_by_publisher(const std::string& published, const std::string& checksum,
                            const std::string& signature) {
-    if (context_.update_keys.empty()) return true;
+    if (context_.update_keys.empty() && !context_.signatures_required) return true;
     const SignatureCheck check =
         check_update_signature(context_.update_keys, published, checksum, signature);
     if (check == SignatureCheck::good) return true;

@@ -31,6 +31,10 @@ struct UpdateContext {
   // The publisher's keys: with any, only a version whose version text and checksum one of them
   // signed is installed. Empty: updates are not signed, and only the checksum is checked.
   std::vector<UpdateKey> update_keys;
+  // Set where the build names keys at all: a good signature is then required even when none of
+  // the named keys could be read, so that a damaged key refuses updates instead of turning the
+  // check off.
+  bool signatures_required = false;
   // How the running program's file is kept for the roll-back while the new one goes in.
   SetAside set_aside = platform_set_aside();
 

@@ -1,6 +1,7 @@
 #include "update/system_update_context.h"
 
 #include "bridge/app_state.h"
+#include "foundation/build_config.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/processes.h"
 #include "foundation/program_info.h"
@@ -29,6 +30,7 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
   context.program_path = current_program_path();
   context.extra_restart_args = std::move(extra_restart_args);
   context.update_keys = built_in_update_keys();
+  context.signatures_required = *build::update_keys != '\0';
   // The small version file has a deadline; the program a floor of progress and a deadline.
   context.http_get = [version_file = context.version_path](const std::string& path,
                                                            std::string& body, std::string& error) {
@@ -46,7 +48,7 @@ UpdateContext system_update_context(AppState& app, std::function<void()> post_st
     update_status(app, state, detail);
   };
   context.log = [](std::string_view line) { write_log(line); };
-  note_unsigned_updates(app, context.update_keys, context.log);
+  if (!context.signatures_required) note_unsigned_updates(app, context.update_keys, context.log);
   context.installed_by_package_manager = [path = context.program_path] {
     return fernwalk::installed_by_package_manager(path, file_owned_by_package);
   };

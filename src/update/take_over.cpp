@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "foundation/ascii_case.h"
 #include "foundation/files.h"
 #include "update/process_program_file.h"
 #include "update/program_file.h"
@@ -31,15 +32,6 @@ std::string file_name_of(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool same_letters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // The path the program is known by when the running file is one an update left beside it.
 std::string known_program_path(const std::string& program_path) {
   if (program_path.ends_with(".new")) return program_path.substr(0, program_path.size() - 4);
@@ -59,13 +51,13 @@ bool is_copy_of_fernwalk(const std::string& image_name, const std::string& progr
                          const std::string& own_program_path) {
   // Letter case aside, as Windows compares paths (on Linux two such files are a rarity).
   if (!program_file.empty() && !own_program_path.empty() &&
-      same_letters(known_program_path(program_file), known_program_path(own_program_path))) {
+      equals_ignore_case(known_program_path(program_file), known_program_path(own_program_path))) {
     return true;
   }
   const std::string own_name = file_name_of(own_program_path);
   for (const std::string_view name : {std::string_view(own_name), std::string_view("fernwalk"),
                                       std::string_view("Fernwalk.exe")}) {
-    if (!name.empty() && same_letters(image_name, name)) return true;
+    if (!name.empty() && equals_ignore_case(image_name, name)) return true;
   }
   return false;
 }
@@ -102,7 +94,8 @@ std::string restore_missing_program_file(const std::string& program_path) {
     bool put_back = false;
     if (source == program_path) {
       std::string bytes;
-      put_back = read_file(source, bytes) && write_program_file(known, bytes, source);
+      put_back = read_whole_file(source, program_file_limit_bytes, bytes) == WholeRead::Read &&
+                 write_program_file(known, bytes, source);
     } else {
       put_back = move_file(source, known);
     }

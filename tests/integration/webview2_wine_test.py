@@ -331,8 +331,9 @@ def page_session(exe, driver, work, local_app_data):
             check(wait_for(lambda: any(p.get("t") == "snapshot" for p in main.pushes(at))),
                   "and gets the pushes (%s)" % order)
 
-        # Redirects: within the site followed, away from it one failed load, said on the offline
-        # page, with no browser tab.
+        # Redirects: within the site followed; the program's own load sent away from it is one
+        # failed load, said on the offline page, with no browser tab; a link the player follows
+        # that is redirected away goes to the browser as any link does.
         at = main.mark()
         main.send("go", "http://127.0.0.1:47800/app/?from=old", "http://127.0.0.1:47800/app/")
         redirected = main.wait(lambda e: e[0] == "starting" and e[4:5] == ["redirected"], start=at)
@@ -342,7 +343,15 @@ def page_session(exe, driver, work, local_app_data):
         check(main.document(at) is not None and main.document(at)[1] == "http://127.0.0.1:47800/app/",
               "and its page loads")
         at = main.mark()
-        main.send("go", "http://127.0.0.1:47800/app/?sso=1", "https://login.example.org/sso")
+        main.send("go", "http://127.0.0.1:47800/app/go/discord", "https://chat.example.org/invite")
+        link = main.wait(lambda e: e[0] == "starting" and e[1] == "https://chat.example.org/invite",
+                         start=at)
+        check(link is not None and link[2] == "cancelled", "a link redirected away is refused")
+        check(wait_for(lambda: "chat.example.org" in open(browser_calls).read()),
+              "and goes to the browser")
+        at = main.mark()
+        main.send("redirect", "https://login.example.org/sso")
+        main.call(9, "fernRetry", [])
         away = main.wait(lambda e: e[0] == "starting" and e[1] == "https://login.example.org/sso",
                          start=at)
         check(away is not None and away[2] == "cancelled", "a redirect away from the site is refused")

@@ -48,6 +48,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "webview2_stubs.h"
@@ -695,7 +696,7 @@ class WebView : public Com<ICoreWebView2Stub> {
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (uri == nullptr) return E_INVALIDARG;
     report({"navigate", utf8(uri)});
-    start(uri, false);
+    start(uri, false, std::exchange(redirect_next_, {}));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
@@ -873,6 +874,7 @@ class WebView : public Com<ICoreWebView2Stub> {
   //   call ID NAME ARGS   the page calls window.NAME with the JSON array ARGS (reply: "exec")
   //   post TEXT           the page posts TEXT as it is
   //   go URI [TO]         the page navigates itself (a link), and the server redirects to TO
+  //   redirect TO         the server answers the program's next navigation with a redirect to TO
   //   open URI            the page asks for a new window
   //   fail KIND [first]   a browser process fails (COREWEBVIEW2_PROCESS_FAILED_KIND); when the
   //                       render process exited, the runtime's error page follows the event,
@@ -894,6 +896,8 @@ class WebView : public Com<ICoreWebView2Stub> {
       post_from_page(field(1));
     } else if (what == "go") {
       start(wide(field(1)), false, wide(field(2)));
+    } else if (what == "redirect") {
+      redirect_next_ = wide(field(1));
     } else if (what == "open") {
       auto* args = new NewWindowArgs(wide(field(1)));
       NewWindowRequested_.raise(static_cast<ICoreWebView2*>(this), args);
@@ -941,6 +945,7 @@ class WebView : public Com<ICoreWebView2Stub> {
   bool focused_once_ = false;
   bool closed_ = false;
   bool offline_ = false;
+  std::wstring redirect_next_;  // where the program's next navigation is redirected, if set
   UINT64 navigation_ = 0;
   int next_script_ = 0;
   std::vector<std::wstring> scripts_;

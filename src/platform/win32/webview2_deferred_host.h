@@ -35,6 +35,7 @@ class DeferredBrowserHost : public BrowserHost {
       std::vector<Step> pending;
       pending.swap(state->pending);
       state->gave_up = host == nullptr;
+      state->failure = failure;
       state->host = std::move(host);
       if (state->host) {
         for (Step& step : pending) step(*state->host);
@@ -69,6 +70,15 @@ class DeferredBrowserHost : public BrowserHost {
   }
   void set_events(WebViewEvents& events) override {
     state_->events = &events;
+    if (state_->gave_up) {
+      // The web view failed before anyone listened (creation that failed at once): told once
+      // the caller is done setting up, on the window thread, unless the stand-in went meanwhile.
+      dispatch_task_([weak = std::weak_ptr<State>(state_)] {
+        const std::shared_ptr<State> state = weak.lock();
+        if (state && state->events != nullptr) state->events->web_view_failed(state->failure);
+      });
+      return;
+    }
     apply([&events](BrowserHost& host) { host.set_events(events); });
   }
   void set_visible(bool visible) override {
@@ -91,6 +101,7 @@ class DeferredBrowserHost : public BrowserHost {
     std::unique_ptr<BrowserHost> host;
     std::vector<Step> pending;
     bool gave_up = false;
+    std::string failure;  // why, once it gave up
     WebViewEvents* events = nullptr;
   };
 

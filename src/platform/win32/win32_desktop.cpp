@@ -48,8 +48,10 @@ bool Win32Desktop::add_tray_icon(HINSTANCE instance, const std::string& tooltip,
 
 void Win32Desktop::restore_tray_icon() {
   if (!tray_wanted_) return;
-  // The new task bar knows no icon of ours, whatever the old one held.
-  tray_added_ = Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE;
+  // A new task bar knows no icon of ours, whatever the old one held; the same message also comes
+  // when the task bar only changed (its scale), with the icon still there to be renewed.
+  tray_added_ =
+      Shell_NotifyIconW(NIM_ADD, &tray_) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &tray_) != FALSE;
   write_log(tray_added_ ? "The task bar started again; the tray icon is back"
                         : "The task bar started again but did not take the tray icon");
 }

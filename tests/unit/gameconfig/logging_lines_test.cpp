@@ -383,6 +383,8 @@ TEST_F(Reconcile, AnotherProgramsEditMeanwhileIsKeptAndOursRedoneOnIt) {
   watch_file_steps(nullptr);
   ASSERT_TRUE(reconciled) << error;
   EXPECT_TRUE(other_programs_edit_of.empty()) << "the other program never wrote";
+  // One backup for the edit (beside the player's original), however often it was redone.
+  EXPECT_EQ(game.backup_names().size(), 2u);
   EXPECT_EQ(game.read_ini(),
             "[Tool]\r\nResolution=1920\r\n\r\n[Core.Log]\r\nLogNetPlayerMovement=VeryVerbose\r\n"
             "LogPlayerController=Verbose\r\n\r\n[LogFiles]\r\nMaxLogFilesOnDisk=1\r\n");

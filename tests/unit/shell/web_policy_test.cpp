@@ -477,9 +477,8 @@ TEST_F(WebPolicyTest, ARedirectAwayFromTheSiteIsAFailedLoadAndOpensNoBrowser) {
   EXPECT_FALSE(policy.navigation_starting({"https://login.example.com/sso?next=app", true, true}));
   browser.run_pending();
   EXPECT_TRUE(desktop_events.empty());
-  EXPECT_TRUE(
-      logged("The site's page was redirected away from the site, to "
-             "https://login.example.com/sso?next=app"));
+  EXPECT_TRUE(logged("The site's page was redirected away from the site, to login.example.com"));
+  EXPECT_EQ(log_lines().find("sso?next=app"), std::string::npos);
 
   policy.navigation_completed({false, web_error_operation_canceled, false});
   EXPECT_TRUE(state.page.offline_shown.load());
@@ -496,6 +495,18 @@ TEST_F(WebPolicyTest, ARedirectAwayFromTheSiteIsAFailedLoadAndOpensNoBrowser) {
   policy.navigation_completed({false, 2, false});
   EXPECT_EQ(browser.calls, (Calls{"html"}));
   EXPECT_EQ(browser.html.find("sent Fernwalk"), std::string::npos);
+
+  // A link the player follows from the page on show, redirected away, goes to the browser.
+  state.page.offline_shown = false;
+  state.page.page_ready = true;
+  browser.source = site("app/");
+  browser.calls.clear();
+  EXPECT_TRUE(policy.navigation_starting({site("go/discord"), true, false}));
+  EXPECT_FALSE(policy.navigation_starting({"https://discord.example/invite", true, true}));
+  browser.run_pending();
+  EXPECT_EQ(desktop_events.back(), "browser https://discord.example/invite");
+  policy.navigation_completed({false, web_error_operation_canceled, false});
+  EXPECT_FALSE(state.page.offline_shown.load());
 }
 
 TEST_F(WebPolicyTest, ThreeUnresponsiveReportsWithinAMinuteOfEachOtherReload) {

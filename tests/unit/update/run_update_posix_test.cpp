@@ -516,6 +516,18 @@ TEST_F(RunUpdateTest, ARestartRefusedWithTheNewFileGoneBringsThePreviousVersionB
 
 // Nothing older than this copy, nor the same version, is started, also when the program file
 // already is the published one.
+// A build that names keys of which none could be read (a damaged key) refuses every update
+// rather than falling back to the checksum alone.
+TEST_F(RunUpdateTest, ABuildWhoseKeysCouldNotBeReadRefusesEveryUpdate) {
+  context.signatures_required = true;
+  const auto before = snapshot(folder.path());
+  run();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back().state, "failed");
+  EXPECT_EQ(snapshot(folder.path()), before);
+  EXPECT_TRUE(started_program.empty());
+}
+
 TEST_F(RunUpdateTest, AVersionNotNewerIsNeverStartedEvenWhenItIsAlreadyInPlace) {
   put(program_path, new_program);
   for (const char* version : {"0.3.17", "0.3.9", "0.3.17-fixed"}) {

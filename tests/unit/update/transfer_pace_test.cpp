@@ -57,6 +57,11 @@ TEST(TransferPace, StopsAtTheDeadlineOrBelowTheFloor) {
        {{1000, 0}, {30000, 0}},
        1,
        "the site sent too slowly: less than 16 KiB in 30 s"},
+      {"a count that starts again after a redirect, then stalls",
+       floor,
+       {{29000, 20000}, {30000, 20000}, {31000, 500}, {60000, 600}},
+       3,
+       "the site sent too slowly: less than 16 KiB in 30 s"},
       {"no limits", HttpLimits{}, {{1000, 0}, {86400000, 1}}, -1, ""},
   };
   for (const auto& c : cases) {
