@@ -342,6 +342,8 @@ def page_session(exe, driver, work, local_app_data):
               "a redirect within the site is followed, the same navigation")
         check(main.document(at) is not None and main.document(at)[1] == "http://127.0.0.1:47800/app/",
               "and its page loads")
+        hello = main.call(9, "fernHello", [])
+        check(hello is not None and hello.get("t") == "snapshot", "and says hello")
         at = main.mark()
         main.send("go", "http://127.0.0.1:47800/app/go/discord", "https://chat.example.org/invite")
         link = main.wait(lambda e: e[0] == "starting" and e[1] == "https://chat.example.org/invite",
@@ -351,7 +353,7 @@ def page_session(exe, driver, work, local_app_data):
               "and goes to the browser")
         at = main.mark()
         main.send("redirect", "https://login.example.org/sso")
-        main.call(9, "fernRetry", [])
+        main.call(10, "fernRetry", [])
         away = main.wait(lambda e: e[0] == "starting" and e[1] == "https://login.example.org/sso",
                          start=at)
         check(away is not None and away[2] == "cancelled", "a redirect away from the site is refused")
