@@ -106,7 +106,10 @@ def main():
         # Close to the tray: hidden, the hint once, and a second start shows the window again.
         current.call(2, "fernCommand", ["setCloseToTray", {"on": True}])
         driver("post", 16, 0, 0)  # WM_CLOSE
-        check(driver.wait_visible(False), "closing hides the window to the tray")
+        hidden = driver.wait_visible(False)
+        check(hidden, "closing hides the window to the tray")
+        if not hidden:
+            print("".join(log().splitlines(keepends=True)[-12:]), end="")
         code, _ = wine(exe, timeout=30)
         check(code == 0, "a second start of the same version exits 0")
         check(driver.wait_visible(True), "and the running copy shows its window")

@@ -97,6 +97,10 @@ void Win32Desktop::remove_tray_icon() {
 }
 
 TrayHost Win32Desktop::tray_host() const {
+  if (!tray_added_ && tray_wanted_) {
+    NOTIFYICONDATAW icon = tray_;
+    tray_added_ = Shell_NotifyIconW(NIM_ADD, &icon) != FALSE;
+  }
   if (tray_added_) return {true, ""};
   return {false, "the shell did not take the tray icon (no task bar was running)"};
 }

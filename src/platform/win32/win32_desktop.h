@@ -59,7 +59,9 @@ class Win32Desktop : public Desktop {
   HWND main_window_ = nullptr;
   std::function<void()> on_quit_;
   NOTIFYICONDATAW tray_{};
-  bool tray_added_ = false;
+  // Mutable: asking whether a tray is there tries once more to add an icon that no task bar
+  // took yet (one that came up after the program, without saying so).
+  mutable bool tray_added_ = false;
   // From add_tray_icon until remove_tray_icon: the program wants its icon in the tray.
   bool tray_wanted_ = false;
   std::vector<TrayMenuItem> menu_;
