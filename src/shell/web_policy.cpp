@@ -45,12 +45,15 @@ std::string site_host() {
   return site ? site->host : std::string(site_base_url);
 }
 
-// The host (and port) of any address: between "://" and the path, query or fragment.
+// The host (and port) of any address: between "://" (and any "user:password@") and the path,
+// query or fragment, so that what is shown or logged never carries a sign-in.
 std::string_view host_of(std::string_view address) {
   const std::size_t scheme = address.find("://");
   if (scheme == std::string_view::npos) return address;
   const std::string_view rest = address.substr(scheme + 3);
-  return rest.substr(0, rest.find_first_of("/?#"));
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  const std::size_t user = authority.rfind('@');
+  return user == std::string_view::npos ? authority : authority.substr(user + 1);
 }
 
 }  // namespace

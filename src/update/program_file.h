@@ -14,6 +14,15 @@ namespace fernwalk {
 // be anything by now.
 inline constexpr std::uint64_t program_file_limit_bytes = std::uint64_t{512} << 20;
 
+// Where an update keeps the previous program file: PATH.old, or PATH.old-1 ... PATH.old-19
+// when an older copy still holds a name (a copy that has not ended yet).
+inline constexpr int old_copy_names = 20;
+inline std::string old_copy_path(const std::string& program_path, int attempt) {
+  std::string path = program_path + ".old";
+  if (attempt > 0) path += "-" + std::to_string(attempt);
+  return path;
+}
+
 // Creates `path` (replacing a file of that name, never writing through a link) with every
 // byte of `bytes`, made executable like the program file `model`, and flushed to the disk.
 // True only when all bytes were written; otherwise last_system_error() tells why.

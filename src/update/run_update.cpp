@@ -44,14 +44,6 @@ std::string_view refusal_reason(SignatureCheck check) {
   return "";
 }
 
-constexpr int old_copy_names = 20;
-
-std::string old_copy_path(const std::string& program_path, int attempt) {
-  std::string path = program_path + ".old";
-  if (attempt > 0) path += "-" + std::to_string(attempt);
-  return path;
-}
-
 class UpdateRun {
  public:
   UpdateRun(AppState& app, const UpdateContext& context) : app_(app), context_(context) {}

@@ -85,8 +85,10 @@ std::string restore_missing_program_file(const std::string& program_path) {
   if (program_path.empty()) return {};
   const std::string known = known_program_path(program_path);
   if (is_file(known) || is_directory(known)) return {};
-  std::vector<std::string> sources = {known + ".new", known + ".old"};
-  for (int n = 1; n < 20; ++n) sources.push_back(known + ".old-" + std::to_string(n));
+  std::vector<std::string> sources = {known + ".new"};
+  for (int attempt = 0; attempt < old_copy_names; ++attempt) {
+    sources.push_back(old_copy_path(known, attempt));
+  }
   for (const std::string& source : sources) {
     if (!is_file(source)) continue;
     // The running file itself is copied, so that it keeps the name it runs under; any other
