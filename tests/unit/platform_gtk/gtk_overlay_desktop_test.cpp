@@ -158,7 +158,13 @@ class WithWindowManager : public ::testing::Test {
                      clicks);
     gtk_widget_show(window);
     const X11WindowId id = x11_window_of(window);
-    run_until([&] { return desktop->window_exists(id) && managed(id); });
+    // Managed, and in the window manager's own list, which a listing read afresh goes by.
+    run_until([&] {
+      X11WindowOwners fresh;
+      bool listed = false;
+      for (const X11TopLevel& top : x11_top_level_windows(fresh)) listed = listed || top.id == id;
+      return desktop->window_exists(id) && managed(id) && listed;
+    });
     return window;
   }
   bool managed(X11WindowId id) {
